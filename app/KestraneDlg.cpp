@@ -1,0 +1,292 @@
+#include "app/KestraneDlg.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "model/PolicyModel.h"
+
+namespace kestrane {
+namespace {
+
+CKestraneDlg* g_mainWindow = nullptr;
+
+constexpr const char* kAnalyzing = "Analyzing, please wait...";
+constexpr const char* kFinished = "Analyze finished!";
+
+std::string Timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return {};
+    char buffer[128];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S  ", &local);
+    return std::string(buffer, length);
+}
+
+// Appends `line` to the file, opened and closed anew for every line.
+bool AppendToFile(const std::string& path, const std::string& line) {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    const bool flushed = std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    return written && flushed && closed;
+}
+
+}  // namespace
+
+CKestraneDlg* TheMainWindow() { return g_mainWindow; }
+
+CKestraneDlg::CKestraneDlg(IKestraneView& view, std::string logPath)
+    : m_view(view), m_logPath(std::move(logPath)) {}
+
+CKestraneDlg::~CKestraneDlg() {
+    if (m_initialised) OnDestroy();
+    if (g_mainWindow == this) g_mainWindow = nullptr;
+}
+
+void CKestraneDlg::OnInitDialog() {
+    m_initialised = true;
+    m_connected = 0;
+    m_internalErrorRequest = 0;
+    g_mainWindow = this;
+    m_objectIdText.clear();
+    m_listContent = 0;
+    UpdateStatusBar("Disconnected", "");
+    (void)WriteLog("Kestrane start up");
+}
+
+void CKestraneDlg::OnDestroy() {
+    if (m_destroyed) return;
+    m_destroyed = true;
+    (void)WriteLog("Kestrane closed");
+}
+
+// ---- Commands ---------------------------------------------------------------
+
+const std::vector<CKestraneDlg::CommandEntry>& CKestraneDlg::CommandTable() {
+    using D = CKestraneDlg;
+    static const std::vector<CommandEntry> table = {
+        {cmd::kConnect, &D::OnConnect, &D::RuleNotConnected, nullptr},
+        {cmd::kDisconnect, &D::OnDisconnect, &D::RuleConnected, nullptr},
+        {cmd::kDatabaseBackup, &D::OnDatabaseBackup, &D::RuleLocalConnection, nullptr},
+        {cmd::kDatabaseRestore, &D::OnDatabaseRestore, &D::RuleLocalConnection, nullptr},
+        {cmd::kExit, &D::OnExit, nullptr, nullptr},
+        {cmd::kNormalMode, &D::OnNormalMode, nullptr, &D::RuleNormalMode},
+        {cmd::kExpertMode, &D::OnExpertMode, nullptr, &D::RuleExpertMode},
+        {cmd::kAllEntries, &D::OnAllEntries, nullptr, &D::RuleAllEntries},
+        {cmd::kErrorEntriesOnly, &D::OnErrorEntriesOnly, nullptr, &D::RuleErrorEntriesOnly},
+        {cmd::kClients, &D::AnalyzeClients, &D::RuleConnected, nullptr},
+        {cmd::kFilters, &D::AnalyzeFilters, &D::RuleConnected, nullptr},
+        {cmd::kObjectId, &D::OnObjectID, &D::RuleConnectedExpert, nullptr},
+        {cmd::kCategoriesProtocols, &D::AnalyzeCategoriesProtocols, &D::RuleConnectedExpert, nullptr},
+        {cmd::kDelegatedAdministrator, &D::OnDelegatedAdministrator, &D::RuleConnectedExpert, nullptr},
+        {cmd::kRefresh, &D::OnRefresh, &D::RuleConnected, nullptr},
+        {cmd::kHelpTopic, &D::OnHelpTopic, nullptr, nullptr},
+        {cmd::kAbout, &D::OnAbout, nullptr, nullptr},
+        {cmd::kSystemAbout, &D::OnAbout, nullptr, nullptr},
+    };
+    return table;
+}
+
+const CKestraneDlg::CommandEntry* CKestraneDlg::FindCommand(int id) {
+    for (const auto& entry : CommandTable()) {
+        if (entry.id == id) return &entry;
+    }
+    return nullptr;
+}
+
+bool CKestraneDlg::IsCommandEnabled(int id) const {
+    const CommandEntry* entry = FindCommand(id);
+    if (entry == nullptr) return false;
+    return entry->enabled == nullptr || (this->*(entry->enabled))();
+}
+
+bool CKestraneDlg::IsCommandChecked(int id) const {
+    const CommandEntry* entry = FindCommand(id);
+    return entry != nullptr && entry->checked != nullptr && (this->*(entry->checked))();
+}
+
+void CKestraneDlg::Dispatch(int id) {
+    const CommandEntry* entry = FindCommand(id);
+    // A command whose rule disables it at dispatch time is dropped silently.
+    if (entry == nullptr || !IsCommandEnabled(id)) return;
+    const bool outermost = !m_dispatching;
+    m_dispatching = true;
+    (this->*(entry->handler))();
+    if (outermost) m_dispatching = false;
+}
+
+void CKestraneDlg::OnCommand(int id) {
+    Dispatch(id);
+    RunPostedCommands();
+}
+
+void CKestraneDlg::PostCommand(int id) { m_posted.push_back(id); }
+
+void CKestraneDlg::RunPostedCommands() {
+    if (m_dispatching) return;  // the outermost command runs them when it returns
+    while (!m_posted.empty()) {
+        const int id = m_posted.front();
+        m_posted.pop_front();
+        Dispatch(id);
+    }
+}
+
+void CKestraneDlg::OnExit() { m_view.EndMainWindow(); }
+
+void CKestraneDlg::OnNormalMode() {
+    m_expertMode = false;
+    PostCommand(cmd::kRefresh);
+    UpdateStatusBar(m_lastStatusText, "");
+}
+
+void CKestraneDlg::OnExpertMode() {
+    m_expertMode = true;
+    PostCommand(cmd::kRefresh);
+    UpdateStatusBar(m_lastStatusText, "");
+}
+
+void CKestraneDlg::OnAllEntries() {
+    m_allEntries = true;
+    PostCommand(cmd::kRefresh);
+    UpdateStatusBar(m_lastStatusText, "");
+}
+
+void CKestraneDlg::OnErrorEntriesOnly() {
+    m_allEntries = false;
+    PostCommand(cmd::kRefresh);
+    UpdateStatusBar(m_lastStatusText, "");
+}
+
+void CKestraneDlg::OnRefresh() {
+    if (m_lastAnalysisCommand != 0) PostCommand(m_lastAnalysisCommand);
+}
+
+void CKestraneDlg::OnHelpTopic() {
+    std::filesystem::path program = m_programPath;
+    if (program.empty()) {
+        std::error_code error;
+        program = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error) return;
+    }
+    m_view.OpenHelp((program.parent_path() / "help.html").string());
+}
+
+void CKestraneDlg::OnAbout() { m_view.ShowAbout(); }
+
+// ---- Activity log and status bar --------------------------------------------
+
+bool CKestraneDlg::WriteLog(const std::string& message) {
+    const std::string line = Timestamp() + message + "\r\n";
+    m_logText += line;
+    PushPanes();
+    if (!AppendToFile(m_logPath, line)) {
+        m_view.ShowMessage("The log file " + m_logPath + " could not be opened or written.");
+        return false;
+    }
+    return true;
+}
+
+void CKestraneDlg::UpdateStatusBar(const std::string& first, const std::string& fourth) {
+    m_panes = {first, m_expertMode ? "Expert Mode " : "Normal Mode",
+               m_allEntries ? "All entries" : "Error entries only", fourth};
+    m_view.SetStatusPanes(m_panes);
+    m_lastStatusText = first;
+}
+
+// ---- Result list frame ------------------------------------------------------
+
+void CKestraneDlg::ResetResultList() {
+    m_resultList.DeleteAllRows();
+    m_resultList.DeleteAllColumns();
+    m_resultList.RemoveAllIcons();
+    m_rowCounter = 0;
+}
+
+void CKestraneDlg::ClearResultList() {
+    m_resultList.DeleteAllRows();
+    m_resultList.DeleteAllColumns();
+}
+
+void CKestraneDlg::AddResultRow(const std::string& status, std::vector<std::string> cells) {
+    const bool isError = status == "Error";
+    if (!m_allEntries && !isError) return;
+    m_resultList.AddIcon(isError ? IconId::Error : IconId::Globe);
+    cells.insert(cells.begin(), status);
+    m_resultList.InsertTop({std::move(cells), m_rowCounter});
+    ++m_rowCounter;
+}
+
+void CKestraneDlg::SetResultColumns(const std::vector<ColumnSpec>& columns, int widthReduction) {
+    const int base = m_view.ResultListClientWidth() - widthReduction;
+    for (const auto& column : columns) {
+        m_resultList.AddColumn(column.title, base * column.numerator / column.denominator);
+    }
+}
+
+bool CKestraneDlg::CheckConnection() {
+    if (IsConnected()) return true;
+    m_view.ShowMessage("Please connect database firstly!");
+    return false;
+}
+
+bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const std::vector<ColumnSpec>& normalColumns,
+                                 const std::vector<ColumnSpec>& expertColumns, int widthReduction) {
+    UpdateStatusBar(m_lastStatusText, kAnalyzing);
+    if (!CheckConnection()) {
+        UpdateStatusBar(m_lastStatusText, "");
+        return false;
+    }
+    m_lastAnalysisCommand = commandId;
+    m_listContent = listContent;
+    ResetResultList();
+    SetResultColumns(m_expertMode ? expertColumns : normalColumns, widthReduction);
+    EmptyRepairScript();
+    return true;
+}
+
+void CKestraneDlg::EndAnalysis(const std::string& closingLine) {
+    UpdateStatusBar(m_lastStatusText, kFinished);
+    (void)WriteLog(closingLine);
+}
+
+// ---- Repair script ----------------------------------------------------------
+
+bool CKestraneDlg::AppendReferenceInsert(const std::string& source, const std::string& destination) {
+    // A link of 0 names no object, and a value that is not an object ID never
+    // goes into a statement.
+    if (source == model::kNoObject || destination == model::kNoObject) return false;
+    if (!model::IsDecimalInteger(source) || !model::IsDecimalInteger(destination)) return false;
+    const std::string statement = "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + source +
+                                  ", " + destination + ", 1); \r\n";
+    // "References" holds one row per pair: the same insert twice would make the
+    // whole script fail.
+    if (!m_appendedInserts.insert(statement).second) return false;
+    m_repairScript += statement;
+    return true;
+}
+
+void CKestraneDlg::TrimRepairScriptEnd() {
+    if (m_repairScript.size() >= 2) {
+        m_repairScript.resize(m_repairScript.size() - 2);
+    } else {
+        m_repairScript.clear();
+    }
+}
+
+void CKestraneDlg::PushPanes() { m_view.PushPanes(m_repairScript, m_logText); }
+
+void CKestraneDlg::PullPanes() { SetRepairScript(m_view.PullScriptPane()); }
+
+// ---- Connection -------------------------------------------------------------
+
+void CKestraneDlg::AttachConnection(db::Connection connection, ConnectionType type,
+                                    const std::string& statusText) {
+    m_connection = std::move(connection);
+    m_connected = m_connection.Ok() ? 1 : 0;
+    m_connectionType = type;
+    UpdateStatusBar(statusText, "");
+}
+
+}  // namespace kestrane

@@ -1,0 +1,70 @@
+// What the main window's logic needs from the screen. The Qt window, the
+// headless command line front end and the tests each provide one.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+class CConnectIDDlg;
+class CObjectIDDlg;
+class CDelegatedRoleDlg;
+class CCatProFilterDlg;
+
+struct FileDialogOptions {
+    // Choices as (label, pattern) pairs, e.g. ("Sql Files (*.sql)", "*.sql"); empty for none.
+    std::vector<std::pair<std::string, std::string>> filters;
+    // Added to a name typed without an extension; empty for none.
+    std::string defaultExtension;
+    // Ask before an existing file is overwritten (save dialogs).
+    bool confirmOverwrite = false;
+};
+
+class IKestraneView {
+public:
+    virtual ~IKestraneView() = default;
+
+    // The four panes of the status bar.
+    virtual void SetStatusPanes(const std::array<std::string, 4>& panes) = 0;
+    // Shows the repair script in the script pane and the log text in the log
+    // pane, with the log pane scrolled to its newest line.
+    virtual void PushPanes(const std::string& script, const std::string& log) = 0;
+    // The script pane's current text, edits included.
+    virtual std::string PullScriptPane() = 0;
+
+    // Width in pixels of the result list's client area.
+    virtual int ResultListClientWidth() = 0;
+    // Selected rows of the result list, counted from the top, in list order.
+    virtual std::vector<int> SelectedResultRows() = 0;
+
+    // A modal message box with an OK button, a warning icon and the program's name as caption.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // A modal question with Yes and No; true for Yes.
+    virtual bool AskYesNo(const std::string& text) = 0;
+    // File dialogs: the chosen full path, or nothing when cancelled.
+    virtual std::optional<std::string> AskSaveFile(const FileDialogOptions& options) = 0;
+    virtual std::optional<std::string> AskOpenFile(const FileDialogOptions& options) = 0;
+    virtual void SetWaitCursor(bool on) = 0;
+
+    // Modal dialogs: each shows the dialog, forwards its events to the logic
+    // and returns when the logic has ended it or the user closed it.
+    virtual void RunConnectDialog(CConnectIDDlg& dialog) = 0;
+    virtual void RunObjectIDDialog(CObjectIDDlg& dialog) = 0;
+    virtual void RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) = 0;
+    virtual void RunCatProFilterDialog(CCatProFilterDlg& dialog) = 0;
+    virtual void ShowAbout() = 0;
+
+    // Opens a help file with the desktop's viewer; silent when it cannot.
+    virtual void OpenHelp(const std::string& path) = 0;
+    // Ends the main window's modal run.
+    virtual void EndMainWindow() = 0;
+
+    // The product's installation directory from the machine-wide setting, or
+    // nothing when the setting is missing.
+    virtual std::optional<std::string> ReadInstallPath() = 0;
+};
+
+}  // namespace kestrane

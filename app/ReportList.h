@@ -1,0 +1,76 @@
+// The data of a report-style list view: columns, rows with a status icon, and
+// the list's small-icon list. Rows are always inserted at the top; they are
+// stored in adding order and presented reversed, so inserting is O(1) however
+// long the list grows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+// Icon resources of the program.
+enum class IconId { Application = 128, Error = 139, Globe = 140, Missed = 141 };
+
+struct ReportColumn {
+    std::string title;
+    int width = 0;  // pixels
+};
+
+struct ReportRow {
+    std::vector<std::string> cells;  // cell 0 is the status text
+    int icon = -1;                   // index into the icon list
+};
+
+// Told about changes, so a view can redraw. Resets are announced before and
+// after; rows added at the top are announced after the fact, and a view may
+// coalesce them (the rows it already shows keep their adding-order indices).
+class IReportListObserver {
+public:
+    virtual ~IReportListObserver() = default;
+    virtual void BeforeReset() = 0;
+    virtual void AfterReset() = 0;
+    virtual void RowsInsertedAtTop() = 0;
+};
+
+class CReportList {
+public:
+    void SetObserver(IReportListObserver* observer) { m_observer = observer; }
+
+    // Columns.
+    void DeleteAllColumns();
+    void AddColumn(std::string title, int width);
+    const std::vector<ReportColumn>& Columns() const { return m_columns; }
+    int ColumnCount() const { return static_cast<int>(m_columns.size()); }
+
+    // Rows, counted from the top of the list as it is shown.
+    void DeleteAllRows();
+    void InsertTop(ReportRow row);
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    const ReportRow& RowAt(int displayRow) const { return m_rows[StoreIndex(displayRow)]; }
+    // The text of a cell as shown; empty for a cell the row does not have.
+    std::string Text(int displayRow, int column) const;
+    // Rows in adding order: the first row added is the bottom row.
+    const std::vector<ReportRow>& RowsInAddingOrder() const { return m_rows; }
+
+    // The small-icon list.
+    int AddIcon(IconId icon);
+    void RemoveAllIcons();
+    const std::vector<IconId>& Icons() const { return m_icons; }
+    // The icon drawn for a shown row (Globe when the row's index is not in the icon list).
+    IconId RowIcon(int displayRow) const;
+
+private:
+    std::size_t StoreIndex(int displayRow) const {
+        return m_rows.size() - 1 - static_cast<std::size_t>(displayRow);
+    }
+    template <typename Change>
+    void Reset(Change change);
+
+    IReportListObserver* m_observer = nullptr;
+    std::vector<ReportColumn> m_columns;
+    std::vector<ReportRow> m_rows;
+    std::vector<IconId> m_icons;
+};
+
+}  // namespace kestrane

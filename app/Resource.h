@@ -1,0 +1,52 @@
+// Command, control and dialog identifiers of Kestrane's windows.
+#pragma once
+
+namespace kestrane {
+
+namespace cmd {
+inline constexpr int kDelegatedAdministrator = 32771;
+inline constexpr int kConnect = 32772;
+inline constexpr int kDisconnect = 32773;
+inline constexpr int kClients = 32774;
+inline constexpr int kObjectId = 32775;
+inline constexpr int kFilters = 32777;
+inline constexpr int kAbout = 32779;
+inline constexpr int kNormalMode = 32780;
+inline constexpr int kExpertMode = 32781;
+inline constexpr int kExit = 32783;
+inline constexpr int kRefresh = 32784;
+inline constexpr int kDatabaseBackup = 32786;
+inline constexpr int kDatabaseRestore = 32787;
+inline constexpr int kAllEntries = 32789;
+inline constexpr int kErrorEntriesOnly = 32790;
+inline constexpr int kCategoriesProtocols = 32791;
+inline constexpr int kHelpTopic = 32792;
+// System-menu item of the About box.
+inline constexpr int kSystemAbout = 16;
+}  // namespace cmd
+
+namespace ctl {
+inline constexpr int kResultList = 1000;
+inline constexpr int kScriptPane = 1001;
+inline constexpr int kSaveScript = 1003;
+inline constexpr int kRepair = 1005;
+inline constexpr int kLogPane = 1042;
+inline constexpr int kStatusBar = 32793;
+}  // namespace ctl
+
+namespace dlg {
+inline constexpr int kAbout = 100;
+inline constexpr int kMain = 102;
+inline constexpr int kDelegatedRole = 130;
+inline constexpr int kObjectId = 131;
+inline constexpr int kCatProFilter = 132;
+inline constexpr int kConnect = 133;
+}  // namespace dlg
+
+// List content while the result list holds the filter analysis' rows.
+inline constexpr int kFilterListContent = 999;
+
+// The program's name: window caption and caption of every message box.
+inline constexpr const char* kProgramName = "Kestrane";
+
+}  // namespace kestrane

@@ -1,0 +1,70 @@
+#include "app/ScriptedView.h"
+
+#include "analyses/DelegatedRoleDlg.h"
+#include "db/ConnectIDDlg.h"
+#include "filters/CatProFilterDlg.h"
+#include "objectid/ObjectIDDlg.h"
+
+namespace kestrane {
+namespace {
+
+template <typename Answers>
+auto NextAnswer(Answers& answers) -> typename Answers::value_type {
+    if (answers.empty()) return {};
+    auto answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+}
+
+}  // namespace
+
+void CScriptedView::ShowMessage(const std::string& text) {
+    messages.push_back(text);
+    if (onMessage) onMessage(text);
+}
+
+bool CScriptedView::AskYesNo(const std::string& text) {
+    questions.push_back(text);
+    if (yesNoAnswers.empty()) return true;
+    return NextAnswer(yesNoAnswers);
+}
+
+std::optional<std::string> CScriptedView::AskSaveFile(const FileDialogOptions& options) {
+    fileDialogsShown.push_back(options);
+    return NextAnswer(saveFileAnswers);
+}
+
+std::optional<std::string> CScriptedView::AskOpenFile(const FileDialogOptions& options) {
+    fileDialogsShown.push_back(options);
+    return NextAnswer(openFileAnswers);
+}
+
+void CScriptedView::RunConnectDialog(CConnectIDDlg& dialog) {
+    dialog.Restart();
+    dialog.OnInitDialog();
+    if (connectDialog) connectDialog(dialog);
+    if (!dialog.Ended()) dialog.OnClose();
+}
+
+void CScriptedView::RunObjectIDDialog(CObjectIDDlg& dialog) {
+    dialog.Restart();
+    dialog.OnInitDialog();
+    if (objectIdDialog) objectIdDialog(dialog);
+    if (!dialog.Ended()) dialog.OnClose();
+}
+
+void CScriptedView::RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) {
+    dialog.Restart();
+    dialog.OnInitDialog(resultListWidth / 2);
+    if (delegatedRoleDialog) delegatedRoleDialog(dialog);
+    if (!dialog.Ended()) dialog.OnCancel();
+}
+
+void CScriptedView::RunCatProFilterDialog(CCatProFilterDlg& dialog) {
+    dialog.Restart();
+    dialog.OnInitDialog(resultListWidth * 4 / 5);
+    if (catProFilterDialog) catProFilterDialog(dialog);
+    if (!dialog.Ended()) dialog.OnCancel();
+}
+
+}  // namespace kestrane

@@ -1,0 +1,72 @@
+// A view without a screen: it keeps what the main window shows as plain data,
+// answers questions and dialogs from scripts, and records every message. The
+// command line front end and the tests run the main window through it.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/KestraneView.h"
+
+namespace kestrane {
+
+class CScriptedView : public IKestraneView {
+public:
+    // ---- What the window showed ---------------------------------------------
+    std::array<std::string, 4> statusPanes;
+    std::string scriptPane;
+    std::string logPane;
+    std::vector<std::string> messages;  // every message box text, in order
+    std::vector<std::string> questions;  // every Yes/No question, in order
+    std::vector<std::string> helpOpened;
+    int aboutShown = 0;
+    bool ended = false;
+    int waitCursorDepth = 0;
+
+    // ---- How it answers -----------------------------------------------------
+    int resultListWidth = 1000;
+    std::vector<int> selectedResultRows;
+    // Yes/No answers in order; Yes when none is left.
+    std::deque<bool> yesNoAnswers;
+    // File dialog answers in order; a dialog with no answer left is cancelled.
+    std::deque<std::optional<std::string>> saveFileAnswers;
+    std::deque<std::optional<std::string>> openFileAnswers;
+    std::vector<FileDialogOptions> fileDialogsShown;
+    // Dialog scripts: called once per showing, after the dialog's set-up; a
+    // dialog without a script is closed with its close box.
+    std::function<void(CConnectIDDlg&)> connectDialog;
+    std::function<void(CObjectIDDlg&)> objectIdDialog;
+    std::function<void(CDelegatedRoleDlg&)> delegatedRoleDialog;
+    std::function<void(CCatProFilterDlg&)> catProFilterDialog;
+    std::optional<std::string> installPath;
+    // Called for every message box, as it is shown.
+    std::function<void(const std::string&)> onMessage;
+
+    // ---- IKestraneView ------------------------------------------------------
+    void SetStatusPanes(const std::array<std::string, 4>& panes) override { statusPanes = panes; }
+    void PushPanes(const std::string& script, const std::string& log) override {
+        scriptPane = script;
+        logPane = log;
+    }
+    std::string PullScriptPane() override { return scriptPane; }
+    int ResultListClientWidth() override { return resultListWidth; }
+    std::vector<int> SelectedResultRows() override { return selectedResultRows; }
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;
+    std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
+    void SetWaitCursor(bool on) override { waitCursorDepth += on ? 1 : -1; }
+    void RunConnectDialog(CConnectIDDlg& dialog) override;
+    void RunObjectIDDialog(CObjectIDDlg& dialog) override;
+    void RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) override;
+    void RunCatProFilterDialog(CCatProFilterDlg& dialog) override;
+    void ShowAbout() override { ++aboutShown; }
+    void OpenHelp(const std::string& path) override { helpOpened.push_back(path); }
+    void EndMainWindow() override { ended = true; }
+    std::optional<std::string> ReadInstallPath() override { return installPath; }
+};
+
+}  // namespace kestrane

@@ -1,0 +1,66 @@
+// The one connection to the policy database, and the way every statement is run.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/Result.h"
+#include "db/Sql.h"
+
+struct pg_conn;
+
+namespace db {
+
+// The seven values of the library's login call, in its order.
+struct ConnectParams {
+    std::string host;
+    std::string port;
+    std::string options;
+    std::string terminal;
+    std::string database;
+    std::string user;
+    std::string password;
+};
+
+class Connection {
+public:
+    Connection() = default;  // no connection
+    // Opens a connection; Ok() tells whether it is usable.
+    static Connection Open(const ConnectParams& params);
+
+    Connection(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) noexcept = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Usable exactly when the library reports the connection as made.
+    bool Ok() const;
+    // The library's message about the connection (why it failed).
+    std::string ErrorMessage() const;
+    // Closes the connection; afterwards Ok() is false.
+    void Close() { m_raw.reset(); }
+
+    // Runs one statement. An invalid statement (a value failed its check) is
+    // not sent and comes back as Status::NotSent.
+    Result Query(const Sql& sql);
+    // Runs one fixed statement text with values as bound text parameters.
+    Result QueryParams(Fragment text, const std::vector<std::string>& params);
+    // Sends a whole script as one request: Repair and the filter restore, whose
+    // job is to run exactly the text the administrator sees.
+    Result ExecuteScript(const std::string& script);
+
+    // Statements sent to the server since the connection was opened.
+    long long StatementsSent() const { return m_sent; }
+
+private:
+    struct Deleter {
+        void operator()(pg_conn* raw) const;
+    };
+    Result Wrap(struct pg_result* raw);
+
+    std::unique_ptr<pg_conn, Deleter> m_raw;
+    long long m_sent = 0;
+};
+
+}  // namespace db

@@ -1,0 +1,55 @@
+#include "db/Result.h"
+
+#include <libpq-fe.h>
+
+namespace db {
+
+void Result::Deleter::operator()(pg_result* raw) const { PQclear(raw); }
+
+Result Result::NotSent(std::string why) {
+    Result result;
+    result.m_status = Status::NotSent;
+    result.m_error = std::move(why);
+    return result;
+}
+
+Result Result::NoResult(std::string why) {
+    Result result;
+    result.m_status = Status::NoResult;
+    result.m_error = std::move(why);
+    return result;
+}
+
+Result::Result(pg_result* raw) : m_raw(raw) {
+    if (raw == nullptr) {
+        m_status = Status::NoResult;
+        return;
+    }
+    switch (PQresultStatus(raw)) {
+        case PGRES_TUPLES_OK: m_status = Status::TuplesOk; break;
+        case PGRES_COMMAND_OK: m_status = Status::CommandOk; break;
+        case PGRES_EMPTY_QUERY: m_status = Status::EmptyQuery; break;
+        default: m_status = Status::Failed; break;
+    }
+    if (m_status == Status::Failed) {
+        m_error = PQresultErrorMessage(raw);
+        if (const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE)) m_sqlState = state;
+    }
+}
+
+int Result::Rows() const { return m_raw ? PQntuples(m_raw.get()) : 0; }
+
+int Result::Columns() const { return m_raw ? PQnfields(m_raw.get()) : 0; }
+
+std::string Result::Text(int row, int column) const {
+    if (!m_raw || row < 0 || column < 0 || row >= Rows() || column >= Columns()) return {};
+    const char* value = PQgetvalue(m_raw.get(), row, column);
+    return std::string(value, static_cast<std::size_t>(PQgetlength(m_raw.get(), row, column)));
+}
+
+bool Result::IsNull(int row, int column) const {
+    if (!m_raw || row < 0 || column < 0 || row >= Rows() || column >= Columns()) return true;
+    return PQgetisnull(m_raw.get(), row, column) != 0;
+}
+
+}  // namespace db

@@ -1,0 +1,56 @@
+// The result of one statement, owned and released exactly once.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct pg_result;
+
+namespace db {
+
+// How a statement ended. NotSent: a value failed its check and nothing reached
+// the server. NoResult: the library gave no result (no connection, out of memory).
+enum class Status { NotSent, NoResult, CommandOk, TuplesOk, EmptyQuery, Failed };
+
+class Result {
+public:
+    Result() = default;  // a statement that was never sent
+    static Result NotSent(std::string why);
+    static Result NoResult(std::string why);
+    explicit Result(pg_result* raw);  // takes ownership
+
+    Result(Result&&) noexcept = default;
+    Result& operator=(Result&&) noexcept = default;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    Status status() const { return m_status; }
+    // A reading statement succeeded.
+    bool TuplesOk() const { return m_status == Status::TuplesOk; }
+    // A writing statement (or a script) succeeded without rows.
+    bool CommandOk() const { return m_status == Status::CommandOk; }
+
+    int Rows() const;
+    int Columns() const;
+    // The cell as text; NULL and cells out of range read as the empty text.
+    std::string Text(int row, int column) const;
+    bool IsNull(int row, int column) const;
+
+    // Why the statement failed, for logs at debug level and for tests.
+    const std::string& Error() const { return m_error; }
+    const std::string& SqlState() const { return m_sqlState; }
+
+    // Releases the result now; the object then reads as a result without rows.
+    void Release() { m_raw.reset(); }
+
+private:
+    struct Deleter {
+        void operator()(pg_result* raw) const;
+    };
+    std::unique_ptr<pg_result, Deleter> m_raw;
+    Status m_status = Status::NotSent;
+    std::string m_error;
+    std::string m_sqlState;
+};
+
+}  // namespace db

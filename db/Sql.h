@@ -1,0 +1,55 @@
+// A statement text made of fixed fragments and checked values.
+//
+// Fragments can only be compile-time constants, so no text read at run time
+// can slip into a statement as SQL. A value read from the database (an object
+// ID or a comma-separated list of them) goes in only after it is checked to be
+// decimal; a value that fails makes the whole statement invalid, and the
+// connection refuses to send an invalid statement. Values a person typed never
+// go into the text: they are bound parameters (Connection::QueryParams).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace db {
+
+// A piece of SQL fixed in the program's source.
+struct Fragment {
+    consteval Fragment(const char* literal) : text(literal) {}  // NOLINT(google-explicit-constructor)
+    std::string_view text;
+};
+
+class Sql {
+public:
+    Sql() = default;
+    explicit Sql(Fragment fragment) : m_text(fragment.text) {}
+
+    // Appends a fixed fragment.
+    Sql& operator+=(Fragment fragment);
+    Sql& Add(Fragment fragment) { return *this += fragment; }
+    // Appends an object ID after checking it is a decimal integer.
+    Sql& Id(std::string_view value);
+    // Appends a comma-separated list of object IDs after checking it.
+    Sql& IdList(std::string_view value);
+
+    // The "Entries" element test: the ID stands between two commas, or is the
+    // text before the first comma.
+    Sql& ElementTest(std::string_view id);
+    // The substring test on a text column: the ID's digits occur anywhere.
+    // `spaced` writes "> 0" instead of ">0".
+    Sql& SubstringTest(Fragment column, std::string_view id, bool spaced);
+
+    bool Valid() const { return m_valid; }
+    const std::string& Text() const { return m_text; }
+    // The first value that failed its check, for diagnostics.
+    const std::string& RejectedValue() const { return m_rejected; }
+
+private:
+    void Reject(std::string_view value);
+
+    std::string m_text;
+    bool m_valid = true;
+    std::string m_rejected;
+};
+
+}  // namespace db

@@ -1,0 +1,58 @@
+// The filter restore dialog (dialog 132, "Cats & Pros Filter"): every category
+// with its state in one category set; missing categories can be restored at
+// once or written as statements into the repair script.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/DialogLogic.h"
+#include "app/ReportList.h"
+
+namespace kestrane {
+
+class CKestraneDlg;
+
+class CCatProFilterDlg : public CDialogLogic {
+public:
+    enum class Mode { Restore, Script };
+
+    CCatProFilterDlg(CKestraneDlg& owner, std::string setObjectId, std::string setType)
+        : m_owner(owner), m_setObjectId(std::move(setObjectId)), m_setType(std::move(setType)) {}
+
+    // ---- Events forwarded by a view -----------------------------------------
+    // `filterListWidth`: client width in pixels of the filter list.
+    void OnInitDialog(int filterListWidth);
+    // The selection of the filter list changed; rows counted from the top.
+    void OnSelectionChanged(std::vector<int> selectedRows) { m_selectedRows = std::move(selectedRows); }
+    void OnRestore() { ApplySelection(Mode::Restore); }
+    void OnGenerateScript() { ApplySelection(Mode::Script); }
+    // Cancel and the close box.
+    void OnCancel();
+
+    // ---- Operations ---------------------------------------------------------
+    void FillList();
+    void ApplySelection(Mode mode);
+    std::string ProposeDisposition(const std::string& setObjectId);
+    // Builds the statements into `output` when given, else runs them.
+    bool BuildRestoreStatements(const std::string& categoryId, const std::string& setObjectId,
+                                const std::string& disposition, std::string* output);
+
+    // ---- Control state ------------------------------------------------------
+    CReportList& FilterList() { return m_filterList; }
+    const std::vector<int>& SelectedRows() const { return m_selectedRows; }
+    const std::string& SetObjectId() const { return m_setObjectId; }
+    const std::string& SetType() const { return m_setType; }
+    unsigned RowCounter() const { return m_rowCounter; }
+
+private:
+    CKestraneDlg& m_owner;
+    CReportList m_filterList;
+    std::vector<int> m_selectedRows;
+    std::string m_setObjectId;
+    std::string m_setType;
+    unsigned m_rowCounter = 0;
+    int m_listWidth = 0;
+};
+
+}  // namespace kestrane
