@@ -1,0 +1,92 @@
+// The commands of kestrane-cli. Each command is one function in its own file
+// cli/Cmd<Name>.cpp; the frame (main.cpp) has already set the view options,
+// written "Kestrane start up" and connected when the function is called, and
+// after it returns it writes --script FILE and "Kestrane closed".
+//
+// How a command is written:
+// - Run the very handler the window runs, through the command table, so the
+//   enabling rule applies exactly as in the window:
+//       ctx.dlg.OnCommand(cmd::kClients);
+//   Expert-only commands (categories-protocols, object, internal-errors,
+//   delegated) switch to expert mode first when it is off:
+//       if (!ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
+//   A dialog the command opens is answered through the view's script
+//   callbacks (ctx.view.objectIdDialog = [&](CObjectIDDlg& d) { ... };) set
+//   before the command runs.
+// - Check the command's arguments (ctx.args.commandArgs) first; a bad one is
+//   UsageError("...") (exit 2).
+// - Tell "stopped at a message" by comparing ctx.view.messages.size() before and
+//   after, where the command's own flow says so; then return 2.
+// - Otherwise print the list the command leaves with PrintReportList (the main
+//   result list: ctx.dlg.ResultList()) and return ListExitStatus(list).
+// Message boxes go to stderr by themselves (CCliView); never print them again.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/KestraneDlg.h"
+#include "app/ReportList.h"
+#include "cli/CliView.h"
+
+namespace kestrane::cli {
+
+// Exit statuses of kestrane-cli.
+inline constexpr int kExitOk = 0;         // ran; no shown row is "Error"
+inline constexpr int kExitErrorRows = 1;  // ran; at least one shown row is "Error"
+inline constexpr int kExitCannotRun = 2;  // bad usage, no connection, or stopped at a message
+
+// The parsed command line.
+struct CliArgs {
+    // Connection options: the program's fixed local-host values by default.
+    std::string host = "localhost";
+    std::string port = "6432";
+    std::string dbname = "vxpolicy";
+    std::string username = "postgres";
+    // View options.
+    bool expert = false;
+    bool errorsOnly = false;
+    std::optional<std::string> scriptFile;
+    // The command and its own arguments, as given.
+    std::string command;
+    std::vector<std::string> commandArgs;
+};
+
+struct CliContext {
+    CKestraneDlg& dlg;
+    CCliView& view;
+    const CliArgs& args;
+};
+
+using CliCommand = int (*)(CliContext&);
+
+// One function per command; each returns the exit status.
+int RunClients(CliContext& ctx);              // clients
+int RunCategoriesProtocols(CliContext& ctx);  // categories-protocols
+int RunFilters(CliContext& ctx);              // filters
+int RunObject(CliContext& ctx);               // object ID
+int RunInternalErrors(CliContext& ctx);       // internal-errors
+int RunDelegated(CliContext& ctx);            // delegated ROLE_ID
+int RunSetCategories(CliContext& ctx);        // set-categories SET_ID
+int RunRestoreCategories(CliContext& ctx);    // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
+int RunRepair(CliContext& ctx);               // repair FILE
+
+// The command of a name, or nullptr.
+CliCommand FindCliCommand(const std::string& name);
+
+// ---- Output helpers (cli/CliOutput.cpp) --------------------------------------
+// A cell or message with backslash, TAB, LF and CR written \\ \t \n \r.
+std::string EscapeCell(const std::string& text);
+// The column titles, then one line per row top to bottom, cells separated by
+// one TAB. Prints nothing for a list without columns.
+void PrintReportList(const CReportList& list, std::FILE* out = stdout);
+// 1 when a shown row has the status "Error", else 0.
+int ListExitStatus(const CReportList& list);
+// Prints "kestrane-cli: <text>" on stderr and returns 2.
+int UsageError(const std::string& text);
+// Placeholder of a command that is not built yet: says so and returns 2.
+int NotAvailableYet(const char* command);
+
+}  // namespace kestrane::cli

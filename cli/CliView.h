@@ -1,0 +1,24 @@
+// The view of kestrane-cli: the screenless view of the tests, printing every
+// message box text to stderr as it is shown ("message: <text>", escaped like a
+// list cell), and answering every Yes/No question with Yes.
+#pragma once
+
+#include <cstdio>
+
+#include "app/ScriptedView.h"
+
+namespace kestrane::cli {
+
+class CCliView : public CScriptedView {
+public:
+    explicit CCliView(std::FILE* err = stderr) : m_err(err) {}
+
+    void ShowMessage(const std::string& text) override;
+    // A question is a message box too: printed like one, then answered Yes.
+    bool AskYesNo(const std::string& text) override;
+
+private:
+    std::FILE* m_err;
+};
+
+}  // namespace kestrane::cli

@@ -1,0 +1,7 @@
+#include "cli/CliCommands.h"
+
+namespace kestrane::cli {
+
+int RunClients(CliContext&) { return NotAvailableYet("clients"); }
+
+}  // namespace kestrane::cli

@@ -1,0 +1,7 @@
+#include "cli/CliCommands.h"
+
+namespace kestrane::cli {
+
+int RunDelegated(CliContext&) { return NotAvailableYet("delegated"); }
+
+}  // namespace kestrane::cli
