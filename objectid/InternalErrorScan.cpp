@@ -1,0 +1,164 @@
+// The scan of the whole policy database for internal errors: IDs that are
+// referred to but have no live version, set entries that name members or
+// dispositions that do not exist, and policy periods without their sets. The
+// statements carry no outside input.
+#include <string>
+#include <vector>
+
+#include "app/KestraneDlg.h"
+#include "db/Connection.h"
+#include "model/PolicyModel.h"
+#include "objectid/ObjectIdDiagnostics.h"
+
+namespace kestrane {
+namespace {
+
+// A statement whose first column lists IDs that lack what they name.
+struct DanglingIdScan {
+    db::Fragment statement;
+    const char* table;
+    const char* column;
+};
+
+constexpr DanglingIdScan kScansBeforeSets[] = {
+    {"select \"Src\" from \"View_References\" where \"Src\" not in (select \"ObjectID\" from \"Versions\" where "
+     "\"EndViewID\" = 2147483647)",
+     "View_References", "Src"},
+    {"select \"Dst\" from \"View_References\" where \"Dst\" not in (select \"ObjectID\" from \"Versions\" where "
+     "\"EndViewID\" = 2147483647)",
+     "View_References", "Dst"},
+    {"select distinct(\"DefaultDispID\") from \"View_VTX_CategorySets\" where \"DefaultDispID\" != 0 and "
+     "\"DefaultDispID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_CategorySets", "DefaultDispID"},
+    {"select distinct(\"ParentID\") from \"View_VTX_Categories\" where \"ParentID\" != 0 and \"ParentID\" not in "
+     "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_Categories", "ParentID"},
+    {"select distinct(\"ParentID\") from \"View_VTX_Protocols\" where \"ParentID\" != 0 and \"ParentID\" not in "
+     "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_Protocols", "ParentID"},
+    {"select distinct(\"DefaultDispID\") from \"View_VTX_ProtocolSets\" where \"DefaultDispID\" != 0 and "
+     "\"DefaultDispID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_ProtocolSets", "DefaultDispID"},
+    {"select distinct(\"CategoryID\") from \"View_VTX_UnfilteredUrls\" where \"CategoryID\" != 0 and "
+     "\"CategoryID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_UnfilteredUrls", "CategoryID"},
+    {"select distinct(\"CategoryID\") from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" != 0 and "
+     "\"CategoryID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_RecategorizedUrls", "CategoryID"},
+    {"select distinct(\"CategoryID\") from \"View_VTX_Keywords\" where \"CategoryID\" != 0 and \"CategoryID\" "
+     "not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_Keywords", "CategoryID"},
+    {"select distinct(\"CategoryID\") from \"View_VTX_CategoryNotifications\" where \"CategoryID\" != 0 and "
+     "\"CategoryID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_CategoryNotifications", "CategoryID"},
+};
+
+constexpr DanglingIdScan kScansAfterSets[] = {
+    {"select distinct(\"TargetID\") from \"View_VTX_PolicyPeriods\" where \"TargetID\" not in (select "
+     "\"ObjectID\" from \"View_VTX_CategorySets\")",
+     "View_VTX_PolicyPeriods", "TargetID"},
+    {"select distinct(\"TrafficID\") from \"View_VTX_PolicyPeriods\" where \"TrafficID\" not in (select "
+     "\"ObjectID\" from \"View_VTX_ProtocolSets\")",
+     "View_VTX_PolicyPeriods", "TrafficID"},
+    {"select distinct(\"ProtocolID\") from \"View_VTX_ProtocolNotifications\" where \"ProtocolID\" not in "
+     "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
+     "View_VTX_ProtocolNotifications", "ProtocolID"},
+};
+
+// The entries of one kind of set against the members and dispositions that exist.
+struct SetEntryCheck {
+    db::Fragment memberStatement;
+    db::Fragment dispositionStatement;
+    db::Fragment setStatement;
+    const char* table;
+    const char* memberTypeId;
+    const char* memberKind;
+    const char* dispositionTypeId;
+    const char* dispositionKind;
+};
+
+constexpr SetEntryCheck kSetChecks[] = {
+    {"select \"ObjectID\" from \"View_VTX_Categories\" order by \"ObjectID\" desc",
+     "select \"ObjectID\" from \"View_VTX_CategoryDispositions\" order by \"ObjectID\" desc",
+     "select \"Entries\" from \"View_VTX_CategorySets\" order by \"ObjectID\" desc", "View_VTX_CategorySets",
+     "54", "Category", "63", "CategoryDisposition"},
+    {"select \"ObjectID\" from \"View_VTX_Protocols\" order by \"ObjectID\" desc",
+     "select \"ObjectID\" from \"View_VTX_ProtocolDispositions\" order by \"ObjectID\" desc",
+     "select \"Entries\" from \"View_VTX_ProtocolSets\" order by \"ObjectID\" desc", "View_VTX_ProtocolSets",
+     "55", "Protocol", "65", "ProtocolDisposition"},
+};
+
+// Adds one row per returned ID, each looked up on its own: found, it is an
+// "Error" with the object's type and audit name; not found, "--"; a failed
+// lookup leaves the row's verdict empty.
+void RunDanglingIdScan(CKestraneDlg& dlg, const DanglingIdScan& scan) {
+    db::Connection& connection = dlg.Db();
+    const db::Result result = connection.Query(db::Sql(scan.statement));
+    if (!result.TuplesOk()) return;
+    for (int row = 0; row < result.Rows(); ++row) {
+        const std::string id = result.Text(row, 0);
+        std::string status;
+        std::string typeId;
+        std::string value;
+        VersionedObject object;
+        switch (LookupVersionedObject(connection, id, object)) {
+            case LookupOutcome::Found:
+                status = "Error";
+                typeId = object.typeId;
+                value = object.auditName;
+                break;
+            case LookupOutcome::NotFound:
+                status = "--";
+                break;
+            case LookupOutcome::Failed:
+                break;
+        }
+        dlg.AddResultRow(status, {scan.table, scan.column, typeId, value, id});
+    }
+}
+
+// The first column of every returned row; empty when the statement fails.
+std::vector<std::string> ReadIdList(db::Connection& connection, db::Fragment statement) {
+    std::vector<std::string> ids;
+    const db::Result result = connection.Query(db::Sql(statement));
+    if (!result.TuplesOk()) return ids;
+    ids.reserve(static_cast<std::size_t>(result.Rows()));
+    for (int row = 0; row < result.Rows(); ++row) ids.push_back(result.Text(row, 0));
+    return ids;
+}
+
+void RunSetEntryCheck(CKestraneDlg& dlg, const SetEntryCheck& check) {
+    db::Connection& connection = dlg.Db();
+    const std::vector<std::string> existingMembers = ReadIdList(connection, check.memberStatement);
+    const std::vector<std::string> existingDispositions = ReadIdList(connection, check.dispositionStatement);
+
+    const db::Result sets = connection.Query(db::Sql(check.setStatement));
+    if (!sets.TuplesOk()) return;
+    std::vector<std::string> members;
+    std::vector<std::string> dispositions;
+    std::vector<std::string> missing;
+    for (int row = 0; row < sets.Rows(); ++row) {
+        model::SplitEntryPairs(sets.Text(row, 0), members, dispositions);
+        model::ItemsMissingFrom(members, existingMembers, missing);
+        for (const std::string& id : missing) {
+            dlg.AddResultRow("Error", {check.table, "Entries", check.memberTypeId, check.memberKind, id});
+        }
+        model::ItemsMissingFrom(dispositions, existingDispositions, missing);
+        for (const std::string& id : missing) {
+            dlg.AddResultRow("Error", {check.table, "Entries", check.dispositionTypeId, check.dispositionKind, id});
+        }
+    }
+}
+
+}  // namespace
+
+void ScanInternalErrors(CKestraneDlg& dlg) {
+    dlg.UpdateStatusBar(dlg.LastStatusText(), "Analyzing, please wait...");
+    for (const DanglingIdScan& scan : kScansBeforeSets) RunDanglingIdScan(dlg, scan);
+    for (const SetEntryCheck& check : kSetChecks) RunSetEntryCheck(dlg, check);
+    for (const DanglingIdScan& scan : kScansAfterSets) RunDanglingIdScan(dlg, scan);
+    dlg.UpdateStatusBar(dlg.LastStatusText(), "Analyze finished!");
+    (void)dlg.WriteLog("Internal Error analyzed complete");
+}
+
+}  // namespace kestrane
