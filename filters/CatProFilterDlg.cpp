@@ -1,16 +1,273 @@
 #include "filters/CatProFilterDlg.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+
 #include "app/KestraneDlg.h"
+#include "db/Sql.h"
+#include "model/PolicyModel.h"
 
 namespace kestrane {
-// Placeholder bodies; the filter restore dialog is being written.
-void CCatProFilterDlg::OnInitDialog(int) {}
-void CCatProFilterDlg::OnCancel() { EndDialog(kIdCancel); }
-void CCatProFilterDlg::FillList() {}
-void CCatProFilterDlg::ApplySelection(Mode) {}
-std::string CCatProFilterDlg::ProposeDisposition(const std::string&) { return {}; }
-bool CCatProFilterDlg::BuildRestoreStatements(const std::string&, const std::string&, const std::string&,
-                                              std::string*) {
-    return false;
+namespace {
+
+constexpr const char* kMissed = "Missed";
+constexpr const char* kOk = "Ok";
+constexpr const char* kCategory = "Category";
+constexpr const char* kCategoryFilter = "Category Filter";
+
+// The "Entries" of a category set, read with the statement `sql`; nothing when
+// the statement fails or the set does not exist.
+std::optional<std::string> ReadSetEntries(db::Connection& connection, const db::Sql& sql) {
+    const db::Result result = connection.Query(sql);
+    if (!result.TuplesOk() || result.Rows() == 0) return std::nullopt;
+    return result.Text(0, 0);
 }
+
+db::Sql SetEntriesByFormat(const std::string& setObjectId) {
+    return db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" =  ").Id(setObjectId);
+}
+
+// True when the elements of an "Entries" text make whole pairs. Appending a
+// pair to a list with an element left over would shift every later pair.
+bool HoldsWholePairs(const std::string& entries) {
+    return std::count(entries.begin(), entries.end(), ',') % 2 == 1;
+}
+
+}  // namespace
+
+// ---- Set-up and list --------------------------------------------------------
+
+void CCatProFilterDlg::OnInitDialog(int filterListWidth) {
+    m_listWidth = filterListWidth;
+    m_filterList.DeleteAllRows();
+    m_filterList.DeleteAllColumns();
+    m_filterList.RemoveAllIcons();
+    m_rowCounter = 0;
+    FillList();
+}
+
+void CCatProFilterDlg::OnCancel() { EndDialog(kIdCancel); }
+
+void CCatProFilterDlg::FillList() {
+    const bool expert = m_owner.ExpertMode();
+    const int width = m_listWidth;
+    m_filterList.DeleteAllColumns();
+    m_filterList.AddColumn("Status", width / 9);
+    m_filterList.AddColumn("ObjectID", width / 9);
+    m_filterList.AddColumn("Type", width / 9);
+    if (expert) {
+        m_filterList.AddColumn("ParentID", width / 9);
+        m_filterList.AddColumn("Disposition", width / 9);
+    }
+    m_filterList.AddColumn("Name", width * 5 / 9);
+    // The old rows go, and with them any selection of them.
+    m_filterList.DeleteAllRows();
+    m_selectedRows.clear();
+
+    db::Connection& connection = m_owner.Db();
+    std::vector<std::string> categories;
+    {
+        const db::Result result = connection.Query(
+            db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Categories\" order by \"ObjectID\" desc"));
+        if (result.TuplesOk()) {
+            categories.reserve(static_cast<std::size_t>(result.Rows()));
+            for (int row = 0; row < result.Rows(); ++row) categories.push_back(result.Text(row, 0));
+        }
+    }
+
+    std::vector<std::string> entriesRows;
+    {
+        const db::Result result = connection.Query(
+            db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = ").Id(m_setObjectId));
+        if (!result.TuplesOk()) return;
+        for (int row = 0; row < result.Rows(); ++row) entriesRows.push_back(result.Text(row, 0));
+    }
+
+    const bool allEntries = m_owner.AllEntries();
+    for (const auto& entries : entriesRows) {
+        std::vector<std::string> members;
+        std::vector<std::string> dispositions;
+        model::SplitEntryPairs(entries, members, dispositions);
+        // The disposition beside the first pair of each member.
+        std::map<std::string, std::string> dispositionOf;
+        for (std::size_t i = 0; i < members.size(); ++i) dispositionOf.emplace(members[i], dispositions[i]);
+
+        for (const auto& category : categories) {
+            std::string name;
+            std::string parentId;
+            {
+                const db::Result detail = connection.Query(
+                    db::Sql("select \"Name\", \"ParentID\" from \"View_VTX_Categories\" where \"ObjectID\" = ")
+                        .Id(category));
+                if (!detail.TuplesOk() || detail.Rows() == 0) continue;
+                name = detail.Text(0, 0);
+                parentId = detail.Text(0, 1);
+            }
+            const auto listed = dispositionOf.find(category);
+            const bool missed = listed == dispositionOf.end();
+            if (!allEntries && !missed) continue;
+
+            const std::string status = missed ? kMissed : kOk;
+            const std::string disposition = missed ? std::string() : listed->second;
+            std::vector<std::string> cells = {status, category, kCategory};
+            if (expert) {
+                cells.push_back(parentId);
+                cells.push_back(disposition);
+            }
+            cells.push_back(model::DisplayName(name));
+            m_filterList.AddIcon(missed ? IconId::Missed : IconId::Globe);
+            m_filterList.InsertTop({std::move(cells), static_cast<int>(m_rowCounter)});
+            ++m_rowCounter;
+        }
+    }
+}
+
+// ---- Restore and Generate Script ----------------------------------------------
+
+void CCatProFilterDlg::ApplySelection(Mode mode) {
+    if (m_selectedRows.empty()) return;
+    const bool restore = mode == Mode::Restore;
+    IKestraneView& view = m_owner.View();
+    if (restore && !view.AskYesNo("Are you sure to restore these selected items?")) return;
+
+    // The blocks are gathered here and handed to the main window's repair
+    // script when the run ends, whichever way it ends.
+    std::string script;
+    if (!restore) {
+        m_owner.EmptyRepairScript();
+        m_owner.PushPanes();
+    }
+
+    // Both the selection and the result list may change once the list is
+    // filled again; take what this run works on now.
+    std::vector<int> selected = m_selectedRows;
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    std::vector<std::string> sets;
+    const CReportList& results = m_owner.ResultList();
+    for (int row = 0; row < results.RowCount(); ++row) {
+        if (results.Text(row, 2) == kCategoryFilter) sets.push_back(results.Text(row, 1));
+    }
+
+    view.SetWaitCursor(true);
+    for (const int row : selected) {
+        if (m_filterList.Text(row, 0) == kOk) continue;
+        if (m_filterList.Text(row, 2) != kCategory) continue;
+        const std::string categoryId = m_filterList.Text(row, 1);
+        for (const auto& setObjectId : sets) {
+            const std::string disposition = ProposeDisposition(setObjectId);
+            std::string block;
+            if (!BuildRestoreStatements(categoryId, setObjectId, disposition, restore ? nullptr : &block)) {
+                view.SetWaitCursor(false);
+                if (restore) {
+                    view.ShowMessage("Failed while adding Category " + categoryId + " to CategorySet " +
+                                     setObjectId + " with Disposition " + disposition);
+                } else {
+                    m_owner.SetRepairScript(std::move(script));
+                    view.ShowMessage("Failed while generating script");
+                }
+                return;
+            }
+            if (!block.empty()) {
+                script += block;
+                script += "\r\n";
+            }
+        }
+    }
+    view.SetWaitCursor(false);
+    if (restore) {
+        view.ShowMessage("Successfully restored the selected items");
+    } else {
+        m_owner.SetRepairScript(std::move(script));
+    }
+
+    FillList();
+
+    // The analysis empties the repair script as it starts; what this run built survives it.
+    std::string kept = m_owner.RepairScript();
+    m_owner.AnalyzeFilters();
+    m_owner.SetRepairScript(std::move(kept));
+    m_owner.PushPanes();
+}
+
+std::string CCatProFilterDlg::ProposeDisposition(const std::string& setObjectId) {
+    const std::optional<std::string> entries = ReadSetEntries(m_owner.Db(), SetEntriesByFormat(setObjectId));
+    if (!entries || entries->empty()) return {};
+    std::vector<std::string> members;
+    std::vector<std::string> dispositions;
+    model::SplitEntryPairs(*entries, members, dispositions);
+    if (dispositions.empty()) return {};
+
+    // The disposition the set uses most often; among equals the one first in "Entries".
+    std::map<std::string, std::size_t> uses;
+    for (const auto& disposition : dispositions) ++uses[disposition];
+    const std::string* best = &dispositions.front();
+    std::size_t bestCount = 0;
+    for (const auto& disposition : dispositions) {
+        const std::size_t count = uses[disposition];
+        if (count > bestCount) {
+            best = &disposition;
+            bestCount = count;
+        }
+    }
+    return *best;
+}
+
+bool CCatProFilterDlg::BuildRestoreStatements(const std::string& categoryId, const std::string& setObjectId,
+                                              const std::string& disposition, std::string* output) {
+    db::Connection& connection = m_owner.Db();
+    const std::optional<std::string> entries = ReadSetEntries(connection, SetEntriesByFormat(setObjectId));
+    if (!entries) return false;
+    // A set without entries, or whose entries do not make whole pairs, is left as it is.
+    if (entries->empty() || !HoldsWholePairs(*entries)) return true;
+    std::vector<std::string> members;
+    std::vector<std::string> dispositions;
+    model::SplitEntryPairs(*entries, members, dispositions);
+    if (std::find(members.begin(), members.end(), categoryId) != members.end()) return true;
+
+    bool referenced = false;
+    {
+        const db::Result check = connection.Query(db::Sql("select * from \"References\" where \"Src\"=")
+                                                      .Id(setObjectId)
+                                                      .Add(" and \"Dst\"=")
+                                                      .Id(categoryId)
+                                                      .Add(";"));
+        if (!check.TuplesOk()) return false;
+        referenced = check.Rows() > 0;
+    }
+
+    // The pair goes to the end of the set's live version; the reference to the
+    // category is added unless it is there already; the disposition's count
+    // grows by the one new use.
+    db::Sql statement("update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || ',");
+    statement.Id(categoryId)
+        .Add(",")
+        .Id(disposition)
+        .Add("' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = ")
+        .Id(setObjectId)
+        .Add(");\r\n");
+    if (!referenced) {
+        statement.Add("insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (")
+            .Id(setObjectId)
+            .Add(", ")
+            .Id(categoryId)
+            .Add(", 1);\r\n");
+    }
+    statement.Add("update \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = ")
+        .Id(setObjectId)
+        .Add(" and \"Dst\" = ")
+        .Id(disposition)
+        .Add(";");
+    // Every value is checked in both modes: a value that is not a decimal
+    // object ID (an empty disposition included) fails this category and set.
+    if (!statement.Valid()) return false;
+
+    if (output != nullptr) {
+        *output = statement.Text();
+        return true;
+    }
+    return connection.Query(statement).CommandOk();
+}
+
 }  // namespace kestrane
