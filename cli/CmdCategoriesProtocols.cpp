@@ -2,6 +2,19 @@
 
 namespace kestrane::cli {
 
-int RunCategoriesProtocols(CliContext&) { return NotAvailableYet("categories-protocols"); }
+// categories-protocols: the Category/Protocol analysis. The window offers it in
+// expert mode only, so the command switches to expert mode first.
+int RunCategoriesProtocols(CliContext& ctx) {
+    if (!ctx.args.commandArgs.empty()) return UsageError("categories-protocols takes no arguments");
+    if (!ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
+    if (!ctx.dlg.IsCommandEnabled(cmd::kCategoriesProtocols)) {
+        return UsageError("categories-protocols needs a connection");
+    }
+    ctx.dlg.OnCommand(cmd::kCategoriesProtocols);
+    // The analysis stops early only at its connection check.
+    if (ctx.dlg.LastAnalysisCommand() != cmd::kCategoriesProtocols) return kExitCannotRun;
+    PrintReportList(ctx.dlg.ResultList());
+    return ListExitStatus(ctx.dlg.ResultList());
+}
 
 }  // namespace kestrane::cli

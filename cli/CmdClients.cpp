@@ -2,6 +2,15 @@
 
 namespace kestrane::cli {
 
-int RunClients(CliContext&) { return NotAvailableYet("clients"); }
+// clients: the Clients analysis, in the mode and filter the view options chose.
+int RunClients(CliContext& ctx) {
+    if (!ctx.args.commandArgs.empty()) return UsageError("clients takes no arguments");
+    if (!ctx.dlg.IsCommandEnabled(cmd::kClients)) return UsageError("clients needs a connection");
+    ctx.dlg.OnCommand(cmd::kClients);
+    // The analysis stops early only at its connection check.
+    if (ctx.dlg.LastAnalysisCommand() != cmd::kClients) return kExitCannotRun;
+    PrintReportList(ctx.dlg.ResultList());
+    return ListExitStatus(ctx.dlg.ResultList());
+}
 
 }  // namespace kestrane::cli
