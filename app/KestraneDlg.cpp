@@ -1,6 +1,8 @@
 #include "app/KestraneDlg.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -24,13 +26,21 @@ std::string Timestamp() {
 }
 
 // Appends `line` to the file, opened and closed anew for every line.
-bool AppendToFile(const std::string& path, const std::string& line) {
+// On failure `why` holds the system's reason.
+bool AppendToFile(const std::string& path, const std::string& line, std::string& why) {
+    errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
     const bool flushed = std::fflush(file) == 0;
+    const int error = errno;
     const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed;
+    if (written && flushed && closed) return true;
+    why = std::strerror(error != 0 ? error : errno);
+    return false;
 }
 
 }  // namespace
@@ -181,8 +191,9 @@ bool CKestraneDlg::WriteLog(const std::string& message) {
     const std::string line = Timestamp() + message + "\r\n";
     m_logText += line;
     PushPanes();
-    if (!AppendToFile(m_logPath, line)) {
-        m_view.ShowMessage("The log file " + m_logPath + " could not be opened or written.");
+    std::string why;
+    if (!AppendToFile(m_logPath, line, why)) {
+        m_view.ShowMessage("The log file " + m_logPath + " could not be written: " + why + ".");
         return false;
     }
     return true;
@@ -246,9 +257,9 @@ bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const std::vect
     return true;
 }
 
-void CKestraneDlg::EndAnalysis(const std::string& closingLine) {
+bool CKestraneDlg::EndAnalysis(const std::string& closingLine) {
     UpdateStatusBar(m_lastStatusText, kFinished);
-    (void)WriteLog(closingLine);
+    return WriteLog(closingLine);
 }
 
 // ---- Repair script ----------------------------------------------------------

@@ -100,8 +100,9 @@ public:
     // mode, an empty repair script. False when not connected (the user was told).
     bool BeginAnalysis(int commandId, int listContent, const std::vector<ColumnSpec>& normalColumns,
                        const std::vector<ColumnSpec>& expertColumns, int widthReduction = 0);
-    // The analysis end: "Analyze finished!" and the closing log line.
-    void EndAnalysis(const std::string& closingLine);
+    // The analysis end: "Analyze finished!" and the closing log line. False
+    // when the log file could not be written: the command stops there.
+    bool EndAnalysis(const std::string& closingLine);
     CReportList& ResultList() { return m_resultList; }
     const CReportList& ResultList() const { return m_resultList; }
     int RowCounter() const { return m_rowCounter; }
@@ -158,6 +159,9 @@ public:
     bool m_remoteChosen = false;
     ConnectionType m_connectionType = ConnectionType::NotSet;
     std::array<std::uint8_t, 4> m_addressNumbers{};
+    // Which of the four address fields were left blank (a blank field reads as
+    // 0 in the address, but 0 typed into a field is a valid part of it).
+    std::array<bool, 4> m_addressFieldBlank{};
     // Object-ID dialog.
     int m_internalErrorRequest = 0;
     std::string m_objectIdText;

@@ -1,5 +1,7 @@
 #include "app/ScriptedView.h"
 
+#include <filesystem>
+
 #include "analyses/DelegatedRoleDlg.h"
 #include "db/ConnectIDDlg.h"
 #include "filters/CatProFilterDlg.h"
@@ -31,7 +33,12 @@ bool CScriptedView::AskYesNo(const std::string& text) {
 
 std::optional<std::string> CScriptedView::AskSaveFile(const FileDialogOptions& options) {
     fileDialogsShown.push_back(options);
-    return NextAnswer(saveFileAnswers);
+    std::optional<std::string> answer = NextAnswer(saveFileAnswers);
+    // Like a save dialog, a name typed without an extension gets the default one.
+    if (answer && !options.defaultExtension.empty() && !std::filesystem::path(*answer).has_extension()) {
+        *answer += "." + options.defaultExtension;
+    }
+    return answer;
 }
 
 std::optional<std::string> CScriptedView::AskOpenFile(const FileDialogOptions& options) {

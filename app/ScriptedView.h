@@ -32,6 +32,7 @@ public:
     // Yes/No answers in order; Yes when none is left.
     std::deque<bool> yesNoAnswers;
     // File dialog answers in order; a dialog with no answer left is cancelled.
+    // A save answer without an extension gets the dialog's default extension.
     std::deque<std::optional<std::string>> saveFileAnswers;
     std::deque<std::optional<std::string>> openFileAnswers;
     std::vector<FileDialogOptions> fileDialogsShown;

@@ -1,15 +1,88 @@
 #include "db/ConnectIDDlg.h"
 
+#include <charconv>
+#include <optional>
+
 #include "app/KestraneDlg.h"
 
 namespace kestrane {
-// Placeholder bodies; the connection dialog is being written.
-void CConnectIDDlg::OnInitDialog() {}
-void CConnectIDDlg::OnSelChangeType(int) {}
-void CConnectIDDlg::OnConnect() { EndDialog(kIdOk); }
-void CConnectIDDlg::OnCancel() { EndDialog(kIdCancel); }
+namespace {
+
+constexpr int kLocalHostIndex = 0;
+constexpr int kRemoteServerIndex = 1;
+
+// A field of the address control: nothing for a blank field, else its number
+// (a view only lets 0 to 255 through; anything larger reads as 255).
+std::optional<unsigned> ReadAddressField(const std::string& field) {
+    const auto first = field.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    const auto last = field.find_last_not_of(" \t");
+    unsigned value = 0;
+    const char* begin = field.data() + first;
+    const char* end = field.data() + last + 1;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error == std::errc::result_out_of_range) return 255u;
+    if (error != std::errc() || stop == begin) return 0u;
+    return value > 255 ? 255u : value;
+}
+
+}  // namespace
+
+void CConnectIDDlg::OnInitDialog() {
+    // The entries of the sorted list, "Local Host" first.
+    m_typeEntries = {kLocalHost, kRemoteServer};
+    m_selectedType = kLocalHostIndex;
+    if (m_owner.m_remoteChosen) {
+        // Shown again after a failed remote attempt: on "Remote Server", with
+        // every remote field empty. The connection type stays remote.
+        m_selectedType = kRemoteServerIndex;
+        m_remoteEnabled = true;
+        EmptyRemoteControls();
+    } else {
+        m_remoteEnabled = false;
+        m_owner.m_connectionType = ConnectionType::LocalHost;
+    }
+}
+
+void CConnectIDDlg::OnSelChangeType(int index) {
+    if (index < 0 || index >= static_cast<int>(m_typeEntries.size())) return;
+    m_selectedType = index;
+    m_chosenEntryText = m_typeEntries[static_cast<std::size_t>(index)];
+    const bool remote = m_chosenEntryText == kRemoteServer;
+    m_remoteEnabled = remote;
+    EmptyRemoteControls();
+    m_owner.m_connectionType = remote ? ConnectionType::RemoteServer : ConnectionType::LocalHost;
+}
+
+void CConnectIDDlg::OnConnect() {
+    m_owner.m_userName = m_userNameText;
+    m_owner.m_password = m_passwordText;
+    m_owner.m_connectPressed = 1;
+    std::string address;
+    for (std::size_t i = 0; i < m_addressFields.size(); ++i) {
+        const std::optional<unsigned> field = ReadAddressField(m_addressFields[i]);
+        // A blank field reads as 0 in the address; Connect still needs to know
+        // it was left blank, as 0 itself is a valid part of an address.
+        m_owner.m_addressFieldBlank[i] = !field.has_value();
+        m_owner.m_addressNumbers[i] = static_cast<std::uint8_t>(field.value_or(0));
+        if (i > 0) address += '.';
+        address += std::to_string(m_owner.m_addressNumbers[i]);
+    }
+    m_owner.m_serverAddress = address;
+    EndDialog(kIdOk);
+}
+
+void CConnectIDDlg::OnCancel() {
+    m_owner.m_cancelPressed = 1;
+    EndDialog(kIdCancel);
+}
+
 void CConnectIDDlg::OnClose() { EndDialog(kIdCancel); }
-void CConnectIDDlg::EmptyRemoteControls() {}
-void CKestraneDlg::OnConnect() {}
-void CKestraneDlg::OnDisconnect() {}
+
+void CConnectIDDlg::EmptyRemoteControls() {
+    m_addressFields = {};
+    m_userNameText.clear();
+    m_passwordText.clear();
+}
+
 }  // namespace kestrane
