@@ -1,7 +1,17 @@
+// filters: the Category/Protocol Filters analysis, in the mode and filter the
+// view options chose.
 #include "cli/CliCommands.h"
 
 namespace kestrane::cli {
 
-int RunFilters(CliContext&) { return NotAvailableYet("filters"); }
+int RunFilters(CliContext& ctx) {
+    if (!ctx.args.commandArgs.empty()) return UsageError("filters takes no arguments");
+    if (!ctx.dlg.IsCommandEnabled(cmd::kFilters)) return UsageError("filters needs a connection");
+    ctx.dlg.OnCommand(cmd::kFilters);
+    // The analysis stops early only at its connection check.
+    if (ctx.dlg.LastAnalysisCommand() != cmd::kFilters) return kExitCannotRun;
+    PrintReportList(ctx.dlg.ResultList());
+    return ListExitStatus(ctx.dlg.ResultList());
+}
 
 }  // namespace kestrane::cli

@@ -1,8 +1,118 @@
+// set-categories and restore-categories: the filter restore dialog of one
+// category set, opened by a double-click on the set's row of the filter
+// analysis, either only shown or used to restore categories.
+#include <algorithm>
+
 #include "cli/CliCommands.h"
+#include "filters/CatProFilterDlg.h"
 
 namespace kestrane::cli {
+namespace {
 
-int RunSetCategories(CliContext&) { return NotAvailableYet("set-categories"); }
-int RunRestoreCategories(CliContext&) { return NotAvailableYet("restore-categories"); }
+constexpr const char* kSuccess = "Successfully restored the selected items";
+
+// Runs the filter analysis and selects the "Category Filter" row of `setId`.
+// False, with the usage error printed, when the analysis did not run or the
+// set has no such row.
+bool SelectSetRow(CliContext& ctx, const std::string& setId, const char* command) {
+    if (!ctx.dlg.IsCommandEnabled(cmd::kFilters)) {
+        UsageError(std::string(command) + " needs a connection");
+        return false;
+    }
+    ctx.dlg.OnCommand(cmd::kFilters);
+    if (ctx.dlg.LastAnalysisCommand() != cmd::kFilters) return false;
+    const CReportList& list = ctx.dlg.ResultList();
+    for (int row = 0; row < list.RowCount(); ++row) {
+        if (list.Text(row, 1) == setId && list.Text(row, 2) == "Category Filter") {
+            ctx.view.selectedResultRows = {row};
+            return true;
+        }
+    }
+    UsageError("set " + setId + " is not a \"Category Filter\" row of the filter analysis");
+    return false;
+}
+
+}  // namespace
+
+// set-categories SET_ID: prints the dialog's list.
+int RunSetCategories(CliContext& ctx) {
+    if (ctx.args.commandArgs.size() != 1) return UsageError("set-categories needs exactly one SET_ID");
+    const std::string& setId = ctx.args.commandArgs[0];
+    if (!SelectSetRow(ctx, setId, "set-categories")) return kExitCannotRun;
+
+    int status = kExitCannotRun;
+    ctx.view.catProFilterDialog = [&status](CCatProFilterDlg& dialog) {
+        PrintReportList(dialog.FilterList());
+        status = ListExitStatus(dialog.FilterList());
+    };
+    ctx.dlg.OnResultListDoubleClick();
+    ctx.view.catProFilterDialog = nullptr;
+    return status;
+}
+
+// restore-categories [--generate-script] --set SET_ID CATEGORY_ID...: selects
+// the categories' rows, presses Restore (or Generate Script), and prints the
+// result list of the filter analysis that ran again.
+int RunRestoreCategories(CliContext& ctx) {
+    bool generateScript = false;
+    std::string setId;
+    std::vector<std::string> categories;
+    const auto& words = ctx.args.commandArgs;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--generate-script") {
+            generateScript = true;
+        } else if (words[i] == "--set") {
+            if (i + 1 >= words.size()) return UsageError("--set needs a SET_ID");
+            setId = words[++i];
+        } else if (words[i].starts_with("--")) {
+            return UsageError("unknown option " + words[i]);
+        } else {
+            categories.push_back(words[i]);
+        }
+    }
+    if (setId.empty()) return UsageError("restore-categories needs --set SET_ID");
+    if (categories.empty()) return UsageError("restore-categories needs at least one CATEGORY_ID");
+    if (!SelectSetRow(ctx, setId, "restore-categories")) return kExitCannotRun;
+
+    std::string missingCategory;
+    bool pressed = false;
+    std::size_t messagesBefore = 0;
+    ctx.view.catProFilterDialog = [&](CCatProFilterDlg& dialog) {
+        const CReportList& list = dialog.FilterList();
+        std::vector<int> rows;
+        for (const auto& category : categories) {
+            int found = -1;
+            for (int row = 0; row < list.RowCount() && found < 0; ++row) {
+                if (list.Text(row, 1) == category) found = row;
+            }
+            if (found < 0) {
+                missingCategory = category;
+                return;
+            }
+            rows.push_back(found);
+        }
+        dialog.OnSelectionChanged(rows);
+        messagesBefore = ctx.view.messages.size();
+        pressed = true;
+        if (generateScript) {
+            dialog.OnGenerateScript();
+        } else {
+            dialog.OnRestore();
+        }
+    };
+    ctx.dlg.OnResultListDoubleClick();
+    ctx.view.catProFilterDialog = nullptr;
+    if (!missingCategory.empty()) {
+        return UsageError("category " + missingCategory + " is not a row of set " + setId + "'s list");
+    }
+    if (!pressed) return kExitCannotRun;
+    // A failure message means the run stopped before the lists were refreshed.
+    const auto shown = ctx.view.messages.begin() + static_cast<std::ptrdiff_t>(messagesBefore);
+    if (std::any_of(shown, ctx.view.messages.end(), [](const std::string& text) { return text != kSuccess; })) {
+        return kExitCannotRun;
+    }
+    PrintReportList(ctx.dlg.ResultList());
+    return ListExitStatus(ctx.dlg.ResultList());
+}
 
 }  // namespace kestrane::cli
