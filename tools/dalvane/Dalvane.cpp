@@ -224,8 +224,8 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
 
     // The maintenance connection stays off the database being replaced.
     const std::string maintenance = server.database == "postgres" ? "template1" : "postgres";
-    db::Connection admin =
-        db::Connection::Open({server.host, server.port, "", "", maintenance, server.user, ""});
+    db::Connection admin = db::Connection::Open(
+        {server.host, server.port, "-c client_min_messages=warning", "", maintenance, server.user, ""});
     if (!admin.Ok()) return Fail("cannot connect to the database server: " + OneLine(admin.ErrorMessage()));
 
     const std::string pid = std::to_string(::getpid());
@@ -244,7 +244,7 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
     db::Result created =
         admin.ExecuteScript("CREATE DATABASE " + names->fresh + " TEMPLATE template0" + clauses);
     if (!created.CommandOk()) {
-        return Fail("cannot create a database to restore into: " + ServerError(created) + unchanged);
+        return Fail("cannot create a database to restore into" + unchanged + ": " + ServerError(created));
     }
     const auto dropFresh = [&] {
         (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->fresh + " WITH (FORCE)");
@@ -255,7 +255,7 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
         {"--no-password", "--exit-on-error", "--dbname=" + ConnInfo(server, freshName), source.string()});
     if (!restored.Succeeded()) {
         dropFresh();
-        return Fail("restore from " + file + " failed: " + Why(restored) + unchanged);
+        return Fail("restore from " + file + " failed" + unchanged + ": " + Why(restored));
     }
 
     // One implicit transaction: both renames happen, or neither.
@@ -271,8 +271,7 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
     }
     if (!swapped.CommandOk()) {
         dropFresh();
-        return Fail("cannot replace database " + Quoted(server.database) + ": " + ServerError(swapped) +
-                    unchanged);
+        return Fail("cannot swap in the restored database" + unchanged + ": " + ServerError(swapped));
     }
     if (!exists) return Success();
 
