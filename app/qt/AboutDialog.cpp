@@ -1,0 +1,41 @@
+#include "app/qt/AboutDialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/Resource.h"
+#include "app/qt/DialogControls.h"
+#include "app/qt/StatusIcons.h"
+
+#ifndef KESTRANE_VERSION
+#define KESTRANE_VERSION "0.1"
+#endif
+
+namespace kestrane::qt {
+
+CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
+    const QString name = QString::fromLatin1(kProgramName);
+    setWindowTitle(QStringLiteral("About ") + name);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    const CDialogUnits u(font());
+    setFixedSize(u.X(235), u.Y(70));
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(IconFor(IconId::Application).pixmap(32, 32));
+    icon->setGeometry(u.X(11), u.Y(12), 32, 32);
+
+    PlaceLabel(this, u, name + QStringLiteral(", Version ") + QStringLiteral(KESTRANE_VERSION), 45, 12, 180, 8);
+    auto* line = PlaceLabel(this, u,
+                            QStringLiteral("Checks and repairs the reference bookkeeping of the policy database."),
+                            45, 25, 180, 16);
+    line->setWordWrap(true);
+    line->setGeometry(u.Rect(45, 25, 180, 16));
+
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setDefault(true);
+    m_ok->setGeometry(u.Rect(178, 49, 50, 14));
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace kestrane::qt

@@ -1,0 +1,42 @@
+// "Cats & Pros Filter" (dialog 132): draws CCatProFilterDlg's filter list and
+// forwards its events.
+#pragma once
+
+#include "app/qt/LogicDialog.h"
+#include "filters/CatProFilterDlg.h"
+
+class QPushButton;
+
+namespace kestrane::qt {
+
+class CReportListView;
+
+class CQtCatProFilterDialog : public CLogicDialog {
+    Q_OBJECT
+
+public:
+    CQtCatProFilterDialog(CCatProFilterDlg& logic, QWidget* parent);
+
+    void Redraw() override;
+    // Set-up of the logic, with the filter list's client width.
+    void InitLogic();
+
+    CReportListView* FilterList() const { return m_filterList; }
+    QPushButton* GenerateScriptButton() const { return m_generateScript; }
+    QPushButton* RestoreButton() const { return m_restore; }
+    QPushButton* CancelButton() const { return m_cancel; }
+
+protected:
+    void OnCloseRequest() override { m_logic.OnCancel(); }
+
+private:
+    void TellSelection();
+
+    CCatProFilterDlg& m_logic;
+    CReportListView* m_filterList;
+    QPushButton* m_generateScript;
+    QPushButton* m_restore;
+    QPushButton* m_cancel;
+};
+
+}  // namespace kestrane::qt

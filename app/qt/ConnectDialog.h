@@ -1,0 +1,48 @@
+// "Connect to Database" (dialog 133): draws CConnectIDDlg and forwards its events.
+#pragma once
+
+#include "app/qt/LogicDialog.h"
+#include "db/ConnectIDDlg.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestrane::qt {
+
+class CAddressEdit;
+
+class CQtConnectDialog : public CLogicDialog {
+    Q_OBJECT
+
+public:
+    CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent);
+
+    void Redraw() override;
+
+    QComboBox* TypeList() const { return m_typeList; }
+    CAddressEdit* Address() const { return m_address; }
+    QLineEdit* UserName() const { return m_userName; }
+    QLineEdit* Password() const { return m_password; }
+    QPushButton* ConnectButton() const { return m_connect; }
+    QPushButton* CancelButton() const { return m_cancel; }
+
+protected:
+    void TakeControls() override;
+    void OnCloseRequest() override { m_logic.OnClose(); }
+
+private:
+    CConnectIDDlg& m_logic;
+    QComboBox* m_typeList;
+    CAddressEdit* m_address;
+    QLineEdit* m_userName;
+    QLineEdit* m_password;
+    QLabel* m_addressLabel;
+    QLabel* m_userNameLabel;
+    QLabel* m_passwordLabel;
+    QPushButton* m_connect;
+    QPushButton* m_cancel;
+};
+
+}  // namespace kestrane::qt

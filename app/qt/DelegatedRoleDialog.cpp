@@ -1,0 +1,37 @@
+#include "app/qt/DelegatedRoleDialog.h"
+
+#include <QItemSelectionModel>
+#include <QPushButton>
+
+#include "app/qt/DialogControls.h"
+#include "app/qt/ReportListView.h"
+
+namespace kestrane::qt {
+
+CQtDelegatedRoleDialog::CQtDelegatedRoleDialog(CDelegatedRoleDlg& logic, QWidget* parent)
+    : CLogicDialog(logic, parent), m_logic(logic) {
+    setWindowTitle(QStringLiteral("Delegated Administrator"));
+    SetTemplateSize(401, 225);
+    const CDialogUnits& u = Units();
+
+    m_roleList = new CReportListView(m_logic.RoleList(), this);
+    m_roleList->setGeometry(u.Rect(7, 7, 387, 194));
+    m_analyze = PlaceButton(this, u, QStringLiteral("Analyze"), 133, 205, 50, 13);
+    m_cancel = PlaceButton(this, u, QStringLiteral("Cancel"), 213, 205, 50, 13);
+
+    // A click (or a keyboard move) changes the selection: the logic takes the
+    // selected rows, the lowest of which is the chosen role.
+    connect(m_roleList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const std::vector<int> rows = m_roleList->SelectedListRows();
+        Forward([this, rows] { m_logic.OnRoleListClick(rows); });
+    });
+    connect(m_analyze, &QPushButton::clicked, this, [this] { Forward([this] { m_logic.Analyze(); }); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { Forward([this] { m_logic.OnCancel(); }); });
+}
+
+void CQtDelegatedRoleDialog::InitLogic() {
+    m_logic.OnInitDialog(m_roleList->ClientWidth());
+    m_roleList->Model().FlushPendingRows();
+}
+
+}  // namespace kestrane::qt

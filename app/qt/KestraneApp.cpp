@@ -1,0 +1,31 @@
+#include "app/qt/KestraneApp.h"
+
+#include <QApplication>
+
+#include "app/KestraneDlg.h"
+#include "app/Resource.h"
+#include "app/qt/KestraneWindow.h"
+#include "app/qt/QtKestraneView.h"
+#include "app/qt/QtText.h"
+#include "app/qt/StatusIcons.h"
+
+namespace kestrane::qt {
+
+int CKestraneApp::Run(int& argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+    QApplication::setWindowIcon(IconFor(IconId::Application));
+
+    CQtKestraneView view;
+    CKestraneDlg dlg(view);
+    dlg.SetProgramPath(FromQ(QApplication::applicationFilePath()));
+    view.Attach(dlg);
+    dlg.OnInitDialog();
+    view.Window()->show();
+    const int status = QApplication::exec();
+    // The window is gone: "Kestrane closed" is the last line of the run.
+    dlg.OnDestroy();
+    return status;
+}
+
+}  // namespace kestrane::qt

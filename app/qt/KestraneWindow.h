@@ -1,0 +1,76 @@
+// The main window (dialog 102, menu 129): a fixed-size window laid out from
+// dialog units with the result list, the script and log panes, Repair and
+// Save Script, and a status bar of four panes. It draws what the view tells it
+// and forwards menu commands, buttons and list double-clicks to CKestraneDlg.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <map>
+#include <string>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestrane {
+class CKestraneDlg;
+}
+
+namespace kestrane::qt {
+
+class CReportListView;
+
+class CKestraneWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit CKestraneWindow(CKestraneDlg& dlg, QWidget* parent = nullptr);
+
+    // ---- Drawing ------------------------------------------------------------
+    void SetStatusTexts(const std::array<std::string, 4>& panes);
+    // Shows the repair script and the log text, each scrolled to its newest line.
+    void ShowPanes(const std::string& script, const std::string& log);
+    // The script pane's text, edits included, with CR LF line breaks.
+    std::string ScriptPaneText() const;
+    // Enables Repair and Save Script exactly when the repair script is not empty.
+    void UpdateScriptButtons();
+
+    // ---- Controls (tests look at them) --------------------------------------
+    CReportListView* ResultList() const { return m_resultList; }
+    QPlainTextEdit* ScriptPane() const { return m_scriptPane; }
+    QPlainTextEdit* LogPane() const { return m_logPane; }
+    QPushButton* RepairButton() const { return m_repair; }
+    QPushButton* SaveScriptButton() const { return m_saveScript; }
+    QLabel* StatusPane(int index) const { return m_statusPanes[static_cast<std::size_t>(index)]; }
+    QAction* CommandAction(int id) const;
+    QList<QMenu*> Menus() const { return m_menus; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void BuildMenu();
+    void BuildControls();
+    // Gives every item of `menu` the enabled and checked state of its rules.
+    void ApplyMenuRules(QMenu* menu);
+    // Runs a command or button of the core, then the commands it posted.
+    void RunCommand(int id);
+    void AfterEvent();
+
+    CKestraneDlg& m_dlg;
+    QList<QMenu*> m_menus;
+    std::map<int, QAction*> m_actions;
+    CReportListView* m_resultList = nullptr;
+    QPlainTextEdit* m_scriptPane = nullptr;
+    QPlainTextEdit* m_logPane = nullptr;
+    QPushButton* m_repair = nullptr;
+    QPushButton* m_saveScript = nullptr;
+    std::array<QLabel*, 4> m_statusPanes{};
+    std::string m_pushedScript;
+    std::string m_pushedLog;
+};
+
+}  // namespace kestrane::qt

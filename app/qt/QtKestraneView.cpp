@@ -1,0 +1,147 @@
+#include "app/qt/QtKestraneView.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include "analyses/DelegatedRoleDlg.h"
+#include "app/KestraneDlg.h"
+#include "app/qt/AboutDialog.h"
+#include "app/qt/CatProFilterDialog.h"
+#include "app/qt/ConnectDialog.h"
+#include "app/qt/DelegatedRoleDialog.h"
+#include "app/qt/KestraneWindow.h"
+#include "app/qt/ObjectIdDialog.h"
+#include "app/qt/Prompts.h"
+#include "app/qt/QtText.h"
+#include "app/qt/ReportListView.h"
+#include "db/ConnectIDDlg.h"
+#include "filters/CatProFilterDlg.h"
+#include "objectid/ObjectIDDlg.h"
+
+namespace kestrane::qt {
+
+CQtKestraneView::CQtKestraneView() = default;
+
+CQtKestraneView::~CQtKestraneView() {
+    while (m_waitCursorDepth > 0) SetWaitCursor(false);
+}
+
+void CQtKestraneView::Attach(CKestraneDlg& dlg) {
+    m_window = std::make_unique<CKestraneWindow>(dlg);
+    // What the core drew before the window existed.
+    m_window->SetStatusTexts(m_pendingPanes);
+    m_window->ShowPanes(m_pendingScript, m_pendingLog);
+}
+
+QWidget* CQtKestraneView::PromptParent() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return m_window.get();
+}
+
+void CQtKestraneView::SetStatusPanes(const std::array<std::string, 4>& panes) {
+    if (m_window) {
+        m_window->SetStatusTexts(panes);
+    } else {
+        m_pendingPanes = panes;
+    }
+}
+
+void CQtKestraneView::PushPanes(const std::string& script, const std::string& log) {
+    if (m_window) {
+        m_window->ShowPanes(script, log);
+    } else {
+        m_pendingScript = script;
+        m_pendingLog = log;
+    }
+}
+
+std::string CQtKestraneView::PullScriptPane() { return m_window ? m_window->ScriptPaneText() : m_pendingScript; }
+
+int CQtKestraneView::ResultListClientWidth() { return m_window ? m_window->ResultList()->ClientWidth() : 0; }
+
+std::vector<int> CQtKestraneView::SelectedResultRows() {
+    return m_window ? m_window->ResultList()->SelectedListRows() : std::vector<int>{};
+}
+
+void CQtKestraneView::ShowMessage(const std::string& text) { CPrompts::Warning(PromptParent(), ToQ(text)); }
+
+bool CQtKestraneView::AskYesNo(const std::string& text) { return CPrompts::Question(PromptParent(), ToQ(text)); }
+
+std::optional<std::string> CQtKestraneView::AskSaveFile(const FileDialogOptions& options) {
+    const auto path = CPrompts::SaveFile(PromptParent(), options);
+    if (!path) return std::nullopt;
+    return FromQ(*path);
+}
+
+std::optional<std::string> CQtKestraneView::AskOpenFile(const FileDialogOptions& options) {
+    const auto path = CPrompts::OpenFile(PromptParent(), options);
+    if (!path) return std::nullopt;
+    return FromQ(*path);
+}
+
+void CQtKestraneView::SetWaitCursor(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_waitCursorDepth;
+    } else if (m_waitCursorDepth > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_waitCursorDepth;
+    }
+}
+
+void CQtKestraneView::RunConnectDialog(CConnectIDDlg& dialog) {
+    CQtConnectDialog window(dialog, PromptParent());
+    dialog.Restart();
+    dialog.OnInitDialog();
+    window.Redraw();
+    CPrompts::Exec(window);
+    if (!dialog.Ended()) dialog.OnClose();
+}
+
+void CQtKestraneView::RunObjectIDDialog(CObjectIDDlg& dialog) {
+    CQtObjectIdDialog window(dialog, PromptParent());
+    dialog.Restart();
+    dialog.OnInitDialog();
+    window.Redraw();
+    CPrompts::Exec(window);
+    if (!dialog.Ended()) dialog.OnClose();
+}
+
+void CQtKestraneView::RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) {
+    CQtDelegatedRoleDialog window(dialog, PromptParent());
+    dialog.Restart();
+    window.InitLogic();
+    CPrompts::Exec(window);
+    if (!dialog.Ended()) dialog.OnCancel();
+    if (m_window) m_window->UpdateScriptButtons();
+}
+
+void CQtKestraneView::RunCatProFilterDialog(CCatProFilterDlg& dialog) {
+    CQtCatProFilterDialog window(dialog, PromptParent());
+    dialog.Restart();
+    window.InitLogic();
+    CPrompts::Exec(window);
+    if (!dialog.Ended()) dialog.OnCancel();
+    if (m_window) m_window->UpdateScriptButtons();
+}
+
+void CQtKestraneView::ShowAbout() {
+    CAboutDialog about(PromptParent());
+    CPrompts::Exec(about);
+}
+
+void CQtKestraneView::OpenHelp(const std::string& path) { CPrompts::OpenDocument(ToQ(path)); }
+
+void CQtKestraneView::EndMainWindow() {
+    if (m_window) m_window->close();
+}
+
+std::optional<std::string> CQtKestraneView::ReadInstallPath() {
+    // The machine-wide setting of the Vantorix product.
+    const QSettings settings(QSettings::SystemScope, QStringLiteral("Vantorix"));
+    const QString path = settings.value(QStringLiteral("InstallPath")).toString();
+    if (path.isEmpty()) return std::nullopt;
+    return FromQ(path);
+}
+
+}  // namespace kestrane::qt

@@ -1,0 +1,59 @@
+// The Qt front end of the main window's logic: it owns the main window widget,
+// draws what CKestraneDlg tells it, and shows message boxes, file dialogs and
+// the four modal dialogs through CPrompts.
+#pragma once
+
+#include <memory>
+
+#include "app/KestraneView.h"
+
+class QWidget;
+
+namespace kestrane {
+class CKestraneDlg;
+}
+
+namespace kestrane::qt {
+
+class CKestraneWindow;
+
+class CQtKestraneView : public IKestraneView {
+public:
+    CQtKestraneView();
+    ~CQtKestraneView() override;
+
+    // Creates the window for `dlg`; the view draws nothing before.
+    void Attach(CKestraneDlg& dlg);
+    CKestraneWindow* Window() const { return m_window.get(); }
+
+    void SetStatusPanes(const std::array<std::string, 4>& panes) override;
+    void PushPanes(const std::string& script, const std::string& log) override;
+    std::string PullScriptPane() override;
+    int ResultListClientWidth() override;
+    std::vector<int> SelectedResultRows() override;
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;
+    std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
+    void SetWaitCursor(bool on) override;
+    void RunConnectDialog(CConnectIDDlg& dialog) override;
+    void RunObjectIDDialog(CObjectIDDlg& dialog) override;
+    void RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) override;
+    void RunCatProFilterDialog(CCatProFilterDlg& dialog) override;
+    void ShowAbout() override;
+    void OpenHelp(const std::string& path) override;
+    void EndMainWindow() override;
+    std::optional<std::string> ReadInstallPath() override;
+
+private:
+    // The owner of a message box or dialog: the open modal dialog, else the window.
+    QWidget* PromptParent() const;
+
+    std::unique_ptr<CKestraneWindow> m_window;
+    std::string m_pendingScript;
+    std::string m_pendingLog;
+    std::array<std::string, 4> m_pendingPanes;
+    int m_waitCursorDepth = 0;
+};
+
+}  // namespace kestrane::qt

@@ -1,0 +1,85 @@
+#include "app/qt/ReportListModel.h"
+
+#include <QTimer>
+
+#include "app/qt/QtText.h"
+#include "app/qt/StatusIcons.h"
+
+namespace kestrane::qt {
+
+CReportListModel::CReportListModel(CReportList& list, QObject* parent)
+    : QAbstractTableModel(parent), m_list(list), m_announced(list.RowCount()) {
+    m_list.SetObserver(this);
+}
+
+CReportListModel::~CReportListModel() { m_list.SetObserver(nullptr); }
+
+int CReportListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_announced; }
+
+int CReportListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_list.ColumnCount();
+}
+
+const ReportRow* CReportListModel::RowOf(int modelRow) const {
+    if (modelRow < 0 || modelRow >= m_announced) return nullptr;
+    const auto& rows = m_list.RowsInAddingOrder();
+    const auto index = static_cast<std::size_t>(m_announced - 1 - modelRow);
+    return index < rows.size() ? &rows[index] : nullptr;
+}
+
+QVariant CReportListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const ReportRow* row = RowOf(index.row());
+    if (row == nullptr) return {};
+    const int column = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            if (column >= 0 && static_cast<std::size_t>(column) < row->cells.size()) {
+                return ToQ(row->cells[column]);
+            }
+            return QString();
+        case Qt::DecorationRole: {
+            if (column != 0) return {};
+            const auto& icons = m_list.Icons();
+            const IconId icon =
+                row->icon >= 0 && row->icon < static_cast<int>(icons.size()) ? icons[row->icon] : IconId::Globe;
+            return IconFor(icon);
+        }
+        default:
+            return {};
+    }
+}
+
+QVariant CReportListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (section < 0 || section >= m_list.ColumnCount()) return {};
+    return ToQ(m_list.Columns()[section].title);
+}
+
+int CReportListModel::ListRow(int modelRow) const { return modelRow + (m_list.RowCount() - m_announced); }
+
+void CReportListModel::FlushPendingRows() {
+    m_flushQueued = false;
+    const int total = m_list.RowCount();
+    if (total <= m_announced) return;
+    beginInsertRows(QModelIndex(), 0, total - m_announced - 1);
+    m_announced = total;
+    endInsertRows();
+}
+
+void CReportListModel::BeforeReset() { beginResetModel(); }
+
+void CReportListModel::AfterReset() {
+    m_announced = m_list.RowCount();
+    endResetModel();
+    emit ColumnsChanged();
+}
+
+void CReportListModel::RowsInsertedAtTop() {
+    if (m_flushQueued) return;
+    m_flushQueued = true;
+    QTimer::singleShot(0, this, &CReportListModel::FlushPendingRows);
+}
+
+}  // namespace kestrane::qt

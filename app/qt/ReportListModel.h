@@ -1,0 +1,48 @@
+// A table model over a CReportList. The list tells the model about resets
+// before and after; rows added at the top are told after the fact, one by one,
+// and the model announces them to its views in one batch when the event loop
+// next runs (or when FlushPendingRows is called). Until then the model keeps
+// showing the rows it has announced: with n announced rows, shown row r is
+// the row stored at adding index n-1-r, which rows added later do not move.
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include "app/ReportList.h"
+
+namespace kestrane::qt {
+
+class CReportListModel : public QAbstractTableModel, private IReportListObserver {
+    Q_OBJECT
+
+public:
+    explicit CReportListModel(CReportList& list, QObject* parent = nullptr);
+    ~CReportListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Announces the rows added since the last announcement, in one insertion.
+    void FlushPendingRows();
+    // Converts a row of this model to a row of the list as it stands now.
+    int ListRow(int modelRow) const;
+    CReportList& List() { return m_list; }
+
+signals:
+    // After every reset: the list's columns (and their widths) may have changed.
+    void ColumnsChanged();
+
+private:
+    void BeforeReset() override;
+    void AfterReset() override;
+    void RowsInsertedAtTop() override;
+    const ReportRow* RowOf(int modelRow) const;
+
+    CReportList& m_list;
+    int m_announced = 0;
+    bool m_flushQueued = false;
+};
+
+}  // namespace kestrane::qt
