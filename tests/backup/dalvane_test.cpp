@@ -68,10 +68,12 @@ class ScratchDatabase {
         for (int row = 0; row < tables.Rows(); ++row) fingerprint += tables.Text(row, 0) + "\n";
         return fingerprint;
     }
-    // Databases the tool made for itself and left behind.
+    // Databases the tool made for its restores of this database and left behind.
     std::vector<std::string> Leftovers() {
-        const db::Result names = m_admin.Query(
-            db::Sql("select datname from pg_database where datname like 'dalvane\\_%' order by 1"));
+        const db::Result names = m_admin.QueryParams(
+            "select datname from pg_database where starts_with(datname, 'dalvane_' || left(md5($1), 12))",
+            {m_name});
+        EXPECT_TRUE(names.TuplesOk()) << names.Error();
         std::vector<std::string> leftovers;
         for (int row = 0; row < names.Rows(); ++row) leftovers.push_back(names.Text(row, 0));
         return leftovers;

@@ -131,20 +131,26 @@ std::optional<std::string> CheckArchiveHeader(const std::string& file) {
     return std::nullopt;
 }
 
-// The server's own quoting of names and values for statements that cannot
-// take bound parameters (CREATE, ALTER and DROP DATABASE).
-struct QuotedNames {
-    std::string target;
+// The names of the two databases a restore works with besides the target:
+// the fresh one it restores into and the replaced one it drops at the end.
+// Both derive from the target's name, so a run that died leaves names that
+// the next restore of the same database clears away. The quoted forms are the
+// server's own quoting, for the statements that cannot take bound parameters
+// (CREATE, ALTER and DROP DATABASE).
+struct WorkNames {
     std::string fresh;
-    std::string replaced;
+    std::string quotedTarget;
+    std::string quotedFresh;
+    std::string quotedReplaced;
 };
 
-std::optional<QuotedNames> QuoteNames(db::Connection& admin, const std::string& target,
-                                      const std::string& fresh, const std::string& replaced) {
-    db::Result names = admin.QueryParams("select quote_ident($1), quote_ident($2), quote_ident($3)",
-                                         {target, fresh, replaced});
+std::optional<WorkNames> MakeWorkNames(db::Connection& admin, const std::string& target) {
+    db::Result names = admin.QueryParams(
+        "select stem || '_restore', quote_ident($1), quote_ident(stem || '_restore'), "
+        "quote_ident(stem || '_replaced') from (select 'dalvane_' || left(md5($1), 12) as stem) s",
+        {target});
     if (!names.TuplesOk() || names.Rows() != 1) return std::nullopt;
-    return QuotedNames{names.Text(0, 0), names.Text(0, 1), names.Text(0, 2)};
+    return WorkNames{names.Text(0, 0), names.Text(0, 1), names.Text(0, 2), names.Text(0, 3)};
 }
 
 // The clauses that give the fresh database the owner, encoding and locale of
@@ -228,10 +234,7 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
         {server.host, server.port, "-c client_min_messages=warning", "", maintenance, server.user, ""});
     if (!admin.Ok()) return Fail("cannot connect to the database server: " + OneLine(admin.ErrorMessage()));
 
-    const std::string pid = std::to_string(::getpid());
-    const std::string freshName = "dalvane_restore_" + pid;
-    const std::string replacedName = "dalvane_replaced_" + pid;
-    const std::optional<QuotedNames> names = QuoteNames(admin, server.database, freshName, replacedName);
+    const std::optional<WorkNames> names = MakeWorkNames(admin, server.database);
     bool exists = false;
     std::string clauses;
     if (!names || !ReadDatabaseClauses(admin, server.database, exists, clauses)) {
@@ -239,29 +242,31 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
     }
     const std::string unchanged = ", database " + Quoted(server.database) + " left unchanged";
 
-    // A fresh database of that name can only be left over from a run that died.
-    (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->fresh);
+    // Databases of these names can only be left over from a run that died.
+    (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->quotedFresh + " WITH (FORCE)");
+    (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->quotedReplaced + " WITH (FORCE)");
     db::Result created =
-        admin.ExecuteScript("CREATE DATABASE " + names->fresh + " TEMPLATE template0" + clauses);
+        admin.ExecuteScript("CREATE DATABASE " + names->quotedFresh + " TEMPLATE template0" + clauses);
     if (!created.CommandOk()) {
         return Fail("cannot create a database to restore into" + unchanged + ": " + ServerError(created));
     }
     const auto dropFresh = [&] {
-        (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->fresh + " WITH (FORCE)");
+        (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->quotedFresh + " WITH (FORCE)");
     };
 
     const ProcessOutcome restored = RunPgProgram(
         programs.restore,
-        {"--no-password", "--exit-on-error", "--dbname=" + ConnInfo(server, freshName), source.string()});
+        {"--no-password", "--exit-on-error", "--dbname=" + ConnInfo(server, names->fresh), source.string()});
     if (!restored.Succeeded()) {
         dropFresh();
         return Fail("restore from " + file + " failed" + unchanged + ": " + Why(restored));
     }
 
     // One implicit transaction: both renames happen, or neither.
-    const std::string swap = exists ? "ALTER DATABASE " + names->target + " RENAME TO " + names->replaced +
-                                          "; ALTER DATABASE " + names->fresh + " RENAME TO " + names->target
-                                    : "ALTER DATABASE " + names->fresh + " RENAME TO " + names->target;
+    const std::string swap =
+        exists ? "ALTER DATABASE " + names->quotedTarget + " RENAME TO " + names->quotedReplaced +
+                     "; ALTER DATABASE " + names->quotedFresh + " RENAME TO " + names->quotedTarget
+               : "ALTER DATABASE " + names->quotedFresh + " RENAME TO " + names->quotedTarget;
     db::Result swapped;
     for (int attempt = 1; attempt <= kSwapAttempts; ++attempt) {
         if (exists) EndSessions(admin, server.database);
@@ -275,9 +280,9 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
     }
     if (!exists) return Success();
 
-    db::Result dropped = admin.ExecuteScript("DROP DATABASE " + names->replaced + " WITH (FORCE)");
+    db::Result dropped = admin.ExecuteScript("DROP DATABASE " + names->quotedReplaced + " WITH (FORCE)");
     if (!dropped.CommandOk()) {
-        return Success("the replaced database was kept as " + Quoted(replacedName) + ": " +
+        return Success("the replaced database was kept as " + names->quotedReplaced + ": " +
                        ServerError(dropped));
     }
     return Success();
