@@ -1,0 +1,221 @@
+// The object-ID dialog, the ObjectID command's front and the acceptance of a
+// typed object ID.
+#include "ObjectIdFixture.h"
+#include "objectid/ObjectIdDiagnostics.h"
+
+namespace kestrane::objectid_test {
+namespace {
+
+const std::vector<std::pair<std::string, int>> kColumnsAt1700 = {
+    {"Status", 100}, {"Table", 300}, {"Column", 200}, {"TypeID", 100}, {"Value", 700}, {"Comment", 300},
+};
+
+std::vector<std::pair<std::string, int>> Columns(const CKestraneDlg& dlg) {
+    std::vector<std::pair<std::string, int>> columns;
+    for (const auto& column : dlg.ResultList().Columns()) columns.emplace_back(column.title, column.width);
+    return columns;
+}
+
+TEST_F(ObjectIdTest, DialogPrefillsTheRememberedIdAndEnablesSubmitExactlyWhenTheEditHoldsText) {
+    Dlg().m_objectIdText = "12";
+    CObjectIDDlg dialog(Dlg());
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.EditText(), "12");
+    EXPECT_TRUE(dialog.SubmitEnabled());
+
+    dialog.OnEditChange("1");
+    EXPECT_TRUE(dialog.SubmitEnabled());
+    dialog.OnEditChange("");
+    EXPECT_FALSE(dialog.SubmitEnabled());
+    // A disabled button takes no click.
+    dialog.OnSubmit();
+    EXPECT_FALSE(dialog.Ended());
+    EXPECT_FALSE(Dlg().m_objectIdSubmitPressed);
+
+    dialog.OnEditChange("7");
+    EXPECT_TRUE(dialog.SubmitEnabled());
+    dialog.OnSubmit();
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_EQ(dialog.IdText(), "7");
+    EXPECT_TRUE(Dlg().m_objectIdSubmitPressed);
+    EXPECT_EQ(Dlg().m_objectIdText, "7");
+    EXPECT_EQ(Dlg().m_internalErrorRequest, 0);
+}
+
+TEST_F(ObjectIdTest, DialogStartsWithSubmitDisabledAndInternalErrorKeepsTheRememberedId) {
+    CObjectIDDlg empty(Dlg());
+    empty.OnInitDialog();
+    EXPECT_EQ(empty.EditText(), "");
+    EXPECT_FALSE(empty.SubmitEnabled());
+
+    Dlg().m_objectIdText = "12";
+    CObjectIDDlg dialog(Dlg());
+    dialog.OnInitDialog();
+    dialog.OnEditChange("99");
+    dialog.OnInternalError();
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_EQ(Dlg().m_internalErrorRequest, 1);
+    EXPECT_FALSE(Dlg().m_objectIdSubmitPressed);
+    EXPECT_EQ(Dlg().m_objectIdText, "12");
+}
+
+TEST_F(ObjectIdTest, WithoutAConnectionOnlyTheMessageIsShown) {
+    Dlg().SetRepairScript("select 1;");
+    Dlg().SetLastAnalysisCommand(cmd::kClients);
+    const auto panes = Dlg().StatusPanes();
+    const std::string log = Dlg().LogText();
+    bool dialogShown = false;
+    view.objectIdDialog = [&](CObjectIDDlg&) { dialogShown = true; };
+
+    Dlg().OnObjectID();
+
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Please connect database firstly!"});
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(Dlg().RepairScript(), "select 1;");
+    EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kClients);
+    EXPECT_EQ(Dlg().StatusPanes(), panes);
+    EXPECT_EQ(Dlg().LogText(), log);
+}
+
+// Cancel, and the close box, Escape or Enter (all closing the dialog), leave
+// the six headings, an empty repair script and untouched status bar and log.
+TEST_F(ObjectIdTest, LeavingTheDialogWithoutAChoiceStopsTheCommand) {
+    policy.Exec("select kx.category(12)");
+    Connect();
+    view.resultListWidth = 1700;
+    const std::vector<std::pair<const char*, std::function<void(CObjectIDDlg&)>>> leavings = {
+        {"Cancel", [](CObjectIDDlg& d) { d.OnCancel(); }},
+        {"close box, Escape or Enter", [](CObjectIDDlg& d) { d.OnClose(); }},
+        {"typed, then Cancel", [](CObjectIDDlg& d) { d.OnEditChange("55"); d.OnCancel(); }},
+        {"dialog closed by the view", nullptr},
+    };
+    for (const auto& [name, leave] : leavings) {
+        SCOPED_TRACE(name);
+        RunObject("12");  // a full list first, so the reset shows
+        ASSERT_FALSE(Rows().empty());
+        Dlg().SetRepairScript("select 1;");
+        Dlg().SetLastAnalysisCommand(cmd::kClients);
+        const auto panes = Dlg().StatusPanes();
+        const std::string log = Dlg().LogText();
+        const std::size_t messages = view.messages.size();
+
+        view.objectIdDialog = leave;
+        Dlg().OnCommand(cmd::kObjectId);
+
+        EXPECT_EQ(Columns(Dlg()), kColumnsAt1700);
+        EXPECT_TRUE(Rows().empty());
+        EXPECT_TRUE(Dlg().ResultList().Icons().empty());
+        EXPECT_EQ(Dlg().RepairScript(), "");
+        EXPECT_EQ(view.scriptPane, "");
+        EXPECT_EQ(Dlg().StatusPanes(), panes);
+        EXPECT_EQ(Dlg().LogText(), log);
+        EXPECT_EQ(view.messages.size(), messages);
+        EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kObjectId);
+        EXPECT_EQ(Dlg().ListContent(), 0);
+        EXPECT_EQ(Dlg().m_objectIdText, "12");
+    }
+}
+
+struct Refusal {
+    std::string id;
+    std::string message;
+    std::string pane3;
+    std::string logLine;  // empty: no log line
+};
+
+// IDs the lookup refuses. Typed SQL travels as a bound parameter, so the
+// server cannot read it as a number and the lookup fails; it never runs.
+TEST_F(ObjectIdTest, AnIdThatNamesNoObjectEndsAtItsMessageAndStatusText) {
+    policy.Exec("select kx.category(12), kx.category(13), kx.ref(13, 12)");
+    Connect();
+    const std::vector<Refusal> refusals = {
+        {"999", "Can Not find the ID, re-input again!", "Invalid object ID!", "Invalid object ID: 999 to analyze"},
+        {"abc", "Database exception!", "Exception!", ""},
+        {"12 or 1=1", "Database exception!", "Exception!", ""},
+        {"12'; --", "Database exception!", "Exception!", ""},
+        {"12; delete from \"References\"", "Database exception!", "Exception!", ""},
+        {"99999999999", "Database exception!", "Exception!", ""},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.id);
+        view.messages.clear();
+        const std::size_t logLines = LogMessages().size();
+        const std::string pane0 = Dlg().StatusPanes()[0];
+
+        RunObject(refusal.id);
+
+        EXPECT_EQ(view.messages, std::vector<std::string>{refusal.message});
+        EXPECT_EQ(Pane3(), refusal.pane3);
+        EXPECT_EQ(Dlg().StatusPanes()[0], pane0);
+        if (refusal.logLine.empty()) {
+            EXPECT_EQ(LogMessages().size(), logLines);
+        } else {
+            EXPECT_EQ(LogMessages().size(), logLines + 1);
+            EXPECT_EQ(LastLog(), refusal.logLine);
+        }
+        EXPECT_EQ(Dlg().ResultList().ColumnCount(), 6);
+        EXPECT_TRUE(Rows().empty());
+        EXPECT_EQ(Dlg().RepairScript(), "");
+        // Remembered for the next showing of the dialog.
+        EXPECT_EQ(Dlg().m_objectIdText, refusal.id);
+        EXPECT_EQ(policy.Value("select count(*) from \"References\""), "1");
+    }
+}
+
+TEST_F(ObjectIdTest, AnEmptyIdIsRefusedBeforeAnyLookup) {
+    Connect();
+    Dlg().m_objectIdText.clear();
+    const long long sent = Dlg().Db().StatementsSent();
+    VersionedObject object;
+
+    EXPECT_FALSE(AcceptObjectId(Dlg(), object));
+
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Please input a correct object ID!"});
+    EXPECT_EQ(Pane3(), "No object ID!");
+    EXPECT_EQ(Dlg().Db().StatementsSent(), sent);
+}
+
+TEST_F(ObjectIdTest, TheNextShowingOfTheDialogOffersTheLastSubmittedId) {
+    policy.Exec("select kx.category(12)");
+    Connect();
+    RunObject("999");
+    ASSERT_EQ(view.messages.size(), 1U);
+
+    std::string shown;
+    bool submitEnabled = false;
+    view.objectIdDialog = [&](CObjectIDDlg& dialog) {
+        shown = dialog.EditText();
+        submitEnabled = dialog.SubmitEnabled();
+        dialog.OnEditChange("12");
+        dialog.OnSubmit();
+    };
+    Dlg().OnCommand(cmd::kObjectId);
+    EXPECT_EQ(shown, "999");
+    EXPECT_TRUE(submitEnabled);
+    EXPECT_EQ(Dlg().m_objectIdText, "12");
+    EXPECT_EQ(LastLog(), "ObjectID: 12 analyzed complete");
+
+    // Refresh opens the dialog again, with the ID filled in.
+    view.objectIdDialog = [&](CObjectIDDlg& dialog) { shown = dialog.EditText(); };
+    Dlg().OnCommand(cmd::kRefresh);
+    EXPECT_EQ(shown, "12");
+}
+
+TEST_F(ObjectIdTest, NormalModeDisablesTheCommandAndItsRefresh) {
+    policy.Exec("select kx.category(12)");
+    Connect();
+    RunObject("12");
+    const auto rows = Rows();
+    ASSERT_FALSE(rows.empty());
+
+    int shown = 0;
+    view.objectIdDialog = [&](CObjectIDDlg&) { ++shown; };
+    Dlg().OnCommand(cmd::kNormalMode);  // posts Refresh, which posts 32775
+    EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kObjectId));
+    Dlg().OnCommand(cmd::kObjectId);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(Rows(), rows);
+}
+
+}  // namespace
+}  // namespace kestrane::objectid_test
