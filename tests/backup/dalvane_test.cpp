@@ -11,8 +11,9 @@
 namespace kestrane::backup_test {
 namespace {
 
-// A database of its own for one test, with a few tables, a view and a
-// sequence, dropped at the end. The tool is pointed at it through PGDATABASE.
+// A database of its own for one test, holding the policy schema with a few
+// objects plus some tables, a view and a sequence of its own, dropped at the
+// end. The tool is pointed at it through PGDATABASE.
 class ScratchDatabase {
   public:
     ScratchDatabase() {
@@ -22,6 +23,8 @@ class ScratchDatabase {
         EXPECT_TRUE(m_admin.Ok()) << m_admin.ErrorMessage();
         // The name is made of letters, digits and underscores only.
         EXPECT_TRUE(m_admin.ExecuteScript("create database " + m_name).CommandOk());
+        Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / "db/schema/vxpolicy.sql"));
+        Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / "tests/sql/kx_functions.sql"));
     }
     ~ScratchDatabase() { (void)m_admin.ExecuteScript("drop database if exists " + m_name + " with (force)"); }
     ScratchDatabase(const ScratchDatabase&) = delete;
@@ -85,6 +88,8 @@ class ScratchDatabase {
 };
 
 constexpr const char* kPolicyTables =
+    "select kx.category(12), kx.category(112, 12), kx.category_disposition(40), kx.category_disposition(41),"
+    "       kx.category_set(300, '12,40,112,41', 40), kx.sync_references();"
     "create table items (id integer primary key, name text not null, note text);"
     "create sequence item_numbers start 500;"
     "create table links (src integer references items (id), dst integer, count integer default 1);"
@@ -95,6 +100,8 @@ constexpr const char* kPolicyTables =
     "select setval('item_numbers', 777);";
 
 constexpr const char* kDamage =
+    "select kx.end_live(112);"
+    "delete from \"References\" where \"Dst\" = 12;"
     "update items set name = 'broken' where id < 40;"
     "delete from links where src > 100;"
     "drop view named_links;"
