@@ -1,0 +1,168 @@
+// The Delegated Administrator command's main-window side and the dialog: role
+// list, click rule, Analyze's texts and columns, the dialog staying open.
+#include "DelegatedFixture.h"
+
+namespace kestrane::delegated_test {
+namespace {
+
+class DialogTest : public DelegatedTest {
+  protected:
+    void SetUp() override {
+        // Roles made out of ID order; two categories in role 20's scope, one in role 30's.
+        policy.Exec(
+            "select kx.role(30, 'en-US,Thirty'), kx.role(10, 'fr-FR,Adulte,en-US,Adult,de-DE,Erwachsene'),"
+            "       kx.role(20, 'Plain name'),"
+            "       kx.category(21, 0, null, '{20}'), kx.category(22, 0, null, '{20}'),"
+            "       kx.category(31, 0, null, '{30}')");
+        Connect();
+    }
+};
+
+TEST_F(DialogTest, RoleListShowsRolesAscendingWithDisplayNamesAndColumnWidths) {
+    view.resultListWidth = 1000;  // the scripted view gives the role list half of it
+    std::vector<std::vector<std::string>> shown;
+    std::vector<int> widths;
+    view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
+        const CReportList& roles = dialog.RoleList();
+        for (const auto& column : roles.Columns()) widths.push_back(column.width);
+        for (int row = 0; row < roles.RowCount(); ++row) {
+            shown.push_back({roles.Text(row, 0), roles.Text(row, 1), roles.Text(row, 2)});
+        }
+        EXPECT_EQ(dialog.ChosenRoleId(), "");
+    };
+    Dlg().OnCommand(cmd::kDelegatedAdministrator);
+
+    EXPECT_EQ(widths, (std::vector<int>{83, 83, 333}));
+    const std::vector<std::vector<std::string>> expected = {
+        {"10", "/Roles/10", "en-US,Adult"},
+        {"20", "/Roles/20", "Plain name"},
+        {"30", "/Roles/30", "en-US,Thirty"},
+    };
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(DialogTest, LowestSelectedRowWinsAndAnEmptySelectionChangesNothing) {
+    view.delegatedRoleDialog = [](CDelegatedRoleDlg& dialog) {
+        dialog.OnRoleListClick({2, 0});
+        EXPECT_EQ(dialog.ChosenRoleId(), "30");
+        EXPECT_EQ(dialog.ChosenRoleName(), "en-US,Thirty");
+        dialog.OnRoleListClick({});
+        EXPECT_EQ(dialog.ChosenRoleId(), "30");
+        dialog.OnRoleListClick({0, 1});
+        EXPECT_EQ(dialog.ChosenRoleId(), "20");
+        EXPECT_EQ(dialog.ChosenRoleName(), "Plain name");
+    };
+    Dlg().OnCommand(cmd::kDelegatedAdministrator);
+}
+
+TEST_F(DialogTest, CommandClearsListAndScriptThenAnalysesSeveralRolesInOneShowing) {
+    // What an earlier analysis left: a row with its icon, a script, filter list content.
+    Dlg().ResetResultList();
+    Dlg().SetResultColumns({{"Status", 1, 1}});
+    Dlg().AddResultRow("Error", {});
+    Dlg().SetRepairScript("insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (1, 2, 1); ");
+    Dlg().SetListContent(kFilterListContent);
+    Dlg().PushPanes();
+
+    int showings = 0;
+    std::vector<std::vector<std::string>> idsPerAnalysis;
+    std::vector<std::string> logLines;
+    view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
+        if (++showings > 1) return;
+        EXPECT_EQ(Dlg().ResultList().RowCount(), 0);
+        EXPECT_EQ(Dlg().ResultList().ColumnCount(), 0);
+        EXPECT_EQ(Dlg().ResultList().Icons().size(), 1u) << "the icon list is left as it was";
+        EXPECT_EQ(Dlg().RepairScript(), "");
+        EXPECT_EQ(view.scriptPane, "");
+        EXPECT_EQ(Dlg().ListContent(), 0);
+
+        // Analyze before a role is chosen.
+        dialog.Analyze();
+        EXPECT_EQ(view.messages, (std::vector<std::string>{"Please choose a Delegated Role!"}));
+        EXPECT_EQ(Pane3(), "");
+        EXPECT_EQ(Dlg().ResultList().ColumnCount(), 0);
+
+        for (const char* role : {"20", "30"}) {
+            dialog.OnRoleListClick({RoleRow(dialog, role)});
+            dialog.Analyze();
+            EXPECT_FALSE(dialog.Ended()) << "the dialog stays open after an analysis";
+            EXPECT_EQ(Pane3(), "Analyze finished!");
+            idsPerAnalysis.push_back(ShownIds());
+            logLines.push_back(LastLog());
+        }
+    };
+    Dlg().OnCommand(cmd::kDelegatedAdministrator);
+
+    EXPECT_EQ(showings, 1);
+    EXPECT_EQ(idsPerAnalysis, (std::vector<std::vector<std::string>>{{"21", "22"}, {"31"}}));
+    EXPECT_EQ(logLines,
+              (std::vector<std::string>{"Delegated Administrator \"Plain name\" analyzed complete",
+                                        "Delegated Administrator \"en-US,Thirty\" analyzed complete"}));
+    EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kDelegatedAdministrator);
+    EXPECT_EQ(Dlg().RepairScript(), "");
+    // The window keeps the last analysis' rows after Cancel.
+    EXPECT_EQ(ShownIds(), (std::vector<std::string>{"31"}));
+
+    // Refresh offers the dialog again.
+    Dlg().OnCommand(cmd::kRefresh);
+    EXPECT_EQ(showings, 2);
+}
+
+TEST_F(DialogTest, AnalysisHasThirteenColumnsFromTheListWidthLessFifteen) {
+    view.resultListWidth = 1015;  // base width 1000
+    Analyze("20");
+    std::vector<std::pair<std::string, int>> columns;
+    for (const auto& column : Dlg().ResultList().Columns()) columns.emplace_back(column.title, column.width);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Status", 50},  {"ObjectID", 50},   {"TypeID", 50},    {"TypeName", 100},  {"Valid", 50},
+        {"Path", 100},   {"Src Refer", 50},  {"Dst Refer", 50}, {"Theory Num", 50}, {"Fact Num", 50},
+        {"Balance", 50}, {"AuditName", 250}, {"Missed", 100},
+    };
+    EXPECT_EQ(columns, expected);
+    // Rows are inserted at the top, so the scope read by descending ID shows ascending.
+    EXPECT_EQ(ShownIds(), (std::vector<std::string>{"21", "22"}));
+    EXPECT_EQ(Dlg().ResultList().RowIcon(0), IconId::Globe);
+}
+
+TEST_F(DialogTest, WithoutConnectionTheCommandSaysSoAndIsStillRemembered) {
+    CScriptedView otherView;
+    CKestraneDlg disconnected(otherView, (Dir() / "other.log").string());
+    disconnected.OnInitDialog();
+    int showings = 0;
+    otherView.delegatedRoleDialog = [&](CDelegatedRoleDlg&) { ++showings; };
+    // The menu rule keeps the command disabled; the handler itself still guards.
+    disconnected.OnDelegatedAdministrator();
+    EXPECT_EQ(showings, 0);
+    EXPECT_EQ(otherView.messages, (std::vector<std::string>{"Please connect database firstly!"}));
+    EXPECT_EQ(disconnected.LastAnalysisCommand(), cmd::kDelegatedAdministrator);
+}
+
+TEST_F(DialogTest, FailingRoleStatementLeavesTheListEmpty) {
+    policy.Exec("alter view \"View_VTX_Roles\" rename to \"Roles_Hidden\"");
+    view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
+        EXPECT_EQ(dialog.RoleList().RowCount(), 0);
+        EXPECT_EQ(dialog.RoleList().ColumnCount(), 3);
+        dialog.OnRoleListClick({0});
+        dialog.Analyze();
+    };
+    Dlg().OnCommand(cmd::kDelegatedAdministrator);
+    EXPECT_EQ(view.messages, (std::vector<std::string>{"Please choose a Delegated Role!"}));
+}
+
+TEST_F(DialogTest, FailingScopeStatementStillEndsTheAnalysis) {
+    view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
+        // The scope goes away after the role list was read.
+        policy.Exec("alter table \"VersionedObjects\" rename to \"Objects_Hidden\"");
+        dialog.OnRoleListClick({RoleRow(dialog, "20")});
+        dialog.Analyze();
+    };
+    Dlg().OnCommand(cmd::kDelegatedAdministrator);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(Dlg().ResultList().RowCount(), 0);
+    EXPECT_EQ(Dlg().ResultList().ColumnCount(), 13);
+    EXPECT_EQ(Pane3(), "Analyze finished!");
+    EXPECT_EQ(LastLog(), "Delegated Administrator \"Plain name\" analyzed complete");
+}
+
+}  // namespace
+}  // namespace kestrane::delegated_test
