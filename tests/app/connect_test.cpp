@@ -1,0 +1,332 @@
+// The connection dialog, and Connect and Disconnect against the test cluster:
+// the local host values, and a remote server reached as 127.0.0.1 with a role
+// that has a password.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <random>
+
+#include "app/Resource.h"
+#include "db/ConnectIDDlg.h"
+#include "WindowFixture.h"
+
+namespace kestrane::testing {
+namespace {
+
+using Fields = std::array<std::string, 4>;
+const Fields kLoopback = {"127", "0", "0", "1"};
+
+std::string RandomHex(std::size_t length) {
+    std::random_device device;
+    std::mt19937_64 engine(device());
+    const char* digits = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += digits[engine() % 16];
+    return text;
+}
+
+// What a showing of the dialog looked like after its set-up.
+struct Showing {
+    int selectedType;
+    bool remoteEnabled;
+    Fields fields;
+    std::string userName;
+    std::string password;
+};
+
+// Answers each showing of the connection dialog with the next action; records
+// the showings. A showing without an action left is a failure (and cancelled).
+class DialogScript {
+public:
+    using Action = std::function<void(CConnectIDDlg&)>;
+    explicit DialogScript(CScriptedView& view) {
+        view.connectDialog = [this](CConnectIDDlg& dialog) {
+            showings.push_back({dialog.SelectedTypeIndex(), dialog.RemoteControlsEnabled(), dialog.m_addressFields,
+                                dialog.m_userNameText, dialog.m_passwordText});
+            if (actions.empty()) {
+                // Closing would make Connect try again for ever: end the test's loop.
+                ADD_FAILURE() << "connection dialog shown more often than scripted";
+                dialog.OnCancel();
+                return;
+            }
+            Action action = std::move(actions.front());
+            actions.pop_front();
+            action(dialog);
+        };
+    }
+    std::deque<Action> actions;
+    std::vector<Showing> showings;
+};
+
+DialogScript::Action Remote(Fields fields, std::string user, std::string password) {
+    return [=](CConnectIDDlg& dialog) {
+        dialog.OnSelChangeType(1);
+        dialog.m_addressFields = fields;
+        dialog.m_userNameText = user;
+        dialog.m_passwordText = password;
+        dialog.OnConnect();
+    };
+}
+DialogScript::Action LocalHost() {
+    return [](CConnectIDDlg& dialog) {
+        dialog.OnSelChangeType(0);
+        dialog.OnConnect();
+    };
+}
+DialogScript::Action Cancel() {
+    return [](CConnectIDDlg& dialog) { dialog.OnCancel(); };
+}
+DialogScript::Action CloseBox() {
+    return [](CConnectIDDlg&) {};
+}
+
+// ---- The dialog's own logic --------------------------------------------------
+
+using ConnectDialog = WindowTest;
+
+TEST_F(ConnectDialog, OpensOnLocalHostAndTypeChoiceEnablesAndEmptiesRemoteControls) {
+    CConnectIDDlg dialog(Dlg());
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.TypeEntries(), (std::vector<std::string>{"Local Host", "Remote Server"}));
+    EXPECT_EQ(dialog.SelectedTypeIndex(), 0);
+    EXPECT_FALSE(dialog.RemoteControlsEnabled());
+    EXPECT_EQ(Dlg().m_connectionType, ConnectionType::LocalHost);
+
+    dialog.m_addressFields = kLoopback;
+    dialog.m_userNameText = "someone";
+    dialog.m_passwordText = "secret";
+    dialog.OnSelChangeType(1);
+    EXPECT_TRUE(dialog.RemoteControlsEnabled());
+    EXPECT_EQ(dialog.m_chosenEntryText, "Remote Server");
+    EXPECT_EQ(dialog.m_addressFields, Fields{});
+    EXPECT_EQ(dialog.m_userNameText, "");
+    EXPECT_EQ(dialog.m_passwordText, "");
+    EXPECT_EQ(Dlg().m_connectionType, ConnectionType::RemoteServer);
+
+    dialog.m_addressFields = kLoopback;
+    dialog.m_userNameText = "someone";
+    dialog.OnSelChangeType(0);
+    EXPECT_FALSE(dialog.RemoteControlsEnabled());
+    EXPECT_EQ(dialog.m_addressFields, Fields{});
+    EXPECT_EQ(dialog.m_userNameText, "");
+    EXPECT_EQ(Dlg().m_connectionType, ConnectionType::LocalHost);
+}
+
+TEST_F(ConnectDialog, SubmitReadsBlankFieldsAsZeroAndTellsWhichWereBlank) {
+    struct Case {
+        Fields fields;
+        const char* address;
+        std::array<bool, 4> blank;
+    };
+    const Case cases[] = {
+        {{"192", "168", "1", ""}, "192.168.1.0", {false, false, false, true}},
+        {{"10", "0", "0", "5"}, "10.0.0.5", {false, false, false, false}},
+        {{"", "", "", ""}, "0.0.0.0", {true, true, true, true}},
+        {{"255", " 7 ", "", "0"}, "255.7.0.0", {false, false, true, false}},
+    };
+    for (const auto& c : cases) {
+        CConnectIDDlg dialog(Dlg());
+        dialog.OnInitDialog();
+        dialog.OnSelChangeType(1);
+        dialog.m_addressFields = c.fields;
+        dialog.m_userNameText = "user";
+        dialog.m_passwordText = "pw";
+        Dlg().m_connectPressed = 0;
+        dialog.OnConnect();
+        EXPECT_TRUE(dialog.Ended());
+        EXPECT_EQ(dialog.EndResult(), kIdOk);
+        EXPECT_EQ(Dlg().m_serverAddress, c.address);
+        EXPECT_EQ(Dlg().m_addressFieldBlank, c.blank) << c.address;
+        EXPECT_EQ(Dlg().m_connectPressed, 1);
+        EXPECT_EQ(Dlg().m_userName, "user");
+        EXPECT_EQ(Dlg().m_password, "pw");
+    }
+}
+
+TEST_F(ConnectDialog, CancelSetsCancelPressedButCloseBoxSetsNothing) {
+    CConnectIDDlg dialog(Dlg());
+    dialog.OnInitDialog();
+    dialog.OnClose();
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_EQ(Dlg().m_cancelPressed, 0);
+    EXPECT_EQ(Dlg().m_connectPressed, 0);
+    dialog.Restart();
+    dialog.OnInitDialog();
+    dialog.OnCancel();
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_EQ(Dlg().m_cancelPressed, 1);
+    EXPECT_EQ(Dlg().m_connectPressed, 0);
+}
+
+// ---- Connect and Disconnect ----------------------------------------------------
+
+using Connect = WindowTest;
+
+TEST_F(Connect, LocalHostConnectsToTheFixedValues) {
+    DialogScript script(m_view);
+    script.actions = {LocalHost()};
+    Dlg().OnCommand(cmd::kConnect);
+    ASSERT_EQ(m_view.messages, std::vector<std::string>{"Connect vardel database successfully!"});
+    EXPECT_TRUE(Dlg().IsConnected());
+    EXPECT_EQ(m_view.statusPanes[0], "Connected to LocalHost");
+    EXPECT_EQ(m_view.statusPanes[3], "");
+    EXPECT_EQ(FileLog(), (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost"}));
+    EXPECT_TRUE(Dlg().IsCommandEnabled(cmd::kDatabaseBackup));
+    db::Result who = Dlg().Db().Query(db::Sql("select current_user, current_database()"));
+    ASSERT_TRUE(who.TuplesOk());
+    EXPECT_EQ(who.Text(0, 0), "postgres");
+    EXPECT_EQ(who.Text(0, 1), "vxpolicy");
+
+    // Connect is disabled now; the handler itself refuses as well.
+    Dlg().OnCommand(cmd::kConnect);
+    EXPECT_EQ(script.showings.size(), 1u);
+    Dlg().OnConnect();
+    EXPECT_EQ(m_view.messages.back(), "Dababase is connected");
+}
+
+TEST_F(Connect, DialogLeftAtFirstShowingDoesNothing) {
+    for (const auto& leave : {Cancel(), CloseBox()}) {
+        DialogScript script(m_view);
+        script.actions = {leave};
+        Dlg().OnCommand(cmd::kConnect);
+        EXPECT_EQ(script.showings.size(), 1u);
+        EXPECT_FALSE(Dlg().IsConnected());
+        EXPECT_TRUE(m_view.messages.empty());
+        EXPECT_EQ(FileLog(), std::vector<std::string>{"Kestrane start up"});
+    }
+}
+
+// A login role with a random password, dropped at the end of the test.
+class RemoteConnect : public WindowTest {
+protected:
+    void SetUp() override {
+        m_admin = ConnectAsPostgres("postgres");
+        ASSERT_TRUE(m_admin.Ok()) << m_admin.ErrorMessage();
+        m_role = "kx_remote_" + RandomHex(10);
+        m_password = RandomHex(24);
+        ASSERT_TRUE(
+            m_admin.ExecuteScript("create role " + m_role + " login password '" + m_password + "'").CommandOk());
+    }
+    void TearDown() override {
+        m_dlg.reset();  // closes the role's connection
+        (void)m_admin.ExecuteScript("drop role if exists " + m_role);
+    }
+    db::Connection m_admin;
+    std::string m_role;
+    std::string m_password;
+};
+
+TEST_F(RemoteConnect, ConnectsWithAddressUserAndPassword) {
+    DialogScript script(m_view);
+    // 127.0.0.1 holds two fields that are 0: typed, not blank, so they are valid.
+    script.actions = {Remote(kLoopback, m_role, m_password)};
+    Dlg().OnCommand(cmd::kConnect);
+    ASSERT_EQ(m_view.messages, std::vector<std::string>{"Connect Vardel Database Successfully!"});
+    EXPECT_TRUE(Dlg().IsConnected());
+    EXPECT_EQ(m_view.statusPanes[0], "Connected to RemoteServer(127.0.0.1)");
+    EXPECT_EQ(LastLogMessage(), "Connected to RemoteServer(127.0.0.1)");
+    EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kDatabaseBackup));
+    EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kDatabaseRestore));
+    db::Result who = Dlg().Db().Query(db::Sql("select current_user, current_database()"));
+    ASSERT_TRUE(who.TuplesOk());
+    EXPECT_EQ(who.Text(0, 0), m_role);
+    EXPECT_EQ(who.Text(0, 1), "vxpolicy");
+    // The password is never written or shown.
+    EXPECT_EQ(ReadBytes(LogPath()).find(m_password), std::string::npos);
+    EXPECT_EQ(m_view.logPane.find(m_password), std::string::npos);
+}
+
+TEST_F(RemoteConnect, RefusedLoginShowsTheDialogAgainOnRemoteServerWithEmptyFields) {
+    const std::string refused = "Please input correct Server IP, UserName and Password";
+    struct Case {
+        const char* name;
+        std::vector<DialogScript::Action> afterFailure;
+        std::vector<std::string> messages;
+        std::size_t showings;
+        bool connected;
+    };
+    // The close box on a re-shown dialog repeats the attempt with the values
+    // submitted last; choosing the local host makes one local attempt.
+    const Case cases[] = {
+        {"cancel", {Cancel()}, {refused}, 2, false},
+        {"close box, then cancel", {CloseBox(), Cancel()}, {refused, refused}, 3, false},
+        {"local host", {LocalHost()}, {refused, "Connect vardel database successfully!"}, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedView view;
+        CKestraneDlg dlg(view, LogPath().string());
+        dlg.OnInitDialog();
+        DialogScript script(view);
+        script.actions = {Remote(kLoopback, m_role, m_password + "x")};
+        script.actions.insert(script.actions.end(), c.afterFailure.begin(), c.afterFailure.end());
+        dlg.OnCommand(cmd::kConnect);
+        EXPECT_EQ(view.messages, c.messages);
+        ASSERT_EQ(script.showings.size(), c.showings);
+        for (std::size_t i = 1; i < script.showings.size(); ++i) {
+            const Showing& again = script.showings[i];
+            EXPECT_EQ(again.selectedType, 1);
+            EXPECT_TRUE(again.remoteEnabled);
+            EXPECT_EQ(again.fields, Fields{});
+            EXPECT_EQ(again.userName, "");
+            EXPECT_EQ(again.password, "");
+        }
+        EXPECT_EQ(dlg.IsConnected(), c.connected);
+        EXPECT_EQ(view.statusPanes[0], c.connected ? "Connected to LocalHost" : "Disconnected");
+    }
+}
+
+TEST_F(RemoteConnect, BlankFieldUserOrPasswordIsEmptyWithoutAnAttempt) {
+    struct Case {
+        Fields fields;
+        std::string user;
+        std::string password;
+    };
+    const Case cases[] = {
+        {{"127", "", "0", "1"}, m_role, m_password},
+        {kLoopback, "", m_password},
+        {kLoopback, m_role, ""},
+    };
+    for (const auto& c : cases) {
+        CScriptedView view;
+        CKestraneDlg dlg(view, LogPath().string());
+        dlg.OnInitDialog();
+        DialogScript script(view);
+        script.actions = {Remote(c.fields, c.user, c.password), Cancel()};
+        dlg.OnCommand(cmd::kConnect);
+        EXPECT_EQ(view.messages, std::vector<std::string>{"Database IP, Username or Password is empty!"});
+        EXPECT_EQ(script.showings.size(), 2u);
+        EXPECT_FALSE(dlg.IsConnected());
+        EXPECT_EQ(dlg.Db().StatementsSent(), 0);
+    }
+}
+
+TEST_F(Connect, DisconnectClearsListAndScriptButKeepsIcons) {
+    DialogScript script(m_view);
+    script.actions = {LocalHost()};
+    Dlg().OnCommand(cmd::kConnect);
+    ASSERT_TRUE(Dlg().IsConnected());
+    Dlg().SetResultColumns({{"Status", 1, 2}, {"Name", 1, 2}});
+    Dlg().AddResultRow("Error", {"a"});
+    Dlg().AddResultRow("Ok", {"b"});
+    Dlg().SetRepairScript("insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (1, 2, 1); ");
+    Dlg().PushPanes();
+    m_view.messages.clear();
+
+    Dlg().OnCommand(cmd::kDisconnect);
+    EXPECT_FALSE(Dlg().IsConnected());
+    EXPECT_EQ(Dlg().ResultList().RowCount(), 0);
+    EXPECT_EQ(Dlg().ResultList().ColumnCount(), 0);
+    EXPECT_EQ(Dlg().ResultList().Icons().size(), 2u);
+    EXPECT_EQ(Dlg().RepairScript(), "");
+    EXPECT_EQ(m_view.scriptPane, "");
+    EXPECT_EQ(m_view.statusPanes[0], "Disconnected");
+    EXPECT_EQ(LastLogMessage(), "Disconnected from DB");
+    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Disconnect Successfully!"});
+    EXPECT_FALSE(Dlg().Db().Ok());
+    EXPECT_TRUE(Dlg().IsCommandEnabled(cmd::kConnect));
+}
+
+}  // namespace
+}  // namespace kestrane::testing

@@ -1,0 +1,86 @@
+// The activity log: line format, the file over several runs, and a log file
+// that cannot be written.
+#include <gtest/gtest.h>
+
+#include "app/Resource.h"
+#include "WindowFixture.h"
+
+namespace kestrane::testing {
+namespace {
+
+TEST(ActivityLog, TwoRunsAppendToOneFileWhileEachPaneShowsItsOwnRun) {
+    TempDir temp;
+    const std::string path = (temp.Path() / "Kestrane.log").string();
+    std::string firstPane;
+    {
+        CScriptedView view;
+        CKestraneDlg dlg(view, path);
+        dlg.OnInitDialog();
+        (void)dlg.WriteLog("first run");
+        dlg.OnCommand(cmd::kExit);
+        EXPECT_TRUE(view.ended);
+        firstPane = view.logPane;
+    }  // the window is destroyed
+    CScriptedView view;
+    {
+        CKestraneDlg dlg(view, path);
+        dlg.OnInitDialog();
+        (void)dlg.WriteLog("second run");
+        EXPECT_EQ(LogMessages(view.logPane), (std::vector<std::string>{"Kestrane start up", "second run"}));
+        dlg.OnDestroy();
+        dlg.OnDestroy();  // written once, however often the view reports it
+    }
+    EXPECT_EQ(LogMessages(firstPane), (std::vector<std::string>{"Kestrane start up", "first run"}));
+    const std::string file = ReadBytes(path);
+    EXPECT_EQ(LogMessages(file), (std::vector<std::string>{"Kestrane start up", "first run", "Kestrane closed",
+                                                           "Kestrane start up", "second run", "Kestrane closed"}));
+    // The second run's pane text is exactly the tail of the file.
+    EXPECT_TRUE(file.ends_with(view.logPane));
+}
+
+TEST_F(WindowTest, LineIsTimestampMessageCrLfAndEmbeddedBreaksSpanLines) {
+    ASSERT_TRUE(Dlg().WriteLog("Fix DB:\r\nselect 1Successfully"));
+    const std::string file = ReadBytes(LogPath());
+    EXPECT_EQ(file, Dlg().LogText());
+    EXPECT_EQ(m_view.logPane, Dlg().LogText());
+    // Three physical lines; only the first of the message carries a timestamp.
+    const std::regex whole(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  Kestrane start up\r\n)"
+                           R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  Fix DB:\r\nselect 1Successfully\r\n)");
+    EXPECT_TRUE(std::regex_match(file, whole)) << file;
+}
+
+TEST_F(WindowTest, EveryLogLineRefreshesTheScriptPane) {
+    Dlg().SetRepairScript("insert 1");
+    m_view.scriptPane = "typed but not taken";
+    ASSERT_TRUE(Dlg().WriteLog("anything"));
+    EXPECT_EQ(m_view.scriptPane, "insert 1");
+}
+
+TEST(ActivityLog, UnwritableFileNamesTheFileAndStopsTheCommand) {
+    TempDir temp;
+    // A directory where the file should be: it cannot be opened for appending.
+    const std::string path = (temp.Path() / "Kestrane.log").string();
+    std::filesystem::create_directory(path);
+    CScriptedView view;
+    CKestraneDlg dlg(view, path);
+    dlg.OnInitDialog();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find(path), std::string::npos) << view.messages[0];
+    // The line is still in the log text and the pane.
+    EXPECT_EQ(LogMessages(view.logPane), std::vector<std::string>{"Kestrane start up"});
+
+    // Disconnect stops at its log line: the disconnection itself has happened,
+    // "Disconnect Successfully!" is not shown.
+    db::Connection connection = ConnectAsPostgres("postgres");
+    ASSERT_TRUE(connection.Ok()) << connection.ErrorMessage();
+    dlg.AttachConnection(std::move(connection), ConnectionType::LocalHost, "Connected to LocalHost");
+    view.messages.clear();
+    dlg.OnCommand(cmd::kDisconnect);
+    EXPECT_FALSE(dlg.IsConnected());
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find(path), std::string::npos);
+    EXPECT_EQ(LogMessages(view.logPane).back(), "Disconnected from DB");
+}
+
+}  // namespace
+}  // namespace kestrane::testing
