@@ -21,7 +21,11 @@ int RunRepair(CliContext& ctx) {
     const std::size_t before = ctx.view.messages.size();
     ctx.dlg.OnRepair();
     const auto shown = ctx.view.messages.begin() + static_cast<std::ptrdiff_t>(before);
-    const auto said = [&](const char* text) { return std::find(shown, ctx.view.messages.end(), text) != ctx.view.messages.end(); };
+    const auto said = [&](const char* text) {
+        return std::find(shown, ctx.view.messages.end(), text) != ctx.view.messages.end();
+    };
+    // The list Repair's Refresh left (nothing without an earlier analysis).
+    PrintReportList(ctx.dlg.ResultList());
     if (said("Fix DB Successfully!")) return kExitOk;
     if (said("Fix DB Failed!")) return kExitErrorRows;
     return kExitCannotRun;

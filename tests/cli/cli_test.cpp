@@ -1,0 +1,220 @@
+// kestrane-cli: its command line, its output format, and `repair FILE` run as
+// a process against a database of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/CliMain.h"
+#include "WindowFixture.h"
+
+namespace kestrane::testing {
+namespace {
+
+using namespace kestrane::cli;
+
+// ---- Command line ----------------------------------------------------------------
+
+TEST(CliArgs, DefaultsAreTheLocalHostValues) {
+    CliArgs args;
+    std::string error;
+    ASSERT_TRUE(ParseCliArgs({"repair", "fix.sql"}, args, error)) << error;
+    EXPECT_EQ(args.host, "localhost");
+    EXPECT_EQ(args.port, "6432");
+    EXPECT_EQ(args.dbname, "vxpolicy");
+    EXPECT_EQ(args.username, "postgres");
+    EXPECT_FALSE(args.expert);
+    EXPECT_FALSE(args.errorsOnly);
+    EXPECT_FALSE(args.scriptFile.has_value());
+    EXPECT_EQ(args.command, "repair");
+    EXPECT_EQ(args.commandArgs, std::vector<std::string>{"fix.sql"});
+}
+
+TEST(CliArgs, OptionsInEveryFormAndArgumentsAfterTheCommandUntouched) {
+    CliArgs args;
+    std::string error;
+    ASSERT_TRUE(ParseCliArgs({"-h", "10.0.0.5", "--port=7000", "-dpolicy", "--username", "admin", "--expert",
+                              "--errors-only", "--script", "out.sql", "restore-categories", "--generate-script",
+                              "--set", "5", "-h"},
+                             args, error))
+        << error;
+    EXPECT_EQ(args.host, "10.0.0.5");
+    EXPECT_EQ(args.port, "7000");
+    EXPECT_EQ(args.dbname, "policy");
+    EXPECT_EQ(args.username, "admin");
+    EXPECT_TRUE(args.expert);
+    EXPECT_TRUE(args.errorsOnly);
+    EXPECT_EQ(args.scriptFile, "out.sql");
+    EXPECT_EQ(args.command, "restore-categories");
+    EXPECT_EQ(args.commandArgs, (std::vector<std::string>{"--generate-script", "--set", "5", "-h"}));
+}
+
+TEST(CliArgs, BadUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},                           // no command
+        {"--expert"},                 // options only
+        {"-p"},                       // option without its value
+        {"--password", "x", "repair", "f"},  // the password is never an argument
+        {"--script", "", "repair", "f"},
+        {"vacuum"},                   // unknown command
+    };
+    for (const auto& words : cases) {
+        CliArgs args;
+        std::string error;
+        EXPECT_FALSE(ParseCliArgs(words, args, error)) << ::testing::PrintToString(words);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// ---- Output ----------------------------------------------------------------------
+
+std::string Captured(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
+TEST(CliOutput, ListPrintsTitlesThenRowsTopToBottomEscaped) {
+    CReportList list;
+    list.AddColumn("Status", 10);
+    list.AddColumn("Name\tand tab", 10);
+    list.InsertTop({{"Ok", "first added"}, 0});
+    list.InsertTop({{"Error", "back\\slash\r\nline"}, 1});
+    list.InsertTop({{"", ""}, 2});
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PrintReportList(list, out);
+    EXPECT_EQ(Captured(out),
+              "Status\tName\\tand tab\n"
+              "\t\n"
+              "Error\tback\\\\slash\\r\\nline\n"
+              "Ok\tfirst added\n");
+    std::fclose(out);
+    EXPECT_EQ(ListExitStatus(list), kExitErrorRows);
+
+    CReportList clean;
+    clean.AddColumn("Status", 10);
+    clean.InsertTop({{"Ok"}, 0});
+    clean.InsertTop({{"--"}, 1});
+    EXPECT_EQ(ListExitStatus(clean), kExitOk);
+}
+
+TEST(CliOutput, ViewPrintsEveryMessageAndQuestionAndAnswersYes) {
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    CCliView view(err);
+    view.ShowMessage("Fix DB Failed!");
+    EXPECT_TRUE(view.AskYesNo("Restore?\r\nSure"));
+    view.ShowMessage("a\\b\tc");
+    EXPECT_EQ(Captured(err), "message: Fix DB Failed!\nmessage: Restore?\\r\\nSure\nmessage: a\\\\b\\tc\n");
+    EXPECT_EQ(view.messages, (std::vector<std::string>{"Fix DB Failed!", "a\\b\tc"}));
+    std::fclose(err);
+}
+
+// ---- repair FILE, end to end -----------------------------------------------------------
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class CliRepair : public ::testing::Test {
+protected:
+    CliRepair() : m_db(kReferencesTable) {}
+
+    CliRun RunCli(std::vector<std::string> words) {
+        std::string command = "cd " + Quoted(m_dir.Path().string()) + " && " + Quoted(KESTRANE_CLI_PATH);
+        for (const auto& word : words) command += " " + Quoted(word);
+        command += " >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(m_dir.Path() / "out.txt"),
+                ReadBytes(m_dir.Path() / "err.txt")};
+        std::filesystem::remove(m_dir.Path() / "out.txt");
+        std::filesystem::remove(m_dir.Path() / "err.txt");
+        return run;
+    }
+    std::string ScriptFile(const std::string& bytes, const char* name = "fix.sql") {
+        const auto path = m_dir.Path() / name;
+        WriteBytes(path, bytes);
+        return path.string();
+    }
+    std::vector<std::string> Log() const { return LogMessages(ReadBytes(m_dir.Path() / "Kestrane.log")); }
+    std::string Rows() const {
+        return m_db.Value("select coalesce(string_agg(\"Src\" || '>' || \"Dst\", ',' order by \"Src\"), '') "
+                          "from \"References\"");
+    }
+
+    TempDir m_dir;
+    ScratchDb m_db;
+};
+
+const std::string kTwoInserts =
+    "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (10, 20, 1); \r\n"
+    "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (11, 21, 1); ";
+
+TEST_F(CliRepair, SuccessExitsZeroLogsLikeTheWindowAndLeavesAnEmptyScript) {
+    const std::string out = (m_dir.Path() / "left.sql").string();
+    const CliRun run = RunCli({"-d", m_db.Name(), "--script", out, "repair", ScriptFile(kTwoInserts)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "message: Fix DB Successfully!\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Rows(), "10>20,11>21");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost",
+                                               "Fix DB:\r\n" + kTwoInserts + "Successfully", "Kestrane closed"}));
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(ReadBytes(out), "");
+}
+
+TEST_F(CliRepair, FailureExitsOneAndKeepsTheScriptByteForByte) {
+    const std::string script = kTwoInserts + "\r\n" + "insert into \"Nowhere\" values (1);\r\n";
+    const std::string out = (m_dir.Path() / "left.sql").string();
+    const CliRun run = RunCli({"-d", m_db.Name(), "--script", out, "repair", ScriptFile(script)});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "message: Fix DB Failed!\n");
+    EXPECT_EQ(Rows(), "");
+    EXPECT_EQ(ReadBytes(out), script);
+    EXPECT_EQ(Log()[2], "Fix DB:\r\n" + script + "Failed");
+}
+
+TEST_F(CliRepair, CannotRunExitsTwo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string errStart;
+    };
+    const Case cases[] = {
+        {"empty script", {"-d", m_db.Name(), "repair", ScriptFile("", "empty.sql")}, "message: No need to fix DB!\n"},
+        {"no FILE", {"-d", m_db.Name(), "repair"}, "kestrane-cli: "},
+        {"unreadable FILE", {"-d", m_db.Name(), "repair", (m_dir.Path() / "none.sql").string()}, "kestrane-cli: "},
+        {"unknown option", {"--bogus", "repair", "x"}, "kestrane-cli: unknown option --bogus\n"},
+        {"no such database", {"-d", m_db.Name() + "_missing", "repair", ScriptFile(kTwoInserts)},
+         "kestrane-cli: could not connect: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = RunCli(c.words);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.starts_with(c.errStart)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(Rows(), "");
+    // The connection failure is one line naming the library's reason.
+    const CliRun run = RunCli({"-d", m_db.Name() + "_missing", "repair", ScriptFile(kTwoInserts)});
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace kestrane::testing
