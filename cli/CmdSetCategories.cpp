@@ -11,10 +11,10 @@ namespace {
 
 constexpr const char* kSuccess = "Successfully restored the selected items";
 
-// Runs the filter analysis and selects the "Category Filter" row of `setId`.
-// False, with the usage error printed, when the analysis did not run or the
-// set has no such row.
-bool SelectSetRow(CliContext& ctx, const std::string& setId, const char* command) {
+// Runs the filter analysis and selects the row of `setId` (with
+// `categorySetsOnly`, only a "Category Filter" row). False, with the usage
+// error printed, when the analysis did not run or the set has no such row.
+bool SelectSetRow(CliContext& ctx, const std::string& setId, const char* command, bool categorySetsOnly) {
     if (!ctx.dlg.IsCommandEnabled(cmd::kFilters)) {
         UsageError(std::string(command) + " needs a connection");
         return false;
@@ -23,22 +23,24 @@ bool SelectSetRow(CliContext& ctx, const std::string& setId, const char* command
     if (ctx.dlg.LastAnalysisCommand() != cmd::kFilters) return false;
     const CReportList& list = ctx.dlg.ResultList();
     for (int row = 0; row < list.RowCount(); ++row) {
-        if (list.Text(row, 1) == setId && list.Text(row, 2) == "Category Filter") {
+        if (list.Text(row, 1) == setId && (!categorySetsOnly || list.Text(row, 2) == "Category Filter")) {
             ctx.view.selectedResultRows = {row};
             return true;
         }
     }
-    UsageError("set " + setId + " is not a \"Category Filter\" row of the filter analysis");
+    UsageError("set " + setId + " is not a " + (categorySetsOnly ? "\"Category Filter\" " : "") +
+               "row of the filter analysis");
     return false;
 }
 
 }  // namespace
 
-// set-categories SET_ID: prints the dialog's list.
+// set-categories SET_ID: prints the dialog's list. A protocol set's row answers
+// with the window's message instead, as a double-click on it does.
 int RunSetCategories(CliContext& ctx) {
     if (ctx.args.commandArgs.size() != 1) return UsageError("set-categories needs exactly one SET_ID");
     const std::string& setId = ctx.args.commandArgs[0];
-    if (!SelectSetRow(ctx, setId, "set-categories")) return kExitCannotRun;
+    if (!SelectSetRow(ctx, setId, "set-categories", false)) return kExitCannotRun;
 
     int status = kExitCannotRun;
     ctx.view.catProFilterDialog = [&status](CCatProFilterDlg& dialog) {
@@ -72,7 +74,7 @@ int RunRestoreCategories(CliContext& ctx) {
     }
     if (setId.empty()) return UsageError("restore-categories needs --set SET_ID");
     if (categories.empty()) return UsageError("restore-categories needs at least one CATEGORY_ID");
-    if (!SelectSetRow(ctx, setId, "restore-categories")) return kExitCannotRun;
+    if (!SelectSetRow(ctx, setId, "restore-categories", true)) return kExitCannotRun;
 
     std::string missingCategory;
     bool pressed = false;
