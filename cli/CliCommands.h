@@ -70,8 +70,9 @@ int RunObject(CliContext& ctx);               // object ID
 int RunInternalErrors(CliContext& ctx);       // internal-errors
 int RunDelegated(CliContext& ctx);            // delegated ROLE_ID
 int RunSetCategories(CliContext& ctx);        // set-categories SET_ID
-int RunRestoreCategories(CliContext& ctx);    // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
-int RunRepair(CliContext& ctx);               // repair FILE
+int RunRestoreCategories(
+    CliContext& ctx);            // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
+int RunRepair(CliContext& ctx);  // repair FILE
 
 // The command of a name, or nullptr.
 CliCommand FindCliCommand(const std::string& name);

@@ -82,8 +82,8 @@ bool ParseCliArgs(const std::vector<std::string>& words, CliArgs& args, std::str
     std::string scriptFile;
     bool haveScript = false;
     const ValueOption valueOptions[] = {
-        {"-h", "--host", &args.host},         {"-p", "--port", &args.port},
-        {"-d", "--dbname", &args.dbname},     {"-U", "--username", &args.username},
+        {"-h", "--host", &args.host},       {"-p", "--port", &args.port},
+        {"-d", "--dbname", &args.dbname},   {"-U", "--username", &args.username},
         {nullptr, "--script", &scriptFile},
     };
     std::size_t i = 0;
@@ -160,17 +160,18 @@ int RunCli(const CliArgs& args) {
 
     // The password is never an argument: with none given, libpq reads
     // PGPASSWORD and the password file itself.
-    db::Connection connection = db::Connection::Open(
-        db::ConnectParams{args.host, args.port, "", "", args.dbname, args.username, ""});
+    db::Connection connection =
+        db::Connection::Open(db::ConnectParams{args.host, args.port, "", "", args.dbname, args.username, ""});
     if (!connection.Ok()) {
-        std::fprintf(stderr, "kestrane-cli: could not connect: %s\n", EscapeCell(connection.ErrorMessage()).c_str());
+        std::fprintf(stderr, "kestrane-cli: could not connect: %s\n",
+                     EscapeCell(connection.ErrorMessage()).c_str());
         return kExitCannotRun;
     }
     const bool local = args.host == "localhost";
     const std::string statusText =
         local ? std::string("Connected to LocalHost") : "Connected to RemoteServer(" + args.host + ")";
-    dlg.AttachConnection(std::move(connection), local ? ConnectionType::LocalHost : ConnectionType::RemoteServer,
-                         statusText);
+    dlg.AttachConnection(std::move(connection),
+                         local ? ConnectionType::LocalHost : ConnectionType::RemoteServer, statusText);
     if (!dlg.WriteLog(statusText)) return kExitCannotRun;
 
     CliContext ctx{dlg, view, args};

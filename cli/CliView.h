@@ -10,14 +10,14 @@
 namespace kestrane::cli {
 
 class CCliView : public CScriptedView {
-public:
+  public:
     explicit CCliView(std::FILE* err = stderr) : m_err(err) {}
 
     void ShowMessage(const std::string& text) override;
     // A question is a message box too: printed like one, then answered Yes.
     bool AskYesNo(const std::string& text) override;
 
-private:
+  private:
     std::FILE* m_err;
 };
 

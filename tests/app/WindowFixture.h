@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // A directory that is removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "kestrane-app-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
@@ -37,7 +37,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& Path() const { return m_path; }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -86,7 +86,7 @@ inline db::Connection ConnectAsPostgres(const std::string& database) {
 
 // A fresh database for one test, dropped at its end.
 class ScratchDb {
-public:
+  public:
     explicit ScratchDb(const std::string& setup) {
         m_admin = ConnectAsPostgres("postgres");
         if (!m_admin.Ok()) {
@@ -103,7 +103,8 @@ public:
         if (!done.CommandOk()) ADD_FAILURE() << done.Error();
     }
     ~ScratchDb() {
-        if (!m_name.empty()) (void)m_admin.ExecuteScript("drop database if exists " + m_name + " with (force)");
+        if (!m_name.empty())
+            (void)m_admin.ExecuteScript("drop database if exists " + m_name + " with (force)");
     }
     ScratchDb(const ScratchDb&) = delete;
     ScratchDb& operator=(const ScratchDb&) = delete;
@@ -115,7 +116,7 @@ public:
         return result.TuplesOk() ? result.Text(0, 0) : "(failed: " + result.Error() + ")";
     }
 
-private:
+  private:
     db::Connection m_admin;
     std::string m_name;
 };
@@ -126,8 +127,10 @@ inline constexpr const char* kReferencesTable =
 
 // A main window after its set-up, logging to <temp>/Kestrane.log.
 class WindowTest : public ::testing::Test {
-protected:
-    WindowTest() : m_dlg(std::make_unique<CKestraneDlg>(m_view, LogPath().string())) { m_dlg->OnInitDialog(); }
+  protected:
+    WindowTest() : m_dlg(std::make_unique<CKestraneDlg>(m_view, LogPath().string())) {
+        m_dlg->OnInitDialog();
+    }
 
     fs::path LogPath() const { return m_temp.Path() / "Kestrane.log"; }
     CKestraneDlg& Dlg() { return *m_dlg; }

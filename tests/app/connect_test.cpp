@@ -7,9 +7,9 @@
 #include <functional>
 #include <random>
 
+#include "WindowFixture.h"
 #include "app/Resource.h"
 #include "db/ConnectIDDlg.h"
-#include "WindowFixture.h"
 
 namespace kestrane::testing {
 namespace {
@@ -38,12 +38,12 @@ struct Showing {
 // Answers each showing of the connection dialog with the next action; records
 // the showings. A showing without an action left is a failure (and cancelled).
 class DialogScript {
-public:
+  public:
     using Action = std::function<void(CConnectIDDlg&)>;
     explicit DialogScript(CScriptedView& view) {
         view.connectDialog = [this](CConnectIDDlg& dialog) {
-            showings.push_back({dialog.SelectedTypeIndex(), dialog.RemoteControlsEnabled(), dialog.m_addressFields,
-                                dialog.m_userNameText, dialog.m_passwordText});
+            showings.push_back({dialog.SelectedTypeIndex(), dialog.RemoteControlsEnabled(),
+                                dialog.m_addressFields, dialog.m_userNameText, dialog.m_passwordText});
             if (actions.empty()) {
                 // Closing would make Connect try again for ever: end the test's loop.
                 ADD_FAILURE() << "connection dialog shown more often than scripted";
@@ -199,14 +199,14 @@ TEST_F(Connect, DialogLeftAtFirstShowingDoesNothing) {
 
 // A login role with a random password, dropped at the end of the test.
 class RemoteConnect : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         m_admin = ConnectAsPostgres("postgres");
         ASSERT_TRUE(m_admin.Ok()) << m_admin.ErrorMessage();
         m_role = "kx_remote_" + RandomHex(10);
         m_password = RandomHex(24);
-        ASSERT_TRUE(
-            m_admin.ExecuteScript("create role " + m_role + " login password '" + m_password + "'").CommandOk());
+        ASSERT_TRUE(m_admin.ExecuteScript("create role " + m_role + " login password '" + m_password + "'")
+                        .CommandOk());
     }
     void TearDown() override {
         m_dlg.reset();  // closes the role's connection

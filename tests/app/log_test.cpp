@@ -2,8 +2,8 @@
 // that cannot be written.
 #include <gtest/gtest.h>
 
-#include "app/Resource.h"
 #include "WindowFixture.h"
+#include "app/Resource.h"
 
 namespace kestrane::testing {
 namespace {
@@ -32,8 +32,9 @@ TEST(ActivityLog, TwoRunsAppendToOneFileWhileEachPaneShowsItsOwnRun) {
     }
     EXPECT_EQ(LogMessages(firstPane), (std::vector<std::string>{"Kestrane start up", "first run"}));
     const std::string file = ReadBytes(path);
-    EXPECT_EQ(LogMessages(file), (std::vector<std::string>{"Kestrane start up", "first run", "Kestrane closed",
-                                                           "Kestrane start up", "second run", "Kestrane closed"}));
+    EXPECT_EQ(LogMessages(file),
+              (std::vector<std::string>{"Kestrane start up", "first run", "Kestrane closed",
+                                        "Kestrane start up", "second run", "Kestrane closed"}));
     // The second run's pane text is exactly the tail of the file.
     EXPECT_TRUE(file.ends_with(view.logPane));
 }

@@ -1,8 +1,8 @@
 // Repair against a database of its own, and Save Script.
 #include <gtest/gtest.h>
 
-#include "app/Resource.h"
 #include "WindowFixture.h"
+#include "app/Resource.h"
 
 namespace kestrane::testing {
 namespace {
@@ -12,11 +12,12 @@ std::string Insert(int src, int dst) {
            std::to_string(dst) + ", 1); ";
 }
 
-const char* kReferenceRows = "select coalesce(string_agg(\"Src\" || '>' || \"Dst\", ',' order by \"Src\", \"Dst\"), '') "
-                             "from \"References\"";
+const char* kReferenceRows =
+    "select coalesce(string_agg(\"Src\" || '>' || \"Dst\", ',' order by \"Src\", \"Dst\"), '') "
+    "from \"References\"";
 
 class Repair : public WindowTest {
-protected:
+  protected:
     Repair() : m_db(kReferencesTable) {}
     void SetUp() override { AttachTo(m_db.Name()); }
     // The script as an analysis leaves it: in the repair script and the pane.
@@ -129,7 +130,7 @@ TEST_F(SaveScript, WritesTheScriptBytesAddsTheExtensionAndLogs) {
     ASSERT_EQ(m_view.fileDialogsShown.size(), 1u);
     const FileDialogOptions& shown = m_view.fileDialogsShown[0];
     EXPECT_EQ(shown.filters, (std::vector<std::pair<std::string, std::string>>{{"Sql Files (*.sql)", "*.sql"},
-                                                                              {"All Files (*.*)", "*.*"}}));
+                                                                               {"All Files (*.*)", "*.*"}}));
     EXPECT_EQ(shown.defaultExtension, "sql");
     EXPECT_TRUE(shown.confirmOverwrite);
     EXPECT_EQ(ReadBytes(typed + ".sql"), script);

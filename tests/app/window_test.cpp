@@ -3,17 +3,31 @@
 
 #include <set>
 
-#include "app/Resource.h"
 #include "WindowFixture.h"
+#include "app/Resource.h"
 
 namespace kestrane::testing {
 namespace {
 
 const int kAllCommands[] = {
-    cmd::kConnect,     cmd::kDisconnect,   cmd::kDatabaseBackup, cmd::kDatabaseRestore, cmd::kExit,
-    cmd::kNormalMode,  cmd::kExpertMode,   cmd::kAllEntries,     cmd::kErrorEntriesOnly, cmd::kClients,
-    cmd::kFilters,     cmd::kObjectId,     cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator,
-    cmd::kRefresh,     cmd::kHelpTopic,    cmd::kAbout,          cmd::kSystemAbout,
+    cmd::kConnect,
+    cmd::kDisconnect,
+    cmd::kDatabaseBackup,
+    cmd::kDatabaseRestore,
+    cmd::kExit,
+    cmd::kNormalMode,
+    cmd::kExpertMode,
+    cmd::kAllEntries,
+    cmd::kErrorEntriesOnly,
+    cmd::kClients,
+    cmd::kFilters,
+    cmd::kObjectId,
+    cmd::kCategoriesProtocols,
+    cmd::kDelegatedAdministrator,
+    cmd::kRefresh,
+    cmd::kHelpTopic,
+    cmd::kAbout,
+    cmd::kSystemAbout,
 };
 
 std::set<int> Enabled(const CKestraneDlg& dlg) {
@@ -32,8 +46,9 @@ std::set<int> Checked(const CKestraneDlg& dlg) {
     return checked;
 }
 
-const std::set<int> kAlways = {cmd::kExit,       cmd::kNormalMode, cmd::kExpertMode, cmd::kAllEntries,
-                               cmd::kErrorEntriesOnly, cmd::kHelpTopic, cmd::kAbout, cmd::kSystemAbout};
+const std::set<int> kAlways = {cmd::kExit,       cmd::kNormalMode,       cmd::kExpertMode,
+                               cmd::kAllEntries, cmd::kErrorEntriesOnly, cmd::kHelpTopic,
+                               cmd::kAbout,      cmd::kSystemAbout};
 
 std::set<int> Plus(std::set<int> base, std::initializer_list<int> more) {
     base.insert(more);
@@ -46,7 +61,8 @@ TEST_F(MainWindow, RightAfterStart) {
     EXPECT_EQ(Enabled(Dlg()), Plus(kAlways, {cmd::kConnect}));
     EXPECT_EQ(Checked(Dlg()), (std::set<int>{cmd::kNormalMode, cmd::kAllEntries}));
     EXPECT_FALSE(Dlg().AreScriptButtonsEnabled());
-    EXPECT_EQ(m_view.statusPanes, (std::array<std::string, 4>{"Disconnected", "Normal Mode", "All entries", ""}));
+    EXPECT_EQ(m_view.statusPanes,
+              (std::array<std::string, 4>{"Disconnected", "Normal Mode", "All entries", ""}));
     EXPECT_EQ(TheMainWindow(), &Dlg());
     EXPECT_EQ(FileLog(), std::vector<std::string>{"Kestrane start up"});
     EXPECT_TRUE(m_view.messages.empty());
@@ -62,7 +78,8 @@ TEST_F(MainWindow, RulesFollowConnectionModeAndConnectionType) {
         std::set<int> expected;
     };
     const Case cases[] = {
-        {"local, normal", ConnectionType::LocalHost, false, Plus(connected, {cmd::kDatabaseBackup, cmd::kDatabaseRestore})},
+        {"local, normal", ConnectionType::LocalHost, false,
+         Plus(connected, {cmd::kDatabaseBackup, cmd::kDatabaseRestore})},
         {"local, expert", ConnectionType::LocalHost, true,
          Plus(Plus(connected, {cmd::kDatabaseBackup, cmd::kDatabaseRestore}),
               {cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})},
@@ -80,7 +97,8 @@ TEST_F(MainWindow, RulesFollowConnectionModeAndConnectionType) {
         dlg.AttachConnection(std::move(connection), c.type, "Connected");
         dlg.OnCommand(c.expert ? cmd::kExpertMode : cmd::kNormalMode);
         EXPECT_EQ(Enabled(dlg), c.expected);
-        EXPECT_EQ(Checked(dlg), (std::set<int>{c.expert ? cmd::kExpertMode : cmd::kNormalMode, cmd::kAllEntries}));
+        EXPECT_EQ(Checked(dlg),
+                  (std::set<int>{c.expert ? cmd::kExpertMode : cmd::kNormalMode, cmd::kAllEntries}));
     }
 }
 
@@ -91,7 +109,8 @@ TEST_F(MainWindow, ModeSwitchWhileDisconnectedChangesOnlyTheStatusBar) {
     const std::string log = Dlg().LogText();
 
     Dlg().OnCommand(cmd::kExpertMode);
-    EXPECT_EQ(m_view.statusPanes, (std::array<std::string, 4>{"Disconnected", "Expert Mode ", "All entries", ""}));
+    EXPECT_EQ(m_view.statusPanes,
+              (std::array<std::string, 4>{"Disconnected", "Expert Mode ", "All entries", ""}));
     Dlg().OnCommand(cmd::kErrorEntriesOnly);
     EXPECT_EQ(m_view.statusPanes,
               (std::array<std::string, 4>{"Disconnected", "Expert Mode ", "Error entries only", ""}));

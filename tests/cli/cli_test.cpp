@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/CliMain.h"
 #include "WindowFixture.h"
+#include "cli/CliMain.h"
 
 namespace kestrane::testing {
 namespace {
@@ -34,10 +34,10 @@ TEST(CliArgs, DefaultsAreTheLocalHostValues) {
 TEST(CliArgs, OptionsInEveryFormAndArgumentsAfterTheCommandUntouched) {
     CliArgs args;
     std::string error;
-    ASSERT_TRUE(ParseCliArgs({"-h", "10.0.0.5", "--port=7000", "-dpolicy", "--username", "admin", "--expert",
-                              "--errors-only", "--script", "out.sql", "restore-categories", "--generate-script",
-                              "--set", "5", "-h"},
-                             args, error))
+    ASSERT_TRUE(ParseCliArgs(
+        {"-h", "10.0.0.5", "--port=7000", "-dpolicy", "--username", "admin", "--expert", "--errors-only",
+         "--script", "out.sql", "restore-categories", "--generate-script", "--set", "5", "-h"},
+        args, error))
         << error;
     EXPECT_EQ(args.host, "10.0.0.5");
     EXPECT_EQ(args.port, "7000");
@@ -52,12 +52,12 @@ TEST(CliArgs, OptionsInEveryFormAndArgumentsAfterTheCommandUntouched) {
 
 TEST(CliArgs, BadUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {},                           // no command
-        {"--expert"},                 // options only
-        {"-p"},                       // option without its value
+        {},                                  // no command
+        {"--expert"},                        // options only
+        {"-p"},                              // option without its value
         {"--password", "x", "repair", "f"},  // the password is never an argument
         {"--script", "", "repair", "f"},
-        {"vacuum"},                   // unknown command
+        {"vacuum"},  // unknown command
     };
     for (const auto& words : cases) {
         CliArgs args;
@@ -131,7 +131,7 @@ std::string Quoted(const std::string& word) {
 }
 
 class CliRepair : public ::testing::Test {
-protected:
+  protected:
     CliRepair() : m_db(kReferencesTable) {}
 
     CliRun RunCli(std::vector<std::string> words) {
@@ -140,7 +140,7 @@ protected:
         command += " >out.txt 2>err.txt";
         const int raw = std::system(command.c_str());
         CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(m_dir.Path() / "out.txt"),
-                ReadBytes(m_dir.Path() / "err.txt")};
+                   ReadBytes(m_dir.Path() / "err.txt")};
         std::filesystem::remove(m_dir.Path() / "out.txt");
         std::filesystem::remove(m_dir.Path() / "err.txt");
         return run;
@@ -152,8 +152,9 @@ protected:
     }
     std::vector<std::string> Log() const { return LogMessages(ReadBytes(m_dir.Path() / "Kestrane.log")); }
     std::string Rows() const {
-        return m_db.Value("select coalesce(string_agg(\"Src\" || '>' || \"Dst\", ',' order by \"Src\"), '') "
-                          "from \"References\"");
+        return m_db.Value(
+            "select coalesce(string_agg(\"Src\" || '>' || \"Dst\", ',' order by \"Src\"), '') "
+            "from \"References\"");
     }
 
     TempDir m_dir;
@@ -171,8 +172,9 @@ TEST_F(CliRepair, SuccessExitsZeroLogsLikeTheWindowAndLeavesAnEmptyScript) {
     EXPECT_EQ(run.err, "message: Fix DB Successfully!\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Rows(), "10>20,11>21");
-    EXPECT_EQ(Log(), (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost",
-                                               "Fix DB:\r\n" + kTwoInserts + "Successfully", "Kestrane closed"}));
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost",
+                                        "Fix DB:\r\n" + kTwoInserts + "Successfully", "Kestrane closed"}));
     ASSERT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(ReadBytes(out), "");
 }
@@ -195,11 +197,16 @@ TEST_F(CliRepair, CannotRunExitsTwo) {
         std::string errStart;
     };
     const Case cases[] = {
-        {"empty script", {"-d", m_db.Name(), "repair", ScriptFile("", "empty.sql")}, "message: No need to fix DB!\n"},
+        {"empty script",
+         {"-d", m_db.Name(), "repair", ScriptFile("", "empty.sql")},
+         "message: No need to fix DB!\n"},
         {"no FILE", {"-d", m_db.Name(), "repair"}, "kestrane-cli: "},
-        {"unreadable FILE", {"-d", m_db.Name(), "repair", (m_dir.Path() / "none.sql").string()}, "kestrane-cli: "},
+        {"unreadable FILE",
+         {"-d", m_db.Name(), "repair", (m_dir.Path() / "none.sql").string()},
+         "kestrane-cli: "},
         {"unknown option", {"--bogus", "repair", "x"}, "kestrane-cli: unknown option --bogus\n"},
-        {"no such database", {"-d", m_db.Name() + "_missing", "repair", ScriptFile(kTwoInserts)},
+        {"no such database",
+         {"-d", m_db.Name() + "_missing", "repair", ScriptFile(kTwoInserts)},
          "kestrane-cli: could not connect: "},
     };
     for (const auto& c : cases) {
