@@ -1,0 +1,307 @@
+// The four dialogs draw the state of their logic and forward their events:
+// layout from dialog units, the connection dialog's controls, the object-ID
+// dialog's Submit rule and its ways to close, the role and filter lists.
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "QtFixture.h"
+#include "analyses/DelegatedRoleDlg.h"
+#include "app/qt/AddressEdit.h"
+#include "app/qt/CatProFilterDialog.h"
+#include "app/qt/ConnectDialog.h"
+#include "app/qt/DelegatedRoleDialog.h"
+#include "app/qt/ObjectIdDialog.h"
+#include "app/qt/ReportListView.h"
+#include "app/ScriptedView.h"
+#include "db/ConnectIDDlg.h"
+#include "filters/CatProFilterDlg.h"
+#include "objectid/ObjectIDDlg.h"
+
+using namespace kestrane;
+using namespace kestrane::qt;
+using namespace kestrane::qt::testing;
+
+namespace {
+
+// A main window logic behind a screenless view, owner of the dialogs' logic.
+struct Owner {
+    Owner() : dlg(view, temp.filePath(QStringLiteral("Kestrane.log")).toStdString()) {}
+    QTemporaryDir temp;
+    CScriptedView view;
+    CKestraneDlg dlg;
+};
+
+// Shows `window` as the view does, initialised from its logic.
+template <typename Window, typename Logic>
+void Open(Window& window, Logic& logic) {
+    logic.Restart();
+    logic.OnInitDialog();
+    window.Redraw();
+    window.show();
+}
+
+void SelectRows(CReportListView* list, std::initializer_list<int> rows) {
+    list->selectionModel()->clearSelection();
+    for (int row : rows) {
+        list->selectionModel()->select(list->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+void FillReportList(CReportList& list, const std::vector<std::vector<std::string>>& rowsAdded) {
+    list.DeleteAllColumns();
+    list.AddColumn("ObjectID", 80);
+    list.AddColumn("ObjectPath", 80);
+    list.AddColumn("Name", 200);
+    list.DeleteAllRows();
+    for (const auto& cells : rowsAdded) list.InsertTop({cells, -1});
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dialogsAreLaidOutInDialogUnits() {
+        Owner owner;
+        CConnectIDDlg connectLogic(owner.dlg);
+        CObjectIDDlg objectLogic(owner.dlg);
+        CDelegatedRoleDlg roleLogic(owner.dlg);
+        CCatProFilterDlg filterLogic(owner.dlg, "300", "Category Filter");
+        CQtConnectDialog connect(connectLogic, nullptr);
+        CQtObjectIdDialog object(objectLogic, nullptr);
+        CQtDelegatedRoleDialog role(roleLogic, nullptr);
+        CQtCatProFilterDialog filter(filterLogic, nullptr);
+        const CDialogUnits u(connect.font());
+        struct Case {
+            QDialog* dialog;
+            const char* caption;
+            QSize size;
+        };
+        const Case cases[] = {
+            {&connect, "Connect to Database", QSize(u.X(237), u.Y(119))},
+            {&object, "Invalid ObjectID", QSize(u.X(205), u.Y(73))},
+            {&role, "Delegated Administrator", QSize(u.X(401), u.Y(225))},
+            {&filter, "Cats & Pros Filter", QSize(u.X(481), u.Y(280))},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(c.dialog->windowTitle(), QString::fromLatin1(c.caption));
+            QCOMPARE(c.dialog->size(), c.size);
+            QCOMPARE(c.dialog->minimumSize(), c.dialog->maximumSize());
+        }
+        QCOMPARE(connect.Address()->geometry(), u.Rect(108, 27, 100, 12));
+        QCOMPARE(object.SubmitButton()->geometry(), u.Rect(11, 40, 50, 14));
+        QCOMPARE(role.RoleList()->geometry(), u.Rect(7, 7, 387, 194));
+        QCOMPARE(filter.FilterList()->geometry(), u.Rect(7, 7, 467, 250));
+        QCOMPARE(filter.RestoreButton()->geometry(), u.Rect(206, 261, 70, 13));
+    }
+
+    void connectDialogDrawsLocalAndRemoteState() {
+        Owner owner;
+        CConnectIDDlg logic(owner.dlg);
+        CQtConnectDialog window(logic, nullptr);
+        Open(window, logic);
+        const QList<QWidget*> remoteControls = {window.Address(), window.UserName(), window.Password()};
+
+        QCOMPARE(window.TypeList()->count(), 2);
+        QCOMPARE(window.TypeList()->itemText(0), QStringLiteral("Local Host"));
+        QCOMPARE(window.TypeList()->itemText(1), QStringLiteral("Remote Server"));
+        QCOMPARE(window.TypeList()->currentText(), QStringLiteral("Local Host"));
+        for (QWidget* control : remoteControls) QVERIFY(!control->isEnabled());
+        QCOMPARE(window.Password()->echoMode(), QLineEdit::Password);
+        QVERIFY(window.ConnectButton()->isDefault());
+
+        // A person picks "Remote Server" with the keyboard.
+        window.TypeList()->setFocus();
+        QTest::keyClick(window.TypeList(), Qt::Key_Down);
+        QCOMPARE(window.TypeList()->currentText(), QStringLiteral("Remote Server"));
+        for (QWidget* control : remoteControls) QVERIFY(control->isEnabled());
+        QCOMPARE(owner.dlg.m_connectionType, ConnectionType::RemoteServer);
+
+        // Fields take 0 to 255 only; the last one is left blank.
+        QTest::keyClicks(window.Address()->Field(0), "192");
+        QTest::keyClicks(window.Address()->Field(1), "168");
+        QTest::keyClicks(window.Address()->Field(2), "256");
+        QCOMPARE(window.Address()->Field(2)->text(), QStringLiteral("25"));
+        window.Address()->Field(2)->clear();
+        QTest::keyClicks(window.Address()->Field(2), "1");
+        QTest::keyClicks(window.UserName(), "admin");
+        QTest::keyClicks(window.Password(), "s3cret");
+        QCOMPARE(window.Password()->displayText().contains(QStringLiteral("s3cret")), false);
+
+        // Enter presses the default button, Connect.
+        QTest::keyClick(window.Password(), Qt::Key_Return);
+        QVERIFY(logic.Ended());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(owner.dlg.m_serverAddress, std::string("192.168.1.0"));
+        QCOMPARE(owner.dlg.m_userName, std::string("admin"));
+        QCOMPARE(owner.dlg.m_password, std::string("s3cret"));
+        QCOMPARE(owner.dlg.m_connectPressed, 1);
+
+        // Shown again after a failed remote attempt: on "Remote Server", emptied.
+        owner.dlg.m_remoteChosen = true;
+        CQtConnectDialog again(logic, nullptr);
+        Open(again, logic);
+        QCOMPARE(again.TypeList()->currentText(), QStringLiteral("Remote Server"));
+        QVERIFY(again.UserName()->isEnabled());
+        QCOMPARE(again.UserName()->text(), QString());
+        QCOMPARE(again.Address()->Field(0)->text(), QString());
+    }
+
+    void connectDialogClosedWithEscapeSetsNoFlag() {
+        Owner owner;
+        CConnectIDDlg logic(owner.dlg);
+        CQtConnectDialog window(logic, nullptr);
+        Open(window, logic);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(logic.Ended());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(owner.dlg.m_connectPressed, 0);
+        QCOMPARE(owner.dlg.m_cancelPressed, 0);
+    }
+
+    void objectIdSubmitFollowsTheEdit() {
+        Owner owner;
+        owner.dlg.m_objectIdText = "42";
+        CObjectIDDlg logic(owner.dlg);
+        CQtObjectIdDialog window(logic, nullptr);
+        Open(window, logic);
+        QCOMPARE(window.IdEdit()->text(), QStringLiteral("42"));
+        QVERIFY(window.SubmitButton()->isEnabled());
+
+        window.IdEdit()->setFocus();
+        window.IdEdit()->end(false);
+        QTest::keyClick(window.IdEdit(), Qt::Key_Backspace);
+        QVERIFY(window.SubmitButton()->isEnabled());
+        QTest::keyClick(window.IdEdit(), Qt::Key_Backspace);
+        QVERIFY(!window.SubmitButton()->isEnabled());
+        QTest::keyClicks(window.IdEdit(), "7001");
+        QVERIFY(window.SubmitButton()->isEnabled());
+
+        QTest::mouseClick(window.SubmitButton(), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+        QVERIFY(owner.dlg.m_objectIdSubmitPressed);
+        QCOMPARE(owner.dlg.m_objectIdText, std::string("7001"));
+    }
+
+    void objectIdDialogWithoutIdStartsWithSubmitDisabled() {
+        Owner owner;
+        CObjectIDDlg logic(owner.dlg);
+        CQtObjectIdDialog window(logic, nullptr);
+        Open(window, logic);
+        QVERIFY(!window.SubmitButton()->isEnabled());
+        for (QPushButton* button : window.findChildren<QPushButton*>()) QVERIFY(!button->isDefault());
+        // Internal Error runs even with an empty edit and keeps the remembered ID.
+        QTest::mouseClick(window.InternalErrorButton(), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(owner.dlg.m_internalErrorRequest, 1);
+        QCOMPARE(owner.dlg.m_objectIdText, std::string());
+    }
+
+    void objectIdDialogClosesLikeCancel_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Cancel button") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("Enter") << 2;
+        QTest::newRow("close box") << 3;
+    }
+
+    void objectIdDialogClosesLikeCancel() {
+        QFETCH(int, how);
+        Owner owner;
+        owner.dlg.m_objectIdText = "42";
+        CObjectIDDlg logic(owner.dlg);
+        CQtObjectIdDialog window(logic, nullptr);
+        Open(window, logic);
+        window.IdEdit()->setFocus();
+        switch (how) {
+            case 0:
+                QTest::mouseClick(window.CancelButton(), Qt::LeftButton);
+                break;
+            case 1:
+                QTest::keyClick(window.IdEdit(), Qt::Key_Escape);
+                break;
+            case 2:
+                QTest::keyClick(window.IdEdit(), Qt::Key_Return);
+                break;
+            default:
+                window.close();
+                break;
+        }
+        QVERIFY(logic.Ended());
+        QVERIFY(!window.isVisible());
+        QVERIFY(!owner.dlg.m_objectIdSubmitPressed);
+        QCOMPARE(owner.dlg.m_internalErrorRequest, 0);
+        QCOMPARE(owner.dlg.m_objectIdCancelPressed, how == 0);
+        QCOMPARE(owner.dlg.m_objectIdText, std::string("42"));
+    }
+
+    void roleListSelectionChoosesTheLowestSelectedRole() {
+        Owner owner;
+        CDelegatedRoleDlg logic(owner.dlg);
+        CQtDelegatedRoleDialog window(logic, nullptr);
+        logic.Restart();
+        window.InitLogic();  // not connected: the role list stays empty
+        window.show();
+        QCOMPARE(window.RoleList()->model()->rowCount(), 0);
+
+        // Roles added in descending ID show ascending.
+        FillReportList(logic.RoleList(), {{"30", "{1}", "Gamma"}, {"20", "{1}", "Beta"}, {"10", "{1}", "Alpha"}});
+        window.RoleList()->Model().FlushPendingRows();
+        QCOMPARE(window.RoleList()->model()->index(0, 0).data().toString(), QStringLiteral("10"));
+
+        SelectRows(window.RoleList(), {0, 1});
+        QCOMPARE(logic.ChosenRoleId(), std::string("20"));
+        QCOMPARE(logic.ChosenRoleName(), std::string("Beta"));
+        QTest::mouseClick(window.CancelButton(), Qt::LeftButton);
+        QVERIFY(logic.Ended());
+        QVERIFY(!window.isVisible());
+    }
+
+    void analyzeWithoutARoleSaysSo() {
+        WindowHarness h;
+        CDelegatedRoleDlg logic(*h.dlg);
+        CQtDelegatedRoleDialog window(logic, nullptr);
+        logic.Restart();
+        window.InitLogic();
+        window.show();
+        QTest::mouseClick(window.AnalyzeButton(), Qt::LeftButton);
+        QCOMPARE(h.prompts.seam.warnings, QStringList{QStringLiteral("Please choose a Delegated Role!")});
+        QVERIFY(window.isVisible());  // the dialog stays open
+        window.close();
+        QVERIFY(logic.Ended());
+    }
+
+    void filterListSelectionGoesToTheLogic() {
+        Owner owner;
+        CCatProFilterDlg logic(owner.dlg, "300", "Category Filter");
+        CQtCatProFilterDialog window(logic, nullptr);
+        logic.Restart();
+        window.InitLogic();
+        window.show();
+        FillReportList(logic.FilterList(), {{"Ok", "12", "Category"}, {"Missed", "11", "Category"},
+                                            {"Missed", "10", "Category"}});
+        window.Redraw();
+        QCOMPARE(window.FilterList()->selectionMode(), QAbstractItemView::ExtendedSelection);
+        SelectRows(window.FilterList(), {0, 1});
+        QCOMPARE(logic.SelectedRows(), (std::vector<int>{0, 1}));
+        QCOMPARE(logic.FilterList().Text(1, 1), std::string("11"));
+
+        // The list is filled again (as after Restore): the selection is gone, in
+        // the logic as on the screen.
+        FillReportList(logic.FilterList(), {{"Ok", "12", "Category"}, {"Ok", "11", "Category"}});
+        window.Redraw();
+        QCOMPARE(logic.SelectedRows(), std::vector<int>{});
+
+        window.close();
+        QVERIFY(logic.Ended());
+        QVERIFY(!window.isVisible());
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "DialogsTest.moc"

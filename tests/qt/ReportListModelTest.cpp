@@ -1,0 +1,107 @@
+// The table model over CReportList, checked by QAbstractItemModelTester while
+// rows go to the top in batches and the list is reset.
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/ReportList.h"
+#include "app/qt/ReportListModel.h"
+#include "app/qt/StatusIcons.h"
+
+using namespace kestrane;
+using namespace kestrane::qt;
+
+namespace {
+
+void AddRow(CReportList& list, const std::string& status, const std::string& name) {
+    const int icon = list.AddIcon(status == "Error" ? IconId::Error : IconId::Globe);
+    list.InsertTop({{status, name}, icon});
+}
+
+QStringList Column(const QAbstractItemModel& model, int column) {
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row) texts.append(model.index(row, column).data().toString());
+    return texts;
+}
+
+}  // namespace
+
+class ReportListModelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsAddedAtTheTopAreAnnouncedInOneBatch() {
+        CReportList list;
+        CReportListModel model(list);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.AddColumn("Status", 50);
+        list.AddColumn("Name", 100);
+        AddRow(list, "Ok", "a");
+        AddRow(list, "Error", "b");
+        model.FlushPendingRows();
+        QCOMPARE(Column(model, 1), (QStringList{"b", "a"}));
+
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        const QPersistentModelIndex a = model.index(1, 1);
+        for (int i = 0; i < 1000; ++i) AddRow(list, "Ok", "n" + std::to_string(i));
+        // Not yet announced: the model still shows what it showed.
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(Column(model, 1), (QStringList{"b", "a"}));
+        QCOMPARE(model.ListRow(0), 1000);
+
+        QCoreApplication::processEvents();
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 0);
+        QCOMPARE(inserted[0][2].toInt(), 999);
+        QCOMPARE(model.rowCount(), 1002);
+        QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("n999"));
+        QCOMPARE(model.index(999, 1).data().toString(), QStringLiteral("n0"));
+        QCOMPARE(a.row(), 1001);
+        QCOMPARE(a.data().toString(), QStringLiteral("a"));
+        QCOMPARE(model.ListRow(0), 0);
+        QCOMPARE(model.index(1000, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(),
+                 IconFor(IconId::Error).cacheKey());
+    }
+
+    void resetsRedrawColumnsAndRows() {
+        CReportList list;
+        CReportListModel model(list);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy columnsChanged(&model, &CReportListModel::ColumnsChanged);
+        list.AddColumn("Status", 50);
+        list.AddColumn("Name", 100);
+        for (int i = 0; i < 5; ++i) AddRow(list, "Ok", std::to_string(i));
+        model.FlushPendingRows();
+        QCOMPARE(model.columnCount(), 2);
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Name"));
+
+        // Rows still waiting for their announcement when the list is reset.
+        AddRow(list, "Ok", "late");
+        list.DeleteAllRows();
+        list.DeleteAllColumns();
+        list.RemoveAllIcons();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.columnCount(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(model.rowCount(), 0);
+
+        list.AddColumn("Status", 40);
+        list.AddColumn("Table", 60);
+        list.AddColumn("Column", 60);
+        QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Column"));
+        QVERIFY(columnsChanged.size() >= 6);
+        AddRow(list, "Error", "x");
+        QCoreApplication::processEvents();
+        QCOMPARE(Column(model, 0), QStringList{QStringLiteral("Error")});
+        // A cell the row does not have reads empty.
+        QCOMPARE(model.index(0, 2).data().toString(), QString());
+        // A row whose icon is not in the icon list shows the globe.
+        list.RemoveAllIcons();
+        QCOMPARE(model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(),
+                 IconFor(IconId::Globe).cacheKey());
+    }
+};
+
+QTEST_MAIN(ReportListModelTest)
+#include "ReportListModelTest.moc"
