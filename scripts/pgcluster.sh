@@ -132,6 +132,7 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 max_parallel_workers_per_gather = 0
+jit = off
 log_min_messages = warning
 log_line_prefix = '%m [%p] %q%u@%d '
 EOF
