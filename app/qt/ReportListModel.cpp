@@ -40,7 +40,8 @@ QVariant CReportListModel::data(const QModelIndex& index, int role) const {
             }
             return QString();
         case Qt::DecorationRole: {
-            if (column != 0) return {};
+            // A list without an icon list (the role list) draws no icons.
+            if (column != 0 || row->icon < 0) return {};
             const auto& icons = m_list.Icons();
             const IconId icon =
                 row->icon >= 0 && row->icon < static_cast<int>(icons.size()) ? icons[row->icon] : IconId::Globe;

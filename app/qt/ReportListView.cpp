@@ -2,12 +2,29 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 namespace kestrane::qt {
+namespace {
+
+// Rows are selected whole: no cell of them is drawn with a focus frame.
+class CRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+}  // namespace
 
 CReportListView::CReportListView(CReportList& list, QWidget* parent) : QTableView(parent), m_model(list) {
     setModel(&m_model);
+    setItemDelegate(new CRowDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

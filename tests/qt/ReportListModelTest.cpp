@@ -100,6 +100,10 @@ private slots:
         list.RemoveAllIcons();
         QCOMPARE(model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(),
                  IconFor(IconId::Globe).cacheKey());
+        // A row of a list without icons (the role list) has none.
+        list.InsertTop({{"1166", "/Roles/1166"}, -1});
+        model.FlushPendingRows();
+        QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).isValid());
     }
 };
 
