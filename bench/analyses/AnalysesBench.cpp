@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> statements = ReadLines(recordingPath);
     std::remove(recordingPath);
     if (!ok) return 1;
+    std::printf("wall time, second run (warm caches, recording) s: %.3f\n", recorded.seconds);
 
     // 3. Replays without the analysis.
     PGconn* conn = PQconnectdb(ConnInfo(options).c_str());
@@ -220,6 +221,6 @@ int main(int argc, char** argv) {
                 sequential > 0 ? statements.size() / sequential : 0.0, failedSequential);
     std::printf("replay pipelined s: %.3f (%.0f statements/s, %lld not TUPLES_OK)\n", pipelined,
                 pipelined > 0 ? statements.size() / pipelined : 0.0, failedPipelined);
-    std::printf("analysis time beyond sequential replay s: %.3f\n", run.seconds - sequential);
+    std::printf("second run's time beyond sequential replay s: %.3f\n", recorded.seconds - sequential);
     return 0;
 }

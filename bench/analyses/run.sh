@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the analyses benchmark on the generated "bench" and "large" policy
+# databases, creating them first when they do not exist yet.
+#
+#   bench/analyses/run.sh [BUILD_DIR] [SIZE...]       default sizes: bench large
+#
+# Needs the test cluster (scripts/pgcluster.sh start). Each database is named
+# kx_bench_<size>; a fresh one takes a few minutes to generate.
+set -euo pipefail
+
+readonly REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-$REPO/build}
+shift || true
+sizes=("$@")
+[[ ${#sizes[@]} -gt 0 ]] || sizes=(bench large)
+bench=$build/bench/analyses/analyses_bench
+[[ -x $bench ]] || { echo "run.sh: $bench not built (ninja analyses_bench)" >&2; exit 1; }
+export PGHOST=${PGHOST:-localhost} PGPORT=${PGPORT:-6432} PGUSER=${PGUSER:-postgres}
+
+for size in "${sizes[@]}"; do
+    name=kx_bench_$size
+    if ! psql -d postgres -Atc "select 1 from pg_database where datname = '$name'" | grep -q 1; then
+        if [[ -x $REPO/scripts/policydb.sh ]]; then
+            "$REPO/scripts/policydb.sh" create "$name" --size "$size"
+        else
+            psql -q -d postgres -c "create database $name"
+            psql -q -v ON_ERROR_STOP=1 -d "$name" -f "$REPO/db/schema/vxpolicy.sql" \
+                -f "$REPO/tests/sql/kx_functions.sql" -f "$REPO/tests/sql/kx_generate.sql"
+            psql -q -v ON_ERROR_STOP=1 -d "$name" -c "select kx.generate(1, '$size')" \
+                -c "select kx.inflict_all()" -c "vacuum analyze"
+        fi
+    fi
+    for analysis in clients categories-protocols; do
+        "$bench" -d "$name" "$analysis"
+        echo
+    done
+done
