@@ -40,8 +40,8 @@ db::Sql Build(const ObjectStatement& statement, const std::string& id) {
 
 // ---- Theory: each statement adds its number of rows -------------------------
 constexpr ObjectStatement kCategorySets{"select \"Entries\" from \"View_VTX_CategorySets\" where ", true};
-constexpr ObjectStatement kCategorySetTemplates{"select \"Entries\" from \"View_VTX_CategorySetTemplates\" where ",
-                                                true};
+constexpr ObjectStatement kCategorySetTemplates{
+    "select \"Entries\" from \"View_VTX_CategorySetTemplates\" where ", true};
 constexpr ObjectStatement kRecategorizedUrls{
     "select \"ObjectID\" from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" = ", false};
 constexpr ObjectStatement kUnfilteredUrls{
@@ -49,21 +49,24 @@ constexpr ObjectStatement kUnfilteredUrls{
 constexpr ObjectStatement kKeywords{
     "select \"ObjectID\", \"CategoryID\" from \"View_VTX_Keywords\" where \"CategoryID\" = ", false};
 constexpr ObjectStatement kCategoryNotifications{
-    "select \"ObjectID\", \"CategoryID\" from \"View_VTX_CategoryNotifications\" where \"CategoryID\" = ", false};
+    "select \"ObjectID\", \"CategoryID\" from \"View_VTX_CategoryNotifications\" where \"CategoryID\" = ",
+    false};
 constexpr ObjectStatement kChildCategories{
     "select \"ObjectID\", \"ParentID\" from \"View_VTX_Categories\" where \"ParentID\" = ", false};
 constexpr ObjectStatement kProtocolSets{"select \"Entries\" from \"View_VTX_ProtocolSets\" where ", true};
-constexpr ObjectStatement kProtocolSetTemplates{"select \"Entries\" from \"View_VTX_ProtocolSetTemplates\" where ",
-                                                true};
+constexpr ObjectStatement kProtocolSetTemplates{
+    "select \"Entries\" from \"View_VTX_ProtocolSetTemplates\" where ", true};
 constexpr ObjectStatement kProtocolNotifications{
-    "select \"ObjectID\", \"ProtocolID\" from \"View_VTX_ProtocolNotifications\" where \"ProtocolID\" = ", false};
+    "select \"ObjectID\", \"ProtocolID\" from \"View_VTX_ProtocolNotifications\" where \"ProtocolID\" = ",
+    false};
 
 const std::vector<ObjectStatement> kTopLevelCategoryTheory = {
-    kCategorySets,         kRecategorizedUrls, kUnfilteredUrls, kCategorySetTemplates,
-    kChildCategories,      kCategoryNotifications, kKeywords,
+    kCategorySets,    kRecategorizedUrls,     kUnfilteredUrls, kCategorySetTemplates,
+    kChildCategories, kCategoryNotifications, kKeywords,
 };
 const std::vector<ObjectStatement> kChildCategoryTheory = {
-    kCategorySets, kRecategorizedUrls, kUnfilteredUrls, kKeywords, kCategorySetTemplates, kCategoryNotifications,
+    kCategorySets, kRecategorizedUrls,    kUnfilteredUrls,
+    kKeywords,     kCategorySetTemplates, kCategoryNotifications,
 };
 const std::vector<ObjectStatement> kProtocolTheory = {
     kProtocolSets,
@@ -85,21 +88,24 @@ db::Sql ReferencesEitherWay(const std::string& id) {
 }
 
 // ---- Repair: the referrers of a category, each in column 0 ------------------
-constexpr ObjectStatement kChildList{"select \"ObjectID\" from \"View_VTX_Categories\" where \"ParentID\" = ", false};
-constexpr ObjectStatement kSetList{"select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySets\" where ", true};
+constexpr ObjectStatement kChildList{"select \"ObjectID\" from \"View_VTX_Categories\" where \"ParentID\" = ",
+                                     false};
+constexpr ObjectStatement kSetList{"select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySets\" where ",
+                                   true};
 constexpr ObjectStatement kTemplateList{
     "select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySetTemplates\" where ", true};
 constexpr ObjectStatement kRecategorizedUrlList{
     "select \"ObjectID\" from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" = ", false};
 constexpr ObjectStatement kUnfilteredUrlList{
     "select \"ObjectID\" from \"View_VTX_UnfilteredUrls\" where \"CategoryID\" = ", false};
-constexpr ObjectStatement kKeywordList{"select \"ObjectID\" from \"View_VTX_Keywords\" where \"CategoryID\" = ",
-                                       false};
+constexpr ObjectStatement kKeywordList{
+    "select \"ObjectID\" from \"View_VTX_Keywords\" where \"CategoryID\" = ", false};
 constexpr ObjectStatement kNotificationList{
     "select \"ObjectID\" from \"View_VTX_CategoryNotifications\" where \"CategoryID\" = ", false};
 
 const std::vector<ObjectStatement> kTopLevelReferrers = {
-    kChildList, kSetList, kTemplateList, kRecategorizedUrlList, kUnfilteredUrlList, kKeywordList, kNotificationList,
+    kChildList,         kSetList,     kTemplateList,     kRecategorizedUrlList,
+    kUnfilteredUrlList, kKeywordList, kNotificationList,
 };
 const std::vector<ObjectStatement> kChildReferrers = {
     kSetList, kTemplateList, kRecategorizedUrlList, kUnfilteredUrlList, kKeywordList, kNotificationList,
@@ -137,8 +143,7 @@ struct ObjectFindings {
 // Runs the theory statements in order and counts their rows. When the first
 // fails the others are not run; when any fails the theory is not known, as a
 // partial count would show a wrong figure.
-void CountTheory(db::Connection& db, const std::vector<ObjectStatement>& statements,
-                        ObjectFindings& object) {
+void CountTheory(db::Connection& db, const std::vector<ObjectStatement>& statements, ObjectFindings& object) {
     bool allSucceeded = true;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         db::Result rows = db.Query(Build(statements[i], object.objectId));
@@ -177,9 +182,9 @@ void CKestraneDlg::AnalyzeCategoriesProtocols() {
 
     // Category pass.
     {
-        db::Result categories = Db().Query(
-            db::Sql("select \"ObjectID\", \"Name\", \"ParentID\", \"ObjectPath\" from \"View_VTX_Categories\" "
-                    "order by \"ObjectID\" desc"));
+        db::Result categories = Db().Query(db::Sql(
+            "select \"ObjectID\", \"Name\", \"ParentID\", \"ObjectPath\" from \"View_VTX_Categories\" "
+            "order by \"ObjectID\" desc"));
         const int count = categories.TuplesOk() ? categories.Rows() : 0;
         for (int row = 0; row < count; ++row) {
             ObjectFindings category;
@@ -191,7 +196,8 @@ void CKestraneDlg::AnalyzeCategoriesProtocols() {
             category.holdsParentReference = !topLevel;
 
             CountTheory(Db(), topLevel ? kTopLevelCategoryTheory : kChildCategoryTheory, category);
-            CountFact(Db(), topLevel ? ReferencesTo(category.objectId) : ReferencesEitherWay(category.objectId),
+            CountFact(Db(),
+                      topLevel ? ReferencesTo(category.objectId) : ReferencesEitherWay(category.objectId),
                       category);
 
             if (category.BalanceKnown() && category.Balance() != 0) {

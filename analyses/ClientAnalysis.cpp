@@ -19,9 +19,14 @@ const std::vector<ColumnSpec> kNormalColumns = {
 };
 
 const std::vector<ColumnSpec> kExpertColumns = {
-    {"Status", 1, 15},   {"ObjectID", 1, 15}, {"Type", 1, 15},
-    {"RoleID", 2, 15},   {"ObjID-RoleID Ref", 1, 15},
-    {"RuleID", 1, 15},   {"PolicyID", 2, 15}, {"RuleID-PolicyID Ref", 1, 15},
+    {"Status", 1, 15},
+    {"ObjectID", 1, 15},
+    {"Type", 1, 15},
+    {"RoleID", 2, 15},
+    {"ObjID-RoleID Ref", 1, 15},
+    {"RuleID", 1, 15},
+    {"PolicyID", 2, 15},
+    {"RuleID-PolicyID Ref", 1, 15},
     {"Name", 5, 15},
 };
 
@@ -88,14 +93,16 @@ void CKestraneDlg::AnalyzeClients() {
 
             // Client rule to its policy.
             db::Result rule = Db().Query(
-                db::Sql("select \"ObjectID\", \"PolicyID\" from \"View_VTX_ClientRules\" where \"ObjectID\" = ")
+                db::Sql(
+                    "select \"ObjectID\", \"PolicyID\" from \"View_VTX_ClientRules\" where \"ObjectID\" = ")
                     .Id(client.ruleId));
             if (rule.TuplesOk()) {
                 if (rule.Rows() > 0) {
                     client.ruleId = rule.Text(0, 0);
                     client.policyId = rule.Text(0, 1);
                     rule.Release();
-                    db::Result reference = Db().Query(analyses::ReferenceBetween(client.ruleId, client.policyId));
+                    db::Result reference =
+                        Db().Query(analyses::ReferenceBetween(client.ruleId, client.policyId));
                     if (reference.TuplesOk()) {
                         if (reference.Rows() > 0) {
                             client.policyReference = analyses::ReferenceText(reference, 0);

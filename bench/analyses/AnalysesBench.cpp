@@ -83,7 +83,8 @@ bool RunAnalysis(const Options& options, int command, RunFigures& figures) {
         std::fprintf(stderr, "analyses_bench: could not connect: %s\n", connection.ErrorMessage().c_str());
         return false;
     }
-    dlg.AttachConnection(std::move(connection), kestrane::ConnectionType::LocalHost, "Connected to LocalHost");
+    dlg.AttachConnection(std::move(connection), kestrane::ConnectionType::LocalHost,
+                         "Connected to LocalHost");
     if (command == kestrane::cmd::kCategoriesProtocols) dlg.OnCommand(kestrane::cmd::kExpertMode);
 
     const long long before = dlg.Db().StatementsSent();
@@ -127,7 +128,8 @@ double ReplayPipelined(PGconn* conn, const std::vector<std::string>& statements,
     for (std::size_t first = 0; first < statements.size(); first += kBatch) {
         const std::size_t last = std::min(statements.size(), first + kBatch);
         for (std::size_t i = first; i < last; ++i) {
-            if (PQsendQueryParams(conn, statements[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
+            if (PQsendQueryParams(conn, statements[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) !=
+                1) {
                 return -1;
             }
         }
@@ -146,7 +148,8 @@ double ReplayPipelined(PGconn* conn, const std::vector<std::string>& statements,
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: analyses_bench [-h HOST] [-p PORT] -d DBNAME clients|categories-protocols\n");
+    std::fprintf(stderr,
+                 "usage: analyses_bench [-h HOST] [-p PORT] -d DBNAME clients|categories-protocols\n");
     return 2;
 }
 

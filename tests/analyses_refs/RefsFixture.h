@@ -35,7 +35,7 @@ inline db::ConnectParams TestParams(const std::string& database) {
 // A fresh database with the policy schema, the kx fixture functions and the
 // generator; dropped at the end of the test.
 class PolicyDb {
-public:
+  public:
     PolicyDb() {
         static int counter = 0;
         m_name = "kx_refs_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
@@ -46,7 +46,8 @@ public:
             return;
         }
         m_connection = Open();
-        for (const char* file : {"db/schema/vxpolicy.sql", "tests/sql/kx_functions.sql", "tests/sql/kx_generate.sql"}) {
+        for (const char* file :
+             {"db/schema/vxpolicy.sql", "tests/sql/kx_functions.sql", "tests/sql/kx_generate.sql"}) {
             Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / file));
         }
     }
@@ -87,7 +88,7 @@ public:
         return values;
     }
 
-private:
+  private:
     std::string m_name;
     db::Connection m_connection;
 };
@@ -155,7 +156,7 @@ inline std::vector<int> ColumnWidths(const CReportList& list) {
 }
 
 class RefsTest : public ::testing::Test {
-protected:
+  protected:
     RefsTest() {
         std::string pattern = (fs::temp_directory_path() / "kestrane-refs-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
@@ -222,7 +223,7 @@ protected:
     PolicyDb policy;
     CScriptedView view;
 
-private:
+  private:
     fs::path m_dir;
     std::unique_ptr<CKestraneDlg> m_dlg;
 };

@@ -47,8 +47,8 @@ TEST_F(RefsTest, CategoriesProtocolsCountTheoryFactAndBalance) {
     Command(cmd::kCategoriesProtocols);
 
     EXPECT_EQ(ColumnTitles(Dlg().ResultList()),
-              (std::vector<std::string>{"Status", "ObjectID", "Type", "Path", "Name", "Theory Num", "Fact Num",
-                                        "Balance"}));
+              (std::vector<std::string>{"Status", "ObjectID", "Type", "Path", "Name", "Theory Num",
+                                        "Fact Num", "Balance"}));
     // Base width: the client width 1000 less 15.
     EXPECT_EQ(ColumnWidths(Dlg().ResultList()), (std::vector<int>{75, 75, 151, 151, 303, 75, 75, 75}));
 
@@ -171,11 +171,8 @@ TEST_F(RefsTest, CategoriesProtocolsStatementThatFailsLeavesOnlyItsOwnCellsEmpty
     };
     const Case cases[] = {
         // The first theory statement of every protocol fails.
-        {"2001", "Ok", "", "1", ""},
-        {"2002", "Ok", "", "1", ""},
-        {"1000", "Ok", "1", "1", "0"},
-        {"1100", "Ok", "", "0", ""},
-        {"1200", "Ok", "1", "1", "0"},
+        {"2001", "Ok", "", "1", ""}, {"2002", "Ok", "", "1", ""},   {"1000", "Ok", "1", "1", "0"},
+        {"1100", "Ok", "", "0", ""}, {"1200", "Ok", "1", "1", "0"},
     };
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), std::size(cases));

@@ -18,15 +18,15 @@ struct CliRun {
 };
 
 class RefsCliTest : public RefsTest {
-protected:
+  protected:
     // Runs kestrane-cli with `arguments` in a working directory of its own;
     // "--script script.sql" there is read back.
     CliRun Run(const std::string& arguments) {
         const fs::path dir = Dir() / "cli";
         fs::remove_all(dir);
         fs::create_directories(dir);
-        const std::string command = "cd '" + dir.string() + "' && '" KX_CLI_PATH "' -d " + policy.Name() + " " +
-                                    arguments + " >out.txt 2>err.txt";
+        const std::string command = "cd '" + dir.string() + "' && '" KX_CLI_PATH "' -d " + policy.Name() +
+                                    " " + arguments + " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         CliRun run;
         run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -61,7 +61,8 @@ TEST_F(RefsCliTest, ClientsPrintsTheListWritesTheScriptAndExitsByItsErrors) {
     const CliRun damaged = Run("--errors-only --script script.sql clients");
     EXPECT_EQ(damaged.exitStatus, 1);
     // Both clients share rule 30, whose insert is written once.
-    EXPECT_EQ(damaged.out, "Status\tObjectID\tType\tName\nError\t200\tNetwork\tlab\nError\t100\tDirectory\talice\n");
+    EXPECT_EQ(damaged.out,
+              "Status\tObjectID\tType\tName\nError\t200\tNetwork\tlab\nError\t100\tDirectory\talice\n");
     EXPECT_EQ(damaged.script, Script({{"100", "10"}, {"30", "20"}}));
 
     EXPECT_EQ(Run("clients extra").exitStatus, 2);

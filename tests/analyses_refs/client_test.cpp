@@ -80,7 +80,8 @@ TEST_F(RefsTest, ClientsModesAndFiltersChangeTheRowsButNotTheScript) {
     policy.Exec(kClientCases);
     Connect();
     Command(cmd::kClients);
-    EXPECT_EQ(ColumnTitles(Dlg().ResultList()), (std::vector<std::string>{"Status", "ObjectID", "Type", "Name"}));
+    EXPECT_EQ(ColumnTitles(Dlg().ResultList()),
+              (std::vector<std::string>{"Status", "ObjectID", "Type", "Name"}));
     EXPECT_EQ(ColumnWidths(Dlg().ResultList()), (std::vector<int>{125, 125, 125, 625}));
     EXPECT_EQ(RowOf("101"), (Row{"Error", "101", "Directory", "role and policy references missing"}));
     EXPECT_EQ(Rows().size(), 10u);
@@ -154,7 +155,8 @@ TEST_F(RefsTest, ClientsStatementThatCannotRunLeavesOnlyItsOwnCellsEmpty) {
         {"Ok", "100", "Directory", "10", "100 <--> 10 := 1", "30", "20", "30 <--> 20 := 1", "after both"},
         {"Error", "101", "Directory", "", "", "31", "21", "--", "no role ID, policy reference missing"},
         {"Ok", "102", "Directory", "10", "102 <--> 10 := 1", "", "", "", "no rule ID"},
-        {"Ok", "103", "Directory", "10", "103 <--> 10 := 1", "30", "20", "30 <--> 20 := 1", "first, complete"},
+        {"Ok", "103", "Directory", "10", "103 <--> 10 := 1", "30", "20", "30 <--> 20 := 1",
+         "first, complete"},
     };
     EXPECT_EQ(Rows(), expected);
     EXPECT_EQ(Dlg().RepairScript(), Script({{"31", "21"}}));

@@ -78,7 +78,7 @@ std::string IdArray(const std::vector<std::string>& ids) {
 }
 
 class DamagedDbTest : public RefsTest, public ::testing::WithParamInterface<int> {
-protected:
+  protected:
     void Generate() {
         // Every kind of damage, and more of the kinds these analyses look
         // for, spread over every kind of referring object.
@@ -108,12 +108,13 @@ protected:
     // Checks the inserts of the repair script against the missing references.
     void ExpectOnlyMissingReferencesRepaired() {
         std::set<std::pair<std::string, std::string>> missing;
-        for (const Row& row : policy.Rows("select \"Src\", \"Dst\" from kx.reference_diff() where \"Problem\" = 'missing'")) {
+        for (const Row& row :
+             policy.Rows("select \"Src\", \"Dst\" from kx.reference_diff() where \"Problem\" = 'missing'")) {
             missing.emplace(row[0], row[1]);
         }
         for (const auto& pair : ScriptPairs(Dlg().RepairScript())) {
-            EXPECT_TRUE(missing.count(pair)) << "insert of a reference that is not missing: " << pair.first << " -> "
-                                             << pair.second;
+            EXPECT_TRUE(missing.count(pair))
+                << "insert of a reference that is not missing: " << pair.first << " -> " << pair.second;
         }
     }
 
