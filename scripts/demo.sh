@@ -38,11 +38,12 @@ if [[ -f $REPO/scripts/lib.sh ]]; then
 fi
 
 # Debian packages the demo needs: the build tools, the libraries, the Qt
-# window system plugins and a font, and the PostgreSQL 15 server.
+# window system plugins, the SVG icon plugin (libqt6svg6) and a font, and the
+# PostgreSQL 15 server.
 readonly DEMO_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libpq-dev libgtest-dev
-    qt6-base-dev libqt6svg6-dev qt6-qpa-plugins fonts-dejavu-core
+    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     postgresql-15 postgresql-client-15
 )
 
