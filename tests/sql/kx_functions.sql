@@ -39,8 +39,10 @@
 -- Versions.
 --   kx.end_live(id) -> ended version ID     the object stops being live
 --   kx.revise(id) -> new live version ID     ends the live version and starts a
---       copy of it; change the copy with
---       update "VTX_..." set ... where "VersionID" = kx.revise(id)
+--       copy of it; change the copy in a second statement:
+--       select kx.revise(id);
+--       update "VTX_..." set ... where "VersionID" = kx.live_version(id)
+--       (not "where ... = kx.revise(id)": that would revise once per row)
 --   kx.live_version(id) -> version ID or null
 --
 -- References.
