@@ -25,10 +25,11 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(IconFor(IconId::Application).pixmap(32, 32));
     icon->setGeometry(u.X(11), u.Y(12), 32, 32);
 
-    PlaceLabel(this, u, name + QStringLiteral(", Version ") + QStringLiteral(KESTRANE_VERSION), 45, 12, 180, 8);
-    auto* line = PlaceLabel(this, u,
-                            QStringLiteral("Checks and repairs the reference bookkeeping of the policy database."),
-                            45, 25, 180, 16);
+    PlaceLabel(this, u, name + QStringLiteral(", Version ") + QStringLiteral(KESTRANE_VERSION), 45, 12, 180,
+               8);
+    auto* line = PlaceLabel(
+        this, u, QStringLiteral("Checks and repairs the reference bookkeeping of the policy database."), 45,
+        25, 180, 16);
     line->setWordWrap(true);
     line->setGeometry(u.Rect(45, 25, 180, 16));
 

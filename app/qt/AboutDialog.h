@@ -11,12 +11,12 @@ namespace kestrane::qt {
 class CAboutDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit CAboutDialog(QWidget* parent);
 
     QPushButton* OkButton() const { return m_ok; }
 
-private:
+  private:
     QPushButton* m_ok;
 };
 

@@ -69,7 +69,8 @@ bool CAddressEdit::eventFilter(QObject* watched, QEvent* event) {
 
 void CAddressEdit::changeEvent(QEvent* event) {
     // A disabled address control is drawn greyed, like a disabled edit.
-    if (event->type() == QEvent::EnabledChange) setBackgroundRole(isEnabled() ? QPalette::Base : QPalette::Window);
+    if (event->type() == QEvent::EnabledChange)
+        setBackgroundRole(isEnabled() ? QPalette::Base : QPalette::Window);
     QFrame::changeEvent(event);
 }
 

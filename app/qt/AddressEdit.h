@@ -11,7 +11,7 @@ namespace kestrane::qt {
 class CAddressEdit : public QFrame {
     Q_OBJECT
 
-public:
+  public:
     explicit CAddressEdit(QWidget* parent = nullptr);
 
     // The four fields: "" for a blank field, else the number typed.
@@ -19,11 +19,11 @@ public:
     void SetFields(const std::array<QString, 4>& fields);
     QLineEdit* Field(int index) const { return m_fields[static_cast<std::size_t>(index)]; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     std::array<QLineEdit*, 4> m_fields{};
 };
 

@@ -14,7 +14,7 @@ class CReportListView;
 class CQtCatProFilterDialog : public CLogicDialog {
     Q_OBJECT
 
-public:
+  public:
     CQtCatProFilterDialog(CCatProFilterDlg& logic, QWidget* parent);
 
     void Redraw() override;
@@ -26,10 +26,10 @@ public:
     QPushButton* RestoreButton() const { return m_restore; }
     QPushButton* CancelButton() const { return m_cancel; }
 
-protected:
+  protected:
     void OnCloseRequest() override { m_logic.OnCancel(); }
 
-private:
+  private:
     void TellSelection();
 
     CCatProFilterDlg& m_logic;

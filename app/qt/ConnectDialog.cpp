@@ -12,7 +12,8 @@
 
 namespace kestrane::qt {
 
-CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent) : CLogicDialog(logic, parent), m_logic(logic) {
+CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
+    : CLogicDialog(logic, parent), m_logic(logic) {
     setWindowTitle(QStringLiteral("Connect to Database"));
     SetTemplateSize(237, 119);
     const CDialogUnits& u = Units();

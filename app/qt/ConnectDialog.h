@@ -16,7 +16,7 @@ class CAddressEdit;
 class CQtConnectDialog : public CLogicDialog {
     Q_OBJECT
 
-public:
+  public:
     CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent);
 
     void Redraw() override;
@@ -28,11 +28,11 @@ public:
     QPushButton* ConnectButton() const { return m_connect; }
     QPushButton* CancelButton() const { return m_cancel; }
 
-protected:
+  protected:
     void TakeControls() override;
     void OnCloseRequest() override { m_logic.OnClose(); }
 
-private:
+  private:
     CConnectIDDlg& m_logic;
     QComboBox* m_typeList;
     CAddressEdit* m_address;

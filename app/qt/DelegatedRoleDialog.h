@@ -14,7 +14,7 @@ class CReportListView;
 class CQtDelegatedRoleDialog : public CLogicDialog {
     Q_OBJECT
 
-public:
+  public:
     CQtDelegatedRoleDialog(CDelegatedRoleDlg& logic, QWidget* parent);
 
     void Redraw() override {}
@@ -25,10 +25,10 @@ public:
     QPushButton* AnalyzeButton() const { return m_analyze; }
     QPushButton* CancelButton() const { return m_cancel; }
 
-protected:
+  protected:
     void OnCloseRequest() override { m_logic.OnCancel(); }
 
-private:
+  private:
     CDelegatedRoleDlg& m_logic;
     CReportListView* m_roleList;
     QPushButton* m_analyze;

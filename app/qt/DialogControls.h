@@ -10,8 +10,8 @@
 namespace kestrane::qt {
 
 // A static text at (x, y), at least as wide as its text so that nothing is cut off.
-inline QLabel* PlaceLabel(QWidget* parent, const CDialogUnits& units, const QString& text, int x, int y, int width,
-                          int height) {
+inline QLabel* PlaceLabel(QWidget* parent, const CDialogUnits& units, const QString& text, int x, int y,
+                          int width, int height) {
     auto* label = new QLabel(text, parent);
     QRect rect = units.Rect(x, y, width, height);
     rect.setWidth(qMax(rect.width(), label->sizeHint().width()));

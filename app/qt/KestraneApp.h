@@ -5,7 +5,7 @@
 namespace kestrane::qt {
 
 class CKestraneApp {
-public:
+  public:
     // Runs the program; the exit status of the event loop.
     int Run(int& argc, char** argv);
 };

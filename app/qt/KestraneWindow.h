@@ -26,7 +26,7 @@ class CReportListView;
 class CKestraneWindow : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit CKestraneWindow(CKestraneDlg& dlg, QWidget* parent = nullptr);
 
     // ---- Drawing ------------------------------------------------------------
@@ -48,10 +48,10 @@ public:
     QAction* CommandAction(int id) const;
     QList<QMenu*> Menus() const { return m_menus; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void BuildMenu();
     void BuildControls();
     // Gives every item of `menu` the enabled and checked state of its rules.

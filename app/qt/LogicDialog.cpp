@@ -9,7 +9,9 @@ CLogicDialog::CLogicDialog(CDialogLogic& logic, QWidget* parent)
     setModal(true);
 }
 
-void CLogicDialog::SetTemplateSize(int width, int height) { setFixedSize(m_units.X(width), m_units.Y(height)); }
+void CLogicDialog::SetTemplateSize(int width, int height) {
+    setFixedSize(m_units.X(width), m_units.Y(height));
+}
 
 void CLogicDialog::Forward(const std::function<void()>& handler) {
     if (m_logic.Ended()) return;

@@ -14,7 +14,7 @@ namespace kestrane::qt {
 class CLogicDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     CLogicDialog(CDialogLogic& logic, QWidget* parent);
 
     // Draws the logic's control state.
@@ -24,7 +24,7 @@ public:
     // Escape and the close box.
     void reject() override;
 
-protected:
+  protected:
     // Writes what the user edited in the controls into the logic; called
     // before every forwarded event.
     virtual void TakeControls() {}
@@ -34,7 +34,7 @@ protected:
     void SetTemplateSize(int width, int height);
     const CDialogUnits& Units() const { return m_units; }
 
-private:
+  private:
     void CloseIfEnded();
 
     CDialogLogic& m_logic;

@@ -10,7 +10,8 @@
 
 namespace kestrane::qt {
 
-CQtObjectIdDialog::CQtObjectIdDialog(CObjectIDDlg& logic, QWidget* parent) : CLogicDialog(logic, parent), m_logic(logic) {
+CQtObjectIdDialog::CQtObjectIdDialog(CObjectIDDlg& logic, QWidget* parent)
+    : CLogicDialog(logic, parent), m_logic(logic) {
     setWindowTitle(QStringLiteral("Invalid ObjectID"));
     SetTemplateSize(205, 73);
     const CDialogUnits& u = Units();
@@ -23,9 +24,8 @@ CQtObjectIdDialog::CQtObjectIdDialog(CObjectIDDlg& logic, QWidget* parent) : CLo
     m_internalError = PlaceButton(this, u, QStringLiteral("Internal Error"), 76, 40, 50, 14);
     m_cancel = PlaceButton(this, u, QStringLiteral("Cancel"), 142, 40, 50, 14);
 
-    connect(m_idEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Forward([this, text] { m_logic.OnEditChange(FromQ(text)); });
-    });
+    connect(m_idEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { Forward([this, text] { m_logic.OnEditChange(FromQ(text)); }); });
     connect(m_submit, &QPushButton::clicked, this, [this] { Forward([this] { m_logic.OnSubmit(); }); });
     connect(m_internalError, &QPushButton::clicked, this,
             [this] { Forward([this] { m_logic.OnInternalError(); }); });

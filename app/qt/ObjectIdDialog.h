@@ -14,7 +14,7 @@ namespace kestrane::qt {
 class CQtObjectIdDialog : public CLogicDialog {
     Q_OBJECT
 
-public:
+  public:
     CQtObjectIdDialog(CObjectIDDlg& logic, QWidget* parent);
 
     void Redraw() override;
@@ -24,11 +24,11 @@ public:
     QPushButton* InternalErrorButton() const { return m_internalError; }
     QPushButton* CancelButton() const { return m_cancel; }
 
-protected:
+  protected:
     void OnCloseRequest() override { m_logic.OnClose(); }
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     CObjectIDDlg& m_logic;
     QLineEdit* m_idEdit;
     QPushButton* m_submit;

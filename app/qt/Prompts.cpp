@@ -83,7 +83,8 @@ std::optional<QString> CPrompts::SaveFile(QWidget* parent, const FileDialogOptio
         const QString path = WithDefaultExtension(s_seam->fileNames.front(), options);
         s_seam->fileNames.pop_front();
         if (options.confirmOverwrite && QFileInfo::exists(path) &&
-            !Question(parent, QFileInfo(path).fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"))) {
+            !Question(parent, QFileInfo(path).fileName() +
+                                  QStringLiteral(" already exists.\nDo you want to replace it?"))) {
             return std::nullopt;
         }
         return path;

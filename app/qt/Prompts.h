@@ -17,7 +17,7 @@ class QWidget;
 namespace kestrane::qt {
 
 class CPrompts {
-public:
+  public:
     // A warning with an OK button, captioned with the program's name.
     static void Warning(QWidget* parent, const QString& text);
     // A question with Yes and No; true for Yes.
@@ -33,8 +33,8 @@ public:
 
     // The answers of a test. While a seam is installed nothing modal is shown.
     struct Seam {
-        QStringList warnings;   // every warning text, in order
-        QStringList questions;  // every question text, in order
+        QStringList warnings;      // every warning text, in order
+        QStringList questions;     // every question text, in order
         std::deque<bool> answers;  // Yes/No answers; No when none is left
         // Typed file names; a dialog with none left is cancelled. The save
         // dialog's rules apply to them: the default extension is added, and an
@@ -54,7 +54,7 @@ public:
     // added to a file name that has none.
     static QString WithDefaultExtension(const QString& path, const FileDialogOptions& options);
 
-private:
+  private:
     static Seam* s_seam;
 };
 

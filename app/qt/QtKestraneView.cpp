@@ -55,7 +55,9 @@ void CQtKestraneView::PushPanes(const std::string& script, const std::string& lo
     }
 }
 
-std::string CQtKestraneView::PullScriptPane() { return m_window ? m_window->ScriptPaneText() : m_pendingScript; }
+std::string CQtKestraneView::PullScriptPane() {
+    return m_window ? m_window->ScriptPaneText() : m_pendingScript;
+}
 
 int CQtKestraneView::ResultListClientWidth() { return m_window ? m_window->ResultList()->ClientWidth() : 0; }
 
@@ -65,7 +67,9 @@ std::vector<int> CQtKestraneView::SelectedResultRows() {
 
 void CQtKestraneView::ShowMessage(const std::string& text) { CPrompts::Warning(PromptParent(), ToQ(text)); }
 
-bool CQtKestraneView::AskYesNo(const std::string& text) { return CPrompts::Question(PromptParent(), ToQ(text)); }
+bool CQtKestraneView::AskYesNo(const std::string& text) {
+    return CPrompts::Question(PromptParent(), ToQ(text));
+}
 
 std::optional<std::string> CQtKestraneView::AskSaveFile(const FileDialogOptions& options) {
     const auto path = CPrompts::SaveFile(PromptParent(), options);

@@ -18,7 +18,7 @@ namespace kestrane::qt {
 class CKestraneWindow;
 
 class CQtKestraneView : public IKestraneView {
-public:
+  public:
     CQtKestraneView();
     ~CQtKestraneView() override;
 
@@ -45,7 +45,7 @@ public:
     void EndMainWindow() override;
     std::optional<std::string> ReadInstallPath() override;
 
-private:
+  private:
     // The owner of a message box or dialog: the open modal dialog, else the window.
     QWidget* PromptParent() const;
 

@@ -6,7 +6,9 @@
 
 namespace kestrane::qt {
 
-inline QString ToQ(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+inline QString ToQ(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+}
 
 inline std::string FromQ(const QString& text) { return text.toLocal8Bit().toStdString(); }
 

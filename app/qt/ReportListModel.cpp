@@ -43,8 +43,9 @@ QVariant CReportListModel::data(const QModelIndex& index, int role) const {
             // A list without an icon list (the role list) draws no icons.
             if (column != 0 || row->icon < 0) return {};
             const auto& icons = m_list.Icons();
-            const IconId icon =
-                row->icon >= 0 && row->icon < static_cast<int>(icons.size()) ? icons[row->icon] : IconId::Globe;
+            const IconId icon = row->icon >= 0 && row->icon < static_cast<int>(icons.size())
+                                    ? icons[row->icon]
+                                    : IconId::Globe;
             return IconFor(icon);
         }
         default:

@@ -15,7 +15,7 @@ namespace kestrane::qt {
 class CReportListModel : public QAbstractTableModel, private IReportListObserver {
     Q_OBJECT
 
-public:
+  public:
     explicit CReportListModel(CReportList& list, QObject* parent = nullptr);
     ~CReportListModel() override;
 
@@ -30,11 +30,11 @@ public:
     int ListRow(int modelRow) const;
     CReportList& List() { return m_list; }
 
-signals:
+  signals:
     // After every reset: the list's columns (and their widths) may have changed.
     void ColumnsChanged();
 
-private:
+  private:
     void BeforeReset() override;
     void AfterReset() override;
     void RowsInsertedAtTop() override;

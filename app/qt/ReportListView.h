@@ -14,7 +14,7 @@ namespace kestrane::qt {
 class CReportListView : public QTableView {
     Q_OBJECT
 
-public:
+  public:
     explicit CReportListView(CReportList& list, QWidget* parent = nullptr);
 
     CReportListModel& Model() { return m_model; }
@@ -23,7 +23,7 @@ public:
     // Selected rows of the list as it stands, counted from the top, in list order.
     std::vector<int> SelectedListRows();
 
-private:
+  private:
     void ApplyColumnWidths();
 
     CReportListModel m_model;

@@ -19,7 +19,8 @@ using namespace kestrane;
 
 namespace {
 
-const std::vector<ColumnSpec> kColumns = {{"Status", 1, 10}, {"ObjectID", 1, 10}, {"Name", 4, 10}, {"Comment", 4, 10}};
+const std::vector<ColumnSpec> kColumns = {
+    {"Status", 1, 10}, {"ObjectID", 1, 10}, {"Name", 4, 10}, {"Comment", 4, 10}};
 
 double Milliseconds(QElapsedTimer& timer) {
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -51,8 +52,8 @@ double CoreAloneMs(const QTemporaryDir& temp, int rows) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QTemporaryDir temp;
-    std::printf("%8s %10s %12s %10s %10s %12s %16s\n", "rows", "add ms", "announce ms", "paint ms", "reset ms",
-                "add ns/row", "core alone ns/row");
+    std::printf("%8s %10s %12s %10s %10s %12s %16s\n", "rows", "add ms", "announce ms", "paint ms",
+                "reset ms", "add ns/row", "core alone ns/row");
     for (const int rows : {10'000, 50'000, 100'000}) {
         const double coreAlone = CoreAloneMs(temp, rows);
 

@@ -9,13 +9,13 @@
 
 #include "QtFixture.h"
 #include "analyses/DelegatedRoleDlg.h"
+#include "app/ScriptedView.h"
 #include "app/qt/AddressEdit.h"
 #include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
 #include "app/qt/DelegatedRoleDialog.h"
 #include "app/qt/ObjectIdDialog.h"
 #include "app/qt/ReportListView.h"
-#include "app/ScriptedView.h"
 #include "db/ConnectIDDlg.h"
 #include "filters/CatProFilterDlg.h"
 #include "objectid/ObjectIDDlg.h"
@@ -65,7 +65,7 @@ void FillReportList(CReportList& list, const std::vector<std::vector<std::string
 class DialogsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void dialogsAreLaidOutInDialogUnits() {
         Owner owner;
         CConnectIDDlg connectLogic(owner.dlg);
@@ -250,7 +250,8 @@ private slots:
         QCOMPARE(window.RoleList()->model()->rowCount(), 0);
 
         // Roles added in descending ID show ascending.
-        FillReportList(logic.RoleList(), {{"30", "{1}", "Gamma"}, {"20", "{1}", "Beta"}, {"10", "{1}", "Alpha"}});
+        FillReportList(logic.RoleList(),
+                       {{"30", "{1}", "Gamma"}, {"20", "{1}", "Beta"}, {"10", "{1}", "Alpha"}});
         window.RoleList()->Model().FlushPendingRows();
         QCOMPARE(window.RoleList()->model()->index(0, 0).data().toString(), QStringLiteral("10"));
 
@@ -283,8 +284,9 @@ private slots:
         logic.Restart();
         window.InitLogic();
         window.show();
-        FillReportList(logic.FilterList(), {{"Ok", "12", "Category"}, {"Missed", "11", "Category"},
-                                            {"Missed", "10", "Category"}});
+        FillReportList(
+            logic.FilterList(),
+            {{"Ok", "12", "Category"}, {"Missed", "11", "Category"}, {"Missed", "10", "Category"}});
         window.Redraw();
         QCOMPARE(window.FilterList()->selectionMode(), QAbstractItemView::ExtendedSelection);
         SelectRows(window.FilterList(), {0, 1});

@@ -19,7 +19,7 @@ namespace kestrane::qt::testing {
 
 // Installs a prompt seam for the lifetime of the object.
 class SeamScope {
-public:
+  public:
     SeamScope() { CPrompts::InstallSeam(&seam); }
     ~SeamScope() { CPrompts::InstallSeam(nullptr); }
     SeamScope(const SeamScope&) = delete;
@@ -29,7 +29,7 @@ public:
 
 // The main window after its set-up, shown on the offscreen screen.
 class WindowHarness {
-public:
+  public:
     WindowHarness() {
         dlg = std::make_unique<CKestraneDlg>(view, LogPath().toStdString());
         view.Attach(*dlg);
@@ -37,9 +37,7 @@ public:
         Window()->show();
         (void)QTest::qWaitForWindowExposed(Window());
     }
-    ~WindowHarness() {
-        dlg.reset();
-    }
+    ~WindowHarness() { dlg.reset(); }
     QString LogPath() const { return temp.filePath(QStringLiteral("Kestrane.log")); }
     CKestraneWindow* Window() const { return view.Window(); }
     // What a menu does as it opens.

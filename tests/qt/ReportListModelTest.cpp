@@ -29,7 +29,7 @@ QStringList Column(const QAbstractItemModel& model, int column) {
 class ReportListModelTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void rowsAddedAtTheTopAreAnnouncedInOneBatch() {
         CReportList list;
         CReportListModel model(list);

@@ -32,7 +32,8 @@ namespace {
 
 QStringList MenuTexts(QMenu* menu) {
     QStringList texts;
-    for (QAction* action : menu->actions()) texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    for (QAction* action : menu->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
 }
 
@@ -50,8 +51,9 @@ std::set<int> OpenMenusAndCollect(CKestraneWindow* window, bool checked) {
     return ids;
 }
 
-const std::set<int> kAlwaysEnabled = {cmd::kExit,       cmd::kNormalMode,       cmd::kExpertMode, cmd::kAllEntries,
-                                      cmd::kErrorEntriesOnly, cmd::kHelpTopic, cmd::kAbout};
+const std::set<int> kAlwaysEnabled = {cmd::kExit,       cmd::kNormalMode,       cmd::kExpertMode,
+                                      cmd::kAllEntries, cmd::kErrorEntriesOnly, cmd::kHelpTopic,
+                                      cmd::kAbout};
 
 std::set<int> Plus(std::set<int> ids, std::initializer_list<int> more) {
     ids.insert(more);
@@ -63,7 +65,7 @@ std::set<int> Plus(std::set<int> ids, std::initializer_list<int> more) {
 class WindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void menuHoldsEveryItemOfMenu129() {
         WindowHarness h;
         const QList<QMenu*> menus = h.Window()->Menus();
@@ -76,8 +78,8 @@ private slots:
                  (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries", "Error Entries &Only"}));
         QCOMPARE(menus[2]->title(), QStringLiteral("Analy&ze"));
         QCOMPARE(MenuTexts(menus[2]),
-                 (QStringList{"&Clients", "Category/Protocol &Filters", "-", "&ObjectID", "&Category/Protocol",
-                              "Delegated &Administrator", "-", "Refresh"}));
+                 (QStringList{"&Clients", "Category/Protocol &Filters", "-", "&ObjectID",
+                              "&Category/Protocol", "Delegated &Administrator", "-", "Refresh"}));
         QCOMPARE(menus[3]->title(), QStringLiteral("&Help"));
         QCOMPARE(MenuTexts(menus[3]), (QStringList{"Help Topic", "&About Kestrane..."}));
         QCOMPARE(h.Window()->windowTitle(), QStringLiteral("Kestrane"));
@@ -92,10 +94,11 @@ private slots:
         QTest::addColumn<std::set<int>>("checked");
         const int local = int(ConnectionType::LocalHost);
         const int remote = int(ConnectionType::RemoteServer);
-        const auto normalConnected = Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kDatabaseBackup,
-                                                           cmd::kDatabaseRestore, cmd::kClients, cmd::kFilters,
-                                                           cmd::kRefresh});
-        QTest::newRow("after start") << false << local << false << false << Plus(kAlwaysEnabled, {cmd::kConnect})
+        const auto normalConnected =
+            Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kDatabaseBackup, cmd::kDatabaseRestore,
+                                  cmd::kClients, cmd::kFilters, cmd::kRefresh});
+        QTest::newRow("after start") << false << local << false << false
+                                     << Plus(kAlwaysEnabled, {cmd::kConnect})
                                      << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
         QTest::newRow("expert, errors only, disconnected")
             << false << local << true << true << Plus(kAlwaysEnabled, {cmd::kConnect})
@@ -104,12 +107,13 @@ private slots:
                                                  << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
         QTest::newRow("local host, expert mode")
             << true << local << true << false
-            << Plus(normalConnected, {cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
+            << Plus(normalConnected,
+                    {cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
         QTest::newRow("remote server: no backup or restore")
             << true << remote << true << false
-            << Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kClients, cmd::kFilters, cmd::kRefresh, cmd::kObjectId,
-                                     cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
+            << Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kClients, cmd::kFilters, cmd::kRefresh,
+                                     cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
     }
 
@@ -165,8 +169,8 @@ private slots:
     void statusBarHasFourPanesWithTheirTexts() {
         WindowHarness h;
         CKestraneWindow* w = h.Window();
-        const QStringList start = {w->StatusPane(0)->text(), w->StatusPane(1)->text(), w->StatusPane(2)->text(),
-                                   w->StatusPane(3)->text()};
+        const QStringList start = {w->StatusPane(0)->text(), w->StatusPane(1)->text(),
+                                   w->StatusPane(2)->text(), w->StatusPane(3)->text()};
         QCOMPARE(start, (QStringList{"Disconnected", "Normal Mode", "All entries", ""}));
 
         w->CommandAction(cmd::kExpertMode)->trigger();
@@ -272,8 +276,10 @@ private slots:
         QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(list->showGrid());
 
-        list->selectionModel()->select(model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        list->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        list->selectionModel()->select(model->index(2, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        list->selectionModel()->select(model->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QCOMPARE(h.view.SelectedResultRows(), (std::vector<int>{0, 2}));
         // Rows added since (not yet drawn) shift the rows the core is told.
         h.dlg->AddResultRow("Ok", {"fourth"});
@@ -317,7 +323,8 @@ private slots:
         h.prompts.seam.onDialog = [&](QDialog& dialog) {
             auto* about = qobject_cast<CAboutDialog*>(&dialog);
             QVERIFY(about != nullptr);
-            for (QLabel* label : about->findChildren<QLabel*>()) aboutText += label->text() + QLatin1Char('\n');
+            for (QLabel* label : about->findChildren<QLabel*>())
+                aboutText += label->text() + QLatin1Char('\n');
             QTest::mouseClick(about->OkButton(), Qt::LeftButton);
             QVERIFY(!about->isVisible());
         };
