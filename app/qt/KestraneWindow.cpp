@@ -153,6 +153,7 @@ void CKestraneWindow::BuildControls() {
         m_statusPanes[i] = pane;
         left = right;
     }
+    client->installEventFilter(this);
     setCentralWidget(client);
     UpdateScriptButtons();
 }
@@ -191,6 +192,11 @@ void CKestraneWindow::UpdateScriptButtons() {
 void CKestraneWindow::paintEvent(QPaintEvent* event) {
     QMainWindow::paintEvent(event);
     UpdateScriptButtons();
+}
+
+bool CKestraneWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Paint) UpdateScriptButtons();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CKestraneWindow::SetStatusTexts(const std::array<std::string, 4>& panes) {

@@ -50,6 +50,8 @@ class CKestraneWindow : public QMainWindow {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Paints of the client area, where the controls are, count as the window painting.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildMenu();

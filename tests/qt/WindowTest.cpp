@@ -155,8 +155,9 @@ class WindowTest : public QObject {
         QVERIFY(repair->isEnabled());
         QVERIFY(save->isEnabled());
 
+        // A paint of the client area alone (where the controls are) does the same.
         h.dlg->EmptyRepairScript();
-        h.Window()->repaint();
+        h.Window()->centralWidget()->repaint();
         QVERIFY(!repair->isEnabled());
         QVERIFY(!save->isEnabled());
 
