@@ -43,10 +43,13 @@ void SplitEntryPairs(std::string_view entries, std::vector<std::string>& members
 
 void ItemsMissingFrom(const std::vector<std::string>& a, const std::vector<std::string>& b,
                       std::vector<std::string>& result) {
+    ItemsMissingFrom(a, ItemSet(b), result);
+}
+
+void ItemsMissingFrom(const std::vector<std::string>& a, const ItemSet& b, std::vector<std::string>& result) {
     result.clear();
-    const std::unordered_set<std::string_view> present(b.begin(), b.end());
     for (const auto& item : a) {
-        if (!present.contains(item)) result.push_back(item);
+        if (!b.Contains(item)) result.push_back(item);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace model {
@@ -47,6 +48,22 @@ void SplitEntryPairs(std::string_view entries, std::vector<std::string>& members
 // `b` exactly. `result` is emptied first.
 void ItemsMissingFrom(const std::vector<std::string>& a, const std::vector<std::string>& b,
                       std::vector<std::string>& result);
+
+// The elements of a list prepared for exact-text lookups, for checking many
+// lists against the same one. It refers to the list's texts: the list must
+// outlive it.
+class ItemSet {
+public:
+    explicit ItemSet(const std::vector<std::string>& items) : m_items(items.begin(), items.end()) {}
+    explicit ItemSet(std::vector<std::string>&&) = delete;
+    bool Contains(std::string_view item) const { return m_items.contains(item); }
+
+private:
+    std::unordered_set<std::string_view> m_items;
+};
+
+// ItemsMissingFrom against a list prepared once as an ItemSet.
+void ItemsMissingFrom(const std::vector<std::string>& a, const ItemSet& b, std::vector<std::string>& result);
 
 // Reads a "Count" text: optional white space and sign, then the leading decimal
 // digits; a text without leading digits reads 0. Saturates instead of overflowing.

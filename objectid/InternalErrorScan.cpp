@@ -131,6 +131,9 @@ void RunSetEntryCheck(CKestraneDlg& dlg, const SetEntryCheck& check) {
     db::Connection& connection = dlg.Db();
     const std::vector<std::string> existingMembers = ReadIdList(connection, check.memberStatement);
     const std::vector<std::string> existingDispositions = ReadIdList(connection, check.dispositionStatement);
+    // Prepared once: every set of the check is compared with the same lists.
+    const model::ItemSet memberSet(existingMembers);
+    const model::ItemSet dispositionSet(existingDispositions);
 
     const db::Result sets = connection.Query(db::Sql(check.setStatement));
     if (!sets.TuplesOk()) return;
@@ -139,11 +142,11 @@ void RunSetEntryCheck(CKestraneDlg& dlg, const SetEntryCheck& check) {
     std::vector<std::string> missing;
     for (int row = 0; row < sets.Rows(); ++row) {
         model::SplitEntryPairs(sets.Text(row, 0), members, dispositions);
-        model::ItemsMissingFrom(members, existingMembers, missing);
+        model::ItemsMissingFrom(members, memberSet, missing);
         for (const std::string& id : missing) {
             dlg.AddResultRow("Error", {check.table, "Entries", check.memberTypeId, check.memberKind, id});
         }
-        model::ItemsMissingFrom(dispositions, existingDispositions, missing);
+        model::ItemsMissingFrom(dispositions, dispositionSet, missing);
         for (const std::string& id : missing) {
             dlg.AddResultRow("Error", {check.table, "Entries", check.dispositionTypeId, check.dispositionKind, id});
         }
