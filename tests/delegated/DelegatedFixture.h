@@ -4,7 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,80 +19,36 @@
 #include "app/Resource.h"
 #include "app/ScriptedView.h"
 #include "db/Connection.h"
+#include "tests/support/TestDb.h"
 
 namespace kestrane::delegated_test {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kHost = "localhost";
-inline constexpr const char* kPort = "6432";
+inline constexpr const char* kHost = "127.0.0.1";
 
 inline std::string ReadBytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// A fresh database with the policy schema and the kx fixture functions,
-// dropped at the end of the test.
+// A fresh policy database with the kx fixture functions, dropped at the end
+// of the test, and connections to it as the program makes them.
 class PolicyDb {
   public:
-    PolicyDb() {
-        static int counter = 0;
-        m_name = "kx_delegated_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-        db::Connection admin = Admin();
-        if (!admin.Ok()) {
-            ADD_FAILURE() << "no test cluster: " << admin.ErrorMessage();
-            return;
-        }
-        (void)admin.ExecuteScript("drop database if exists \"" + m_name + "\"");
-        const db::Result created = admin.ExecuteScript("create database \"" + m_name + "\"");
-        if (!created.CommandOk()) {
-            ADD_FAILURE() << "create database " << m_name << ": " << created.Error();
-            return;
-        }
-        m_connection = Open();
-        Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / "db/schema/vxpolicy.sql"));
-        Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / "tests/sql/kx_functions.sql"));
-    }
-    ~PolicyDb() {
-        m_connection.Close();
-        db::Connection admin = Admin();
-        (void)admin.ExecuteScript("drop database if exists \"" + m_name + "\" with (force)");
-    }
-    PolicyDb(const PolicyDb&) = delete;
-    PolicyDb& operator=(const PolicyDb&) = delete;
-
-    const std::string& Name() const { return m_name; }
+    const std::string& Name() const { return m_db.Name(); }
+    static std::string Port() { return testsupport::TestPort(); }
     db::Connection Open() const {
-        return db::Connection::Open({kHost, kPort, "", "", m_name, "postgres", ""});
+        return db::Connection::Open({kHost, Port(), "", "", Name(), "postgres", ""});
     }
 
     // Runs setup SQL; a failure fails the test.
-    void Exec(const std::string& sql) {
-        const db::Result result = m_connection.ExecuteScript(sql);
-        if (!result.CommandOk() && !result.TuplesOk())
-            ADD_FAILURE() << "setup failed: " << result.Error() << "\n" << sql;
-    }
-    // Every row of a query, each as its texts.
-    std::vector<std::vector<std::string>> Query(const std::string& sql) {
-        const db::Result result = m_connection.ExecuteScript(sql);
-        EXPECT_TRUE(result.TuplesOk()) << result.Error() << "\n" << sql;
-        std::vector<std::vector<std::string>> rows;
-        for (int r = 0; r < result.Rows(); ++r) {
-            std::vector<std::string> row;
-            for (int c = 0; c < result.Columns(); ++c) row.push_back(result.Text(r, c));
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    }
+    void Exec(const std::string& sql) { (void)m_db.Exec(sql); }
+    // Every row of the last statement of a query, each as its texts.
+    std::vector<testsupport::Row> Query(const std::string& sql) { return m_db.Rows(sql); }
 
   private:
-    static db::Connection Admin() {
-        return db::Connection::Open({kHost, kPort, "", "", "postgres", "postgres", ""});
-    }
-
-    std::string m_name;
-    db::Connection m_connection;
+    testsupport::TestDb m_db;
 };
 
 using Row = std::vector<std::string>;

@@ -33,8 +33,8 @@ class CliTest : public DelegatedTest {
         const fs::path log = Dir() / "Kestrane.log";
         fs::remove(log);
         const std::string command = "cd '" + Dir().string() + "' && '" + KX_CLI_PATH + "' -h " + kHost +
-                                    " -p " + kPort + " -d " + policy.Name() + " " + arguments + " > '" +
-                                    out.string() + "' 2> '" + err.string() + "'";
+                                    " -p " + PolicyDb::Port() + " -d " + policy.Name() + " " + arguments +
+                                    " > '" + out.string() + "' 2> '" + err.string() + "'";
         const int raw = std::system(command.c_str());
         CliRun run;
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

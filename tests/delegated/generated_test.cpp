@@ -100,7 +100,6 @@ bool EvaluateTheory(const std::string& text, long long& value) {
 class GeneratedTest : public DelegatedTest {
   protected:
     void SetUp() override {
-        policy.Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / "tests/sql/kx_generate.sql"));
         // Every kind of damage, and more objects whose live version has ended.
         policy.Exec(
             "select kx.generate(11, 'demo'); select kx.inflict_all(); select kx.inflict('ended_live', 20)");
