@@ -21,19 +21,23 @@ struct DanglingIdScan {
 };
 
 constexpr DanglingIdScan kScansBeforeSets[] = {
-    {"select \"Src\" from \"View_References\" where \"Src\" not in (select \"ObjectID\" from \"Versions\" where "
+    {"select \"Src\" from \"View_References\" where \"Src\" not in (select \"ObjectID\" from \"Versions\" "
+     "where "
      "\"EndViewID\" = 2147483647)",
      "View_References", "Src"},
-    {"select \"Dst\" from \"View_References\" where \"Dst\" not in (select \"ObjectID\" from \"Versions\" where "
+    {"select \"Dst\" from \"View_References\" where \"Dst\" not in (select \"ObjectID\" from \"Versions\" "
+     "where "
      "\"EndViewID\" = 2147483647)",
      "View_References", "Dst"},
     {"select distinct(\"DefaultDispID\") from \"View_VTX_CategorySets\" where \"DefaultDispID\" != 0 and "
      "\"DefaultDispID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
      "View_VTX_CategorySets", "DefaultDispID"},
-    {"select distinct(\"ParentID\") from \"View_VTX_Categories\" where \"ParentID\" != 0 and \"ParentID\" not in "
+    {"select distinct(\"ParentID\") from \"View_VTX_Categories\" where \"ParentID\" != 0 and \"ParentID\" "
+     "not in "
      "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
      "View_VTX_Categories", "ParentID"},
-    {"select distinct(\"ParentID\") from \"View_VTX_Protocols\" where \"ParentID\" != 0 and \"ParentID\" not in "
+    {"select distinct(\"ParentID\") from \"View_VTX_Protocols\" where \"ParentID\" != 0 and \"ParentID\" not "
+     "in "
      "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
      "View_VTX_Protocols", "ParentID"},
     {"select distinct(\"DefaultDispID\") from \"View_VTX_ProtocolSets\" where \"DefaultDispID\" != 0 and "
@@ -45,7 +49,8 @@ constexpr DanglingIdScan kScansBeforeSets[] = {
     {"select distinct(\"CategoryID\") from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" != 0 and "
      "\"CategoryID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
      "View_VTX_RecategorizedUrls", "CategoryID"},
-    {"select distinct(\"CategoryID\") from \"View_VTX_Keywords\" where \"CategoryID\" != 0 and \"CategoryID\" "
+    {"select distinct(\"CategoryID\") from \"View_VTX_Keywords\" where \"CategoryID\" != 0 and "
+     "\"CategoryID\" "
      "not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
      "View_VTX_Keywords", "CategoryID"},
     {"select distinct(\"CategoryID\") from \"View_VTX_CategoryNotifications\" where \"CategoryID\" != 0 and "
@@ -148,7 +153,8 @@ void RunSetEntryCheck(CKestraneDlg& dlg, const SetEntryCheck& check) {
         }
         model::ItemsMissingFrom(dispositions, dispositionSet, missing);
         for (const std::string& id : missing) {
-            dlg.AddResultRow("Error", {check.table, "Entries", check.dispositionTypeId, check.dispositionKind, id});
+            dlg.AddResultRow("Error",
+                             {check.table, "Entries", check.dispositionTypeId, check.dispositionKind, id});
         }
     }
 }

@@ -11,7 +11,7 @@ namespace kestrane {
 class CKestraneDlg;
 
 class CObjectIDDlg : public CDialogLogic {
-public:
+  public:
     explicit CObjectIDDlg(CKestraneDlg& owner) : m_owner(owner) {}
 
     // ---- Events forwarded by a view -----------------------------------------
@@ -30,7 +30,7 @@ public:
     // The ID text bound to the edit.
     const std::string& IdText() const { return m_idText; }
 
-private:
+  private:
     CKestraneDlg& m_owner;
     std::string m_editText;
     std::string m_idText;

@@ -17,7 +17,8 @@ enum class Labelling {
     Plain,            // one column: its name and its text
     SourceOrDest,     // "Src", "Dst": the end that is the ID names the column, the other end is the value
     TargetOrTraffic,  // "TargetID", "TrafficID": the one that is the ID, else "TrafficID"
-    RoleTemplates,    // "CatsToRCs", "CSTemplateID", "PSTemplateID": a template that is the ID, else "CatsToRCs"
+    RoleTemplates,    // "CatsToRCs", "CSTemplateID", "PSTemplateID": a template that is the ID, else
+                      // "CatsToRCs"
 };
 
 struct ReferenceCheck {
@@ -63,8 +64,8 @@ constexpr ReferenceCheck kChecks[] = {
      "View_VTX_ProtocolSetTemplates", "Entries", Labelling::Plain, false},
     {"select \"Entries\" from \"View_VTX_ProtocolSets\" where position($1 in \"Entries\")>0",
      "View_VTX_ProtocolSets", "Entries", Labelling::Plain, false},
-    {"select \"ParentID\" from \"View_VTX_Protocols\" where \"ParentID\" = $1", "View_VTX_Protocols", "ParentID",
-     Labelling::Plain, false},
+    {"select \"ParentID\" from \"View_VTX_Protocols\" where \"ParentID\" = $1", "View_VTX_Protocols",
+     "ParentID", Labelling::Plain, false},
     {"select \"CategoryID\" from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" = $1",
      "View_VTX_RecategorizedUrls", "CategoryID", Labelling::Plain, false},
     {"select \"CatsToRCs\", \"CSTemplateID\", \"PSTemplateID\" from \"View_VTX_Roles\" where position($1 in "
@@ -114,8 +115,8 @@ std::string LiveStatus(db::Connection& connection, const std::string& id) {
 void AnalyzeSingleObject(CKestraneDlg& dlg, const std::string& id, const VersionedObject& object) {
     db::Connection& connection = dlg.Db();
 
-    dlg.AddResultRow(LiveStatus(connection, id),
-                     {"VersionedObjects", "ID", object.typeId, object.auditName, id + ", path = " + object.path});
+    dlg.AddResultRow(LiveStatus(connection, id), {"VersionedObjects", "ID", object.typeId, object.auditName,
+                                                  id + ", path = " + object.path});
 
     const std::vector<std::string> once{id};
     const std::vector<std::string> twice{id, id};
@@ -124,7 +125,8 @@ void AnalyzeSingleObject(CKestraneDlg& dlg, const std::string& id, const Version
         if (!result.TuplesOk()) continue;  // a failed check adds nothing; the others still run
         for (int row = 0; row < result.Rows(); ++row) {
             Labelled labelled = LabelRow(check, result, row, id);
-            dlg.AddResultRow("", {check.table, std::move(labelled.column), "", std::move(labelled.value), ""});
+            dlg.AddResultRow("",
+                             {check.table, std::move(labelled.column), "", std::move(labelled.value), ""});
         }
     }
 

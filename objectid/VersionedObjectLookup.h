@@ -28,6 +28,7 @@ enum class LookupOutcome {
 // `id` and reads the first one. The ID travels as a bound parameter, so a typed
 // text can never change what the statement does: one the server cannot compare
 // with "ID" makes the statement fail. `object` is set only when Found.
-LookupOutcome LookupVersionedObject(db::Connection& connection, const std::string& id, VersionedObject& object);
+LookupOutcome LookupVersionedObject(db::Connection& connection, const std::string& id,
+                                    VersionedObject& object);
 
 }  // namespace kestrane

@@ -29,7 +29,8 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-void Report(const char* name, kestrane::CKestraneDlg& dlg, long long statementsBefore, Clock::time_point start) {
+void Report(const char* name, kestrane::CKestraneDlg& dlg, long long statementsBefore,
+            Clock::time_point start) {
     const double seconds = Seconds(start);
     const long long statements = dlg.Db().StatementsSent() - statementsBefore;
     std::printf("%s.seconds: %.3f\n", name, seconds);
@@ -70,10 +71,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "objectid_bench: could not connect: %s\n", connection.ErrorMessage().c_str());
         return 2;
     }
-    dlg.AttachConnection(std::move(connection), kestrane::ConnectionType::LocalHost, "Connected to LocalHost");
+    dlg.AttachConnection(std::move(connection), kestrane::ConnectionType::LocalHost,
+                         "Connected to LocalHost");
     dlg.OnCommand(kestrane::cmd::kExpertMode);
     if (id.empty()) {
-        const db::Result first = dlg.Db().Query(db::Sql("select min(\"ObjectID\") from \"View_VTX_Categories\""));
+        const db::Result first =
+            dlg.Db().Query(db::Sql("select min(\"ObjectID\") from \"View_VTX_Categories\""));
         id = first.Text(0, 0);
     }
 

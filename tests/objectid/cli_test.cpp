@@ -17,15 +17,16 @@ struct CliRun {
 };
 
 class ObjectIdCliTest : public ObjectIdTest {
-protected:
+  protected:
     // Runs kestrane-cli with `arguments` (already quoted for the shell) in a
     // working directory of its own.
     CliRun Run(const std::string& arguments) {
         const fs::path dir = fs::temp_directory_path() / ("kestrane-objectid-cli-" + policy.Name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        const std::string command = "cd '" + dir.string() + "' && '" KX_CLI_PATH "' -d " + policy.Name() + " " +
-                                    arguments + " >out.txt 2>err.txt";
+        const std::string command = "cd '" + dir.string() + "' && '" KX_CLI_PATH "' -p " +
+                                    testsupport::TestPort() + " -d " + policy.Name() + " " + arguments +
+                                    " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         CliRun run;
         run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -40,7 +41,8 @@ protected:
 constexpr const char* kHeader = "Status\tTable\tColumn\tTypeID\tValue\tComment\n";
 
 TEST_F(ObjectIdCliTest, ObjectPrintsTheListTopToBottomAndExitsByItsErrors) {
-    policy.Exec("select kx.category(12), kx.category(112, 12), kx.category(14), kx.end_live(14), kx.ref(112, 12)");
+    policy.Exec(
+        "select kx.category(12), kx.category(112, 12), kx.category(14), kx.end_live(14), kx.ref(112, 12)");
 
     CliRun live = Run("object 12");
     EXPECT_EQ(live.exitStatus, 0) << live.err;
@@ -53,7 +55,8 @@ TEST_F(ObjectIdCliTest, ObjectPrintsTheListTopToBottomAndExitsByItsErrors) {
 
     CliRun dead = Run("--errors-only object 14");
     EXPECT_EQ(dead.exitStatus, 1) << dead.err;
-    EXPECT_EQ(dead.out, std::string(kHeader) + "Error\tVersionedObjects\tID\t54\tCategory 14\t14, path = {}\n");
+    EXPECT_EQ(dead.out,
+              std::string(kHeader) + "Error\tVersionedObjects\tID\t54\tCategory 14\t14, path = {}\n");
 }
 
 TEST_F(ObjectIdCliTest, ObjectStopsAtItsMessageWithExitStatus2) {
@@ -80,7 +83,8 @@ TEST_F(ObjectIdCliTest, InternalErrorsPrintsTheFindings) {
 
     CliRun run = Run("--script script.sql internal-errors");
     EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_EQ(run.out, std::string(kHeader) + "Error\tView_VTX_Categories\tParentID\t54\tObject 9004\t9004\n");
+    EXPECT_EQ(run.out,
+              std::string(kHeader) + "Error\tView_VTX_Categories\tParentID\t54\tObject 9004\t9004\n");
     EXPECT_NE(run.log.find("Internal Error analyzed complete\r\n"), std::string::npos);
 
     policy.Exec("select kx.end_live(21)");

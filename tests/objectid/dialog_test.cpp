@@ -16,7 +16,7 @@ std::vector<std::pair<std::string, int>> Columns(const CKestraneDlg& dlg) {
     return columns;
 }
 
-TEST_F(ObjectIdTest, DialogPrefillsTheRememberedIdAndEnablesSubmitExactlyWhenTheEditHoldsText) {
+TEST_F(ObjectIdWindowTest, DialogPrefillsTheRememberedIdAndEnablesSubmitExactlyWhenTheEditHoldsText) {
     Dlg().m_objectIdText = "12";
     CObjectIDDlg dialog(Dlg());
     dialog.OnInitDialog();
@@ -42,7 +42,7 @@ TEST_F(ObjectIdTest, DialogPrefillsTheRememberedIdAndEnablesSubmitExactlyWhenThe
     EXPECT_EQ(Dlg().m_internalErrorRequest, 0);
 }
 
-TEST_F(ObjectIdTest, DialogStartsWithSubmitDisabledAndInternalErrorKeepsTheRememberedId) {
+TEST_F(ObjectIdWindowTest, DialogStartsWithSubmitDisabledAndInternalErrorKeepsTheRememberedId) {
     CObjectIDDlg empty(Dlg());
     empty.OnInitDialog();
     EXPECT_EQ(empty.EditText(), "");
@@ -59,7 +59,7 @@ TEST_F(ObjectIdTest, DialogStartsWithSubmitDisabledAndInternalErrorKeepsTheRemem
     EXPECT_EQ(Dlg().m_objectIdText, "12");
 }
 
-TEST_F(ObjectIdTest, WithoutAConnectionOnlyTheMessageIsShown) {
+TEST_F(ObjectIdWindowTest, WithoutAConnectionOnlyTheMessageIsShown) {
     Dlg().SetRepairScript("select 1;");
     Dlg().SetLastAnalysisCommand(cmd::kClients);
     const auto panes = Dlg().StatusPanes();
@@ -86,7 +86,11 @@ TEST_F(ObjectIdTest, LeavingTheDialogWithoutAChoiceStopsTheCommand) {
     const std::vector<std::pair<const char*, std::function<void(CObjectIDDlg&)>>> leavings = {
         {"Cancel", [](CObjectIDDlg& d) { d.OnCancel(); }},
         {"close box, Escape or Enter", [](CObjectIDDlg& d) { d.OnClose(); }},
-        {"typed, then Cancel", [](CObjectIDDlg& d) { d.OnEditChange("55"); d.OnCancel(); }},
+        {"typed, then Cancel",
+         [](CObjectIDDlg& d) {
+             d.OnEditChange("55");
+             d.OnCancel();
+         }},
         {"dialog closed by the view", nullptr},
     };
     for (const auto& [name, leave] : leavings) {
@@ -129,7 +133,8 @@ TEST_F(ObjectIdTest, AnIdThatNamesNoObjectEndsAtItsMessageAndStatusText) {
     policy.Exec("select kx.category(12), kx.category(13), kx.ref(13, 12)");
     Connect();
     const std::vector<Refusal> refusals = {
-        {"999", "Can Not find the ID, re-input again!", "Invalid object ID!", "Invalid object ID: 999 to analyze"},
+        {"999", "Can Not find the ID, re-input again!", "Invalid object ID!",
+         "Invalid object ID: 999 to analyze"},
         {"abc", "Database exception!", "Exception!", ""},
         {"12 or 1=1", "Database exception!", "Exception!", ""},
         {"12'; --", "Database exception!", "Exception!", ""},

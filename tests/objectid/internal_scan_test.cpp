@@ -85,8 +85,8 @@ TEST_P(DanglingIdTest, EachScanReportsItsDanglingIdWithTheLookupsOutcome) {
         std::set<std::string> made;
         for (const auto& d : kDanglingIds) {
             if (!made.insert(d.id).second) continue;
-            objects += std::string(objects.empty() ? "select " : ", ") + "kx.object(" + d.id + ", " + d.typeId +
-                       "), kx.end_live(" + d.id + ")";
+            objects += std::string(objects.empty() ? "select " : ", ") + "kx.object(" + d.id + ", " +
+                       d.typeId + "), kx.end_live(" + d.id + ")";
         }
         policy.Exec(objects);
     }
@@ -102,7 +102,8 @@ TEST_P(DanglingIdTest, EachScanReportsItsDanglingIdWithTheLookupsOutcome) {
     for (auto d = kDanglingIds.rbegin(); d != kDanglingIds.rend(); ++d) {
         switch (outcome) {
             case Outcome::Found:
-                expected.push_back({"Error", d->table, d->column, d->typeId, std::string("Object ") + d->id, d->id});
+                expected.push_back(
+                    {"Error", d->table, d->column, d->typeId, std::string("Object ") + d->id, d->id});
                 break;
             case Outcome::NotFound:
                 expected.push_back({"--", d->table, d->column, "", "", d->id});
@@ -133,9 +134,12 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, DanglingIdTest,
                          ::testing::Values(Outcome::Found, Outcome::NotFound, Outcome::Failed),
                          [](const ::testing::TestParamInfo<Outcome>& param) {
                              switch (param.param) {
-                                 case Outcome::Found: return std::string("ObjectNotLive");
-                                 case Outcome::NotFound: return std::string("NoObject");
-                                 case Outcome::Failed: return std::string("LookupFails");
+                                 case Outcome::Found:
+                                     return std::string("ObjectNotLive");
+                                 case Outcome::NotFound:
+                                     return std::string("NoObject");
+                                 case Outcome::Failed:
+                                     return std::string("LookupFails");
                              }
                              return std::string();
                          });
@@ -160,18 +164,17 @@ select kx.category(12), kx.category_disposition(40), kx.category_disposition(41)
     const char* cs = "View_VTX_CategorySets";
     const char* ps = "View_VTX_ProtocolSets";
     const std::vector<Row> protocolRows = {
-        Missing(ps, "65", "ProtocolDisposition", "46"),
-        Missing(ps, "55", "Protocol", "21"),  // set 310
-        Missing(ps, "55", "Protocol", "21"),  // set 311
+        Missing(ps, "65", "ProtocolDisposition", "46"), Missing(ps, "55", "Protocol", "21"),  // set 310
+        Missing(ps, "55", "Protocol", "21"),                                                  // set 311
     };
 
     RunInternalErrors();
 
     // 13 in "12,40,13" is no pair and not tested; " 40" is not "40".
     std::vector<Row> expected = protocolRows;
-    for (const Row& row : {Missing(cs, "54", "Category", "77"), Missing(cs, "54", "Category", "77"),
-                           Missing(cs, "63", "CategoryDisposition", " 40"),
-                           Missing(cs, "63", "CategoryDisposition", "88")}) {
+    for (const Row& row :
+         {Missing(cs, "54", "Category", "77"), Missing(cs, "54", "Category", "77"),
+          Missing(cs, "63", "CategoryDisposition", " 40"), Missing(cs, "63", "CategoryDisposition", "88")}) {
         expected.push_back(row);
     }
     EXPECT_EQ(Rows(), expected);
@@ -180,10 +183,11 @@ select kx.category(12), kx.category_disposition(40), kx.category_disposition(41)
     policy.Exec("alter view \"View_VTX_Categories\" rename to \"View_VTX_CategoriesAway\"");
     RunInternalErrors();
     expected = protocolRows;
-    for (const Row& row : {Missing(cs, "54", "Category", "12"),                   // set 300
-                           Missing(cs, "54", "Category", "77"), Missing(cs, "54", "Category", "77"),  // set 301
-                           Missing(cs, "63", "CategoryDisposition", " 40"), Missing(cs, "54", "Category", "12"),
-                           Missing(cs, "63", "CategoryDisposition", "88"), Missing(cs, "54", "Category", "12")}) {
+    for (const Row& row :
+         {Missing(cs, "54", "Category", "12"),                                       // set 300
+          Missing(cs, "54", "Category", "77"), Missing(cs, "54", "Category", "77"),  // set 301
+          Missing(cs, "63", "CategoryDisposition", " 40"), Missing(cs, "54", "Category", "12"),
+          Missing(cs, "63", "CategoryDisposition", "88"), Missing(cs, "54", "Category", "12")}) {
         expected.push_back(row);
     }
     EXPECT_EQ(Rows(), expected);

@@ -35,7 +35,9 @@ select kx.category(12, 0, null, '{5}'), kx.category(112, 12), kx.category(13),
        kx.ref(12, 12), kx.ref(112, 12), kx.ref(13, 40), kx.ref(12, 112)
 )";
 
-Row Ref(const char* table, const char* column, const char* value) { return {"", table, column, "", value, ""}; }
+Row Ref(const char* table, const char* column, const char* value) {
+    return {"", table, column, "", value, ""};
+}
 
 // Rows grouped by the check that adds them, checks in their order. The server
 // returns the rows of one check in no fixed order, so each group is compared
@@ -49,7 +51,8 @@ std::vector<std::vector<Row>> EveryPlaceRowsOf12() {
         {Ref("View_VTX_Categories", "ParentID", "12")},
         {Ref("View_VTX_CategoryNotifications", "CategoryID", "12")},
         {Ref("View_VTX_CategorySetTemplates", "Entries", "12,40")},
-        {Ref("View_VTX_CategorySets", "Entries", "112,40"), Ref("View_VTX_CategorySets", "Entries", "12,40,12,41")},
+        {Ref("View_VTX_CategorySets", "Entries", "112,40"),
+         Ref("View_VTX_CategorySets", "Entries", "12,40,12,41")},
         {Ref("View_VTX_ClientRules", "PolicyID", "12")},
         {Ref("View_VTX_DirectoryObjects", "ClientRuleID", "12")},
         {Ref("View_VTX_FileExtensionSets", "FileTypeID", "12")},
@@ -143,10 +146,12 @@ TEST_F(ObjectIdTest, AnIdTypedInAnotherSpellingIsLabelledByExactText) {
         RunObject(id);
         const auto rows = Rows();
         ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows.back(), (Row{"Ok", "VersionedObjects", "ID", "54", "Category 12", id + ", path = {5}"}));
+        EXPECT_EQ(rows.back(),
+                  (Row{"Ok", "VersionedObjects", "ID", "54", "Category 12", id + ", path = {5}"}));
         std::vector<Row> labelled;
         for (const Row& row : rows) {
-            if (row[1] == "View_References" || row[1] == "View_VTX_PolicyPeriods" || row[1] == "View_VTX_Roles") {
+            if (row[1] == "View_References" || row[1] == "View_VTX_PolicyPeriods" ||
+                row[1] == "View_VTX_Roles") {
                 labelled.push_back(row);
             }
             EXPECT_NE(row[2], "Entries");
@@ -154,10 +159,13 @@ TEST_F(ObjectIdTest, AnIdTypedInAnotherSpellingIsLabelledByExactText) {
         }
         std::sort(labelled.begin(), labelled.end());
         std::vector<Row> expected = {
-            Ref("View_References", "Dst", "12"),   Ref("View_References", "Dst", "112"),
+            Ref("View_References", "Dst", "12"),
+            Ref("View_References", "Dst", "112"),
             Ref("View_References", "Dst", "12"),  // from 12 to 112: "12" is not the typed text
-            Ref("View_VTX_PolicyPeriods", "TrafficID", "12"), Ref("View_VTX_PolicyPeriods", "TrafficID", "12"),
-            Ref("View_VTX_Roles", "CatsToRCs", ""), Ref("View_VTX_Roles", "CatsToRCs", ""),
+            Ref("View_VTX_PolicyPeriods", "TrafficID", "12"),
+            Ref("View_VTX_PolicyPeriods", "TrafficID", "12"),
+            Ref("View_VTX_Roles", "CatsToRCs", ""),
+            Ref("View_VTX_Roles", "CatsToRCs", ""),
         };
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(labelled, expected);
@@ -172,8 +180,8 @@ TEST_F(ObjectIdTest, TypedSqlNeverChangesWhatAStatementDoes) {
     policy.Exec(kEveryPlace);
     Connect();
     VersionedObject object{"12", "54", "Category 12", "{5}"};
-    for (const std::string id : {"12 or 1=1", "12' or '1'='1", "0 or \"ParentID\" <> 0", "12; delete from \"References\"",
-                                 "12) or (1=1", "%"}) {
+    for (const std::string id : {"12 or 1=1", "12' or '1'='1", "0 or \"ParentID\" <> 0",
+                                 "12; delete from \"References\"", "12) or (1=1", "%"}) {
         SCOPED_TRACE(id);
         Dlg().ResetResultList();
         Dlg().SetResultColumns(ObjectIdColumns());
@@ -183,7 +191,9 @@ TEST_F(ObjectIdTest, TypedSqlNeverChangesWhatAStatementDoes) {
 
         EXPECT_EQ(Dlg().Db().StatementsSent() - sent, 20);
         // The live check fails too: the object row has the empty status.
-        EXPECT_EQ(Rows(), (std::vector<Row>{{"", "VersionedObjects", "ID", "54", "Category 12", id + ", path = {5}"}}));
+        EXPECT_EQ(
+            Rows(),
+            (std::vector<Row>{{"", "VersionedObjects", "ID", "54", "Category 12", id + ", path = {5}"}}));
         EXPECT_EQ(LastLog(), "ObjectID: " + id + " analyzed complete");
         EXPECT_EQ(policy.Value("select count(*) from \"References\""), "4");
     }
