@@ -16,6 +16,7 @@
 #include "app/KestraneDlg.h"
 #include "app/ScriptedView.h"
 #include "db/Connection.h"
+#include "tests/support/TestDb.h"
 
 namespace kestrane::testing {
 
@@ -77,53 +78,10 @@ inline std::vector<std::string> LogMessages(const std::string& log) {
 }
 
 // The test cluster (scripts/pgcluster.sh): role postgres logs in without a password.
-inline constexpr const char* kTestHost = "localhost";
-inline constexpr const char* kTestPort = "6432";
-
 inline db::Connection ConnectAsPostgres(const std::string& database) {
-    return db::Connection::Open(db::ConnectParams{kTestHost, kTestPort, "", "", database, "postgres", ""});
+    return db::Connection::Open(
+        db::ConnectParams{"127.0.0.1", testsupport::TestPort(), "", "", database, "postgres", ""});
 }
-
-// A fresh database for one test, dropped at its end.
-class ScratchDb {
-  public:
-    explicit ScratchDb(const std::string& setup) {
-        m_admin = ConnectAsPostgres("postgres");
-        if (!m_admin.Ok()) {
-            ADD_FAILURE() << m_admin.ErrorMessage();
-            return;
-        }
-        static int counter = 0;
-        m_name = "kx_app_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-        (void)m_admin.ExecuteScript("drop database if exists " + m_name);
-        db::Result created = m_admin.ExecuteScript("create database " + m_name);
-        if (!created.CommandOk()) ADD_FAILURE() << created.Error();
-        db::Connection connection = ConnectAsPostgres(m_name);
-        db::Result done = connection.ExecuteScript(setup);
-        if (!done.CommandOk()) ADD_FAILURE() << done.Error();
-    }
-    ~ScratchDb() {
-        if (!m_name.empty())
-            (void)m_admin.ExecuteScript("drop database if exists " + m_name + " with (force)");
-    }
-    ScratchDb(const ScratchDb&) = delete;
-    ScratchDb& operator=(const ScratchDb&) = delete;
-    const std::string& Name() const { return m_name; }
-    // The single value of a query run on the database.
-    std::string Value(const std::string& query) const {
-        db::Connection connection = ConnectAsPostgres(m_name);
-        db::Result result = connection.ExecuteScript(query);
-        return result.TuplesOk() ? result.Text(0, 0) : "(failed: " + result.Error() + ")";
-    }
-
-  private:
-    db::Connection m_admin;
-    std::string m_name;
-};
-
-inline constexpr const char* kReferencesTable =
-    "create table \"References\" (\"Src\" integer not null, \"Dst\" integer not null, \"Count\" integer, "
-    "primary key (\"Src\", \"Dst\"))";
 
 // A main window after its set-up, logging to <temp>/Kestrane.log.
 class WindowTest : public ::testing::Test {

@@ -18,14 +18,16 @@ const char* kReferenceRows =
 
 class Repair : public WindowTest {
   protected:
-    Repair() : m_db(kReferencesTable) {}
-    void SetUp() override { AttachTo(m_db.Name()); }
+    void SetUp() override {
+        ASSERT_TRUE(m_db.Ok());
+        AttachTo(m_db.Name());
+    }
     // The script as an analysis leaves it: in the repair script and the pane.
     void Generate(const std::string& script) {
         Dlg().SetRepairScript(script);
         Dlg().PushPanes();
     }
-    ScratchDb m_db;
+    testsupport::TestDb m_db;
 };
 
 TEST_F(Repair, SendsTheWholeScriptAsOneRequestAndEmptiesIt) {

@@ -132,10 +132,12 @@ std::string Quoted(const std::string& word) {
 
 class CliRepair : public ::testing::Test {
   protected:
-    CliRepair() : m_db(kReferencesTable) {}
+    void SetUp() override { ASSERT_TRUE(m_db.Ok()); }
 
     CliRun RunCli(std::vector<std::string> words) {
         std::string command = "cd " + Quoted(m_dir.Path().string()) + " && " + Quoted(KESTRANE_CLI_PATH);
+        // The test cluster's port; the host stays the default "localhost".
+        command += " -p " + Quoted(testsupport::TestPort());
         for (const auto& word : words) command += " " + Quoted(word);
         command += " >out.txt 2>err.txt";
         const int raw = std::system(command.c_str());
@@ -151,14 +153,14 @@ class CliRepair : public ::testing::Test {
         return path.string();
     }
     std::vector<std::string> Log() const { return LogMessages(ReadBytes(m_dir.Path() / "Kestrane.log")); }
-    std::string Rows() const {
+    std::string Rows() {
         return m_db.Value(
             "select coalesce(string_agg(\"Src\" || '>' || \"Dst\", ',' order by \"Src\"), '') "
             "from \"References\"");
     }
 
     TempDir m_dir;
-    ScratchDb m_db;
+    testsupport::TestDb m_db;
 };
 
 const std::string kTwoInserts =
