@@ -30,12 +30,8 @@ say() {
     echo "$PROG: $*"
 }
 
-# The shared helpers of the project's scripts (the package installer among
-# them) when they are there.
-if [[ -f $REPO/scripts/lib.sh ]]; then
-    # shellcheck source=lib.sh
-    source "$REPO/scripts/lib.sh"
-fi
+# shellcheck source=lib.sh
+source "$REPO/scripts/lib.sh"
 
 # Debian packages the demo needs: the build tools, the libraries, the Qt
 # window system plugins, the SVG icon plugin (libqt6svg6) and a font, and the
@@ -46,23 +42,6 @@ readonly DEMO_PACKAGES=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     postgresql-15 postgresql-client-15
 )
-
-install_missing() {
-    if declare -F install_packages >/dev/null; then
-        install_packages "${DEMO_PACKAGES[@]}"
-        return
-    fi
-    local missing=() pkg
-    for pkg in "${DEMO_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-    done
-    ((${#missing[@]} == 0)) && return 0
-    [[ $(id -u) -eq 0 ]] || die "missing packages (${missing[*]}): run as root to install them"
-    say "installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null || die "apt-get update failed"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
-        die "could not install ${missing[*]}"
-}
 
 build() {
     say "building in $BUILD_DIR"
@@ -81,8 +60,16 @@ database_exists() {
     [[ $found == 1 ]]
 }
 
+server_answers() {
+    psql -X -h localhost -p "$PORT" -U postgres -d postgres -Atqc 'select 1' >/dev/null 2>&1
+}
+
 prepare_database() {
-    "$REPO/scripts/pgcluster.sh" start --port "$PORT" >/dev/null || die "the PostgreSQL cluster did not start"
+    # A server that already answers on the port (the demo's cluster from an
+    # earlier run, or the test command's) is used as it is.
+    if ! server_answers; then
+        "$REPO/scripts/pgcluster.sh" start --port "$PORT" >/dev/null || die "the PostgreSQL cluster did not start"
+    fi
     local rc=0
     database_exists || rc=$?
     case $rc in
@@ -98,7 +85,7 @@ prepare_database() {
 
 main() {
     [[ $# -eq 0 ]] || { echo "usage: scripts/demo.sh" >&2; exit 2; }
-    install_missing
+    install_packages "${DEMO_PACKAGES[@]}" || die "installing packages failed"
     build
     prepare_database
     mkdir -p "$DEMO_DIR"
