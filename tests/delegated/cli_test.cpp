@@ -16,7 +16,7 @@ struct CliRun {
     std::string log;
 };
 
-class CliTest : public DelegatedTest {
+class DelegatedCliTest : public DelegatedTest {
   protected:
     void SetUp() override {
         policy.Exec(
@@ -49,7 +49,7 @@ constexpr const char* kTitles =
     "Status\tObjectID\tTypeID\tTypeName\tValid\tPath\tSrc Refer\tDst Refer\tTheory Num\tFact Num\tBalance\t"
     "AuditName\tMissed\n";
 
-TEST_F(CliTest, PrintsTheRoleScopeAndExitsOneForAnObjectThatIsNotLive) {
+TEST_F(DelegatedCliTest, PrintsTheRoleScopeAndExitsOneForAnObjectThatIsNotLive) {
     // Expert mode is switched on although --expert is not given.
     const CliRun run = Run("delegated 800");
     EXPECT_EQ(run.status, 1) << run.err;
@@ -62,7 +62,7 @@ TEST_F(CliTest, PrintsTheRoleScopeAndExitsOneForAnObjectThatIsNotLive) {
         << run.log;
 }
 
-TEST_F(CliTest, ExitsZeroWhenEveryShownRowIsOkAndHonoursErrorsOnly) {
+TEST_F(DelegatedCliTest, ExitsZeroWhenEveryShownRowIsOkAndHonoursErrorsOnly) {
     const CliRun tidy = Run("--expert delegated 801");
     EXPECT_EQ(tidy.status, 0) << tidy.err;
     EXPECT_EQ(tidy.out,
@@ -74,7 +74,7 @@ TEST_F(CliTest, ExitsZeroWhenEveryShownRowIsOkAndHonoursErrorsOnly) {
               std::string(kTitles) + "Error\t82\t54\tCategory\tNo\t{800}\t\t\t\t\t\tCategory 82\t\n");
 }
 
-TEST_F(CliTest, RoleNotInTheRoleListIsAUsageError) {
+TEST_F(DelegatedCliTest, RoleNotInTheRoleListIsAUsageError) {
     // 81 is an object, but not a role.
     for (const char* role : {"81", "999", "0800"}) {
         const CliRun run = Run(std::string("delegated ") + role);

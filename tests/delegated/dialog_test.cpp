@@ -5,7 +5,7 @@
 namespace kestrane::delegated_test {
 namespace {
 
-class DialogTest : public DelegatedTest {
+class DelegatedDialogTest : public DelegatedTest {
   protected:
     void SetUp() override {
         // Roles made out of ID order; two categories in role 20's scope, one in role 30's.
@@ -18,7 +18,7 @@ class DialogTest : public DelegatedTest {
     }
 };
 
-TEST_F(DialogTest, RoleListShowsRolesAscendingWithDisplayNamesAndColumnWidths) {
+TEST_F(DelegatedDialogTest, RoleListShowsRolesAscendingWithDisplayNamesAndColumnWidths) {
     view.resultListWidth = 1000;  // the scripted view gives the role list half of it
     std::vector<std::vector<std::string>> shown;
     std::vector<int> widths;
@@ -41,7 +41,7 @@ TEST_F(DialogTest, RoleListShowsRolesAscendingWithDisplayNamesAndColumnWidths) {
     EXPECT_EQ(shown, expected);
 }
 
-TEST_F(DialogTest, LowestSelectedRowWinsAndAnEmptySelectionChangesNothing) {
+TEST_F(DelegatedDialogTest, LowestSelectedRowWinsAndAnEmptySelectionChangesNothing) {
     view.delegatedRoleDialog = [](CDelegatedRoleDlg& dialog) {
         dialog.OnRoleListClick({2, 0});
         EXPECT_EQ(dialog.ChosenRoleId(), "30");
@@ -55,7 +55,7 @@ TEST_F(DialogTest, LowestSelectedRowWinsAndAnEmptySelectionChangesNothing) {
     Dlg().OnCommand(cmd::kDelegatedAdministrator);
 }
 
-TEST_F(DialogTest, CommandClearsListAndScriptThenAnalysesSeveralRolesInOneShowing) {
+TEST_F(DelegatedDialogTest, CommandClearsListAndScriptThenAnalysesSeveralRolesInOneShowing) {
     // What an earlier analysis left: a row with its icon, a script, filter list content.
     Dlg().ResetResultList();
     Dlg().SetResultColumns({{"Status", 1, 1}});
@@ -108,7 +108,7 @@ TEST_F(DialogTest, CommandClearsListAndScriptThenAnalysesSeveralRolesInOneShowin
     EXPECT_EQ(showings, 2);
 }
 
-TEST_F(DialogTest, AnalysisHasThirteenColumnsFromTheListWidthLessFifteen) {
+TEST_F(DelegatedDialogTest, AnalysisHasThirteenColumnsFromTheListWidthLessFifteen) {
     view.resultListWidth = 1015;  // base width 1000
     Analyze("20");
     std::vector<std::pair<std::string, int>> columns;
@@ -124,7 +124,7 @@ TEST_F(DialogTest, AnalysisHasThirteenColumnsFromTheListWidthLessFifteen) {
     EXPECT_EQ(Dlg().ResultList().RowIcon(0), IconId::Globe);
 }
 
-TEST_F(DialogTest, WithoutConnectionTheCommandSaysSoAndIsStillRemembered) {
+TEST_F(DelegatedDialogTest, WithoutConnectionTheCommandSaysSoAndIsStillRemembered) {
     CScriptedView otherView;
     CKestraneDlg disconnected(otherView, (Dir() / "other.log").string());
     disconnected.OnInitDialog();
@@ -137,7 +137,7 @@ TEST_F(DialogTest, WithoutConnectionTheCommandSaysSoAndIsStillRemembered) {
     EXPECT_EQ(disconnected.LastAnalysisCommand(), cmd::kDelegatedAdministrator);
 }
 
-TEST_F(DialogTest, FailingRoleStatementLeavesTheListEmpty) {
+TEST_F(DelegatedDialogTest, FailingRoleStatementLeavesTheListEmpty) {
     policy.Exec("alter view \"View_VTX_Roles\" rename to \"Roles_Hidden\"");
     view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
         EXPECT_EQ(dialog.RoleList().RowCount(), 0);
@@ -149,7 +149,7 @@ TEST_F(DialogTest, FailingRoleStatementLeavesTheListEmpty) {
     EXPECT_EQ(view.messages, (std::vector<std::string>{"Please choose a Delegated Role!"}));
 }
 
-TEST_F(DialogTest, FailingScopeStatementStillEndsTheAnalysis) {
+TEST_F(DelegatedDialogTest, FailingScopeStatementStillEndsTheAnalysis) {
     view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
         // The scope goes away after the role list was read.
         policy.Exec("alter table \"VersionedObjects\" rename to \"Objects_Hidden\"");

@@ -64,7 +64,7 @@ struct Figures {
     const char* missed;
 };
 
-class FiguresTest : public DelegatedTest {
+class DelegatedFiguresTest : public DelegatedTest {
   protected:
     void SetUp() override {
         policy.Exec(kFixture);
@@ -86,7 +86,7 @@ class FiguresTest : public DelegatedTest {
     }
 };
 
-TEST_F(FiguresTest, EveryKindShowsItsFigures) {
+TEST_F(DelegatedFiguresTest, EveryKindShowsItsFigures) {
     Analyze("1000");
     const std::vector<Figures> expected = {
         // id     status   valid  src    dst    theory        fact balance missed
@@ -118,13 +118,13 @@ TEST_F(FiguresTest, EveryKindShowsItsFigures) {
     EXPECT_EQ(RowsById()["303"][kTypeName], "ProtocolSet");
 }
 
-TEST_F(FiguresTest, ErrorEntriesOnlyShowsTheProtocolSetItsViewDoesNotReturn) {
+TEST_F(DelegatedFiguresTest, ErrorEntriesOnlyShowsTheProtocolSetItsViewDoesNotReturn) {
     Dlg().OnCommand(cmd::kErrorEntriesOnly);
     Analyze("1000");
     EXPECT_EQ(ShownIds(), (std::vector<std::string>{"303"}));
 }
 
-TEST_F(FiguresTest, FailingSetStatementLeavesTheoryEmptyButFactAndBalanceFormed) {
+TEST_F(DelegatedFiguresTest, FailingSetStatementLeavesTheoryEmptyButFactAndBalanceFormed) {
     // Every statement on the category set view fails from now on.
     policy.Exec("alter view \"View_VTX_CategorySets\" rename to \"CategorySets_Hidden\"");
     Analyze("1000");
@@ -141,7 +141,7 @@ TEST_F(FiguresTest, FailingSetStatementLeavesTheoryEmptyButFactAndBalanceFormed)
     ExpectFigures(expected);
 }
 
-TEST_F(FiguresTest, FailingFactStatementLeavesFactEmptyAndBalanceFromTheoryAlone) {
+TEST_F(DelegatedFiguresTest, FailingFactStatementLeavesFactEmptyAndBalanceFromTheoryAlone) {
     policy.Exec("alter view \"View_References\" rename to \"References_Hidden\"");
     Analyze("1000");
     const std::vector<Figures> expected = {

@@ -97,7 +97,7 @@ bool EvaluateTheory(const std::string& text, long long& value) {
     return true;
 }
 
-class GeneratedTest : public DelegatedTest {
+class DelegatedGeneratedTest : public DelegatedTest {
   protected:
     void SetUp() override {
         // Every kind of damage, and more objects whose live version has ended.
@@ -115,7 +115,7 @@ class GeneratedTest : public DelegatedTest {
     }
 };
 
-TEST_F(GeneratedTest, EveryRoleListsItsScopeByTheRulesWithFiguresFromReferences) {
+TEST_F(DelegatedGeneratedTest, EveryRoleListsItsScopeByTheRulesWithFiguresFromReferences) {
     const auto roles = policy.Query("select \"ObjectID\"::text from \"View_VTX_Roles\" order by 1");
     ASSERT_GE(roles.size(), 2u);
     std::map<std::string, std::string> facts;

@@ -5,7 +5,7 @@
 namespace kestrane::delegated_test {
 namespace {
 
-class WalkTest : public DelegatedTest {
+class DelegatedWalkTest : public DelegatedTest {
   protected:
     void SetUp() override {
         policy.Exec(
@@ -27,7 +27,7 @@ class WalkTest : public DelegatedTest {
     }
 };
 
-TEST_F(WalkTest, ListsLiveObjectsOfKnownKindsAndCategoriesAndProtocolsThatAreNotLive) {
+TEST_F(DelegatedWalkTest, ListsLiveObjectsOfKnownKindsAndCategoriesAndProtocolsThatAreNotLive) {
     Analyze("2000");
     EXPECT_EQ(ShownIds(), (std::vector<std::string>{"60", "61", "62", "66", "70"}));
     auto rows = RowsById();
@@ -52,7 +52,7 @@ TEST_F(WalkTest, ListsLiveObjectsOfKnownKindsAndCategoriesAndProtocolsThatAreNot
     EXPECT_EQ(rows["70"][kBalance], "0");
 }
 
-TEST_F(WalkTest, ErrorEntriesOnlyShowsOnlyObjectsThatAreNotLive) {
+TEST_F(DelegatedWalkTest, ErrorEntriesOnlyShowsOnlyObjectsThatAreNotLive) {
     Dlg().OnCommand(cmd::kErrorEntriesOnly);
     Analyze("2000");
     EXPECT_EQ(ShownIds(), (std::vector<std::string>{"61", "62"}));
@@ -60,7 +60,7 @@ TEST_F(WalkTest, ErrorEntriesOnlyShowsOnlyObjectsThatAreNotLive) {
     EXPECT_EQ(Dlg().ResultList().RowIcon(1), IconId::Error);
 }
 
-TEST_F(WalkTest, RoleWithEmptyScopeListsNothingButStillEnds) {
+TEST_F(DelegatedWalkTest, RoleWithEmptyScopeListsNothingButStillEnds) {
     Analyze("2001");
     EXPECT_TRUE(Rows().empty());
     EXPECT_EQ(Dlg().ResultList().ColumnCount(), 13);
@@ -68,7 +68,7 @@ TEST_F(WalkTest, RoleWithEmptyScopeListsNothingButStillEnds) {
     EXPECT_EQ(LastLog(), "Delegated Administrator \"en-US,Empty\" analyzed complete");
 }
 
-TEST_F(WalkTest, RoleItselfIsListedWhenItsTypeIsAKnownKind) {
+TEST_F(DelegatedWalkTest, RoleItselfIsListedWhenItsTypeIsAKnownKind) {
     // A role row whose object the service records as a protocol group.
     policy.Exec(
         "select kx.object(2002, 64, 'Group role'), kx.protocol(68, 2002);"
@@ -80,7 +80,7 @@ TEST_F(WalkTest, RoleItselfIsListedWhenItsTypeIsAKnownKind) {
     EXPECT_EQ(Rows(), expected);
 }
 
-TEST_F(WalkTest, FailingTypeNameAndLiveStatementsShowDashes) {
+TEST_F(DelegatedWalkTest, FailingTypeNameAndLiveStatementsShowDashes) {
     policy.Exec("alter table \"TypeToTable\" rename to \"Types_Hidden\"");
     Analyze("2000");
     auto rows = RowsById();
