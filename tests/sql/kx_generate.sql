@@ -15,6 +15,9 @@
 --       another.
 --   kx.inflict_all() -> number of damaged places, every kind in turn
 --   kx.damage_kinds() -> the kinds, in the order kx.inflict_all uses
+--   kx.touched(id) -> whether the manifest names id (view kx.touched: all such IDs)
+--   kx.set_entries(id, entries)   sets the "Entries" of the live version of a
+--       category set or protocol set
 --
 -- The kinds, and where each shows (src/dst/object_id of the manifest row):
 --   missing_from_set     a pair taken out of a category set's "Entries", with
@@ -496,6 +499,11 @@ create view kx.touched as
     select object_id as id from kx.damage where object_id is not null
     union select src from kx.damage where src is not null
     union select dst from kx.damage where dst is not null;
+
+create function kx.touched(id integer) returns boolean
+language sql stable as $$
+    select exists (select 1 from kx.touched t where t.id = touched.id)
+$$;
 
 -- An ID without a live version for damage number k: every other one is a
 -- new object of type type_id whose only version has ended, the others are

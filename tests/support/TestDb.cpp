@@ -167,7 +167,7 @@ bool TestDb::Exec(const std::string& sql) {
     return false;
 }
 
-std::vector<Row> TestDb::Rows(const std::string& sql) {
+std::vector<Row> TestDb::Rows(const std::string& sql) const {
     std::vector<Row> rows;
     if (!Ok()) {
         ADD_FAILURE() << "no test database for: " << sql;
@@ -186,7 +186,7 @@ std::vector<Row> TestDb::Rows(const std::string& sql) {
     return rows;
 }
 
-std::string TestDb::Value(const std::string& sql) {
+std::string TestDb::Value(const std::string& sql) const {
     const std::vector<Row> rows = Rows(sql);
     return rows.empty() || rows.front().empty() ? std::string() : rows.front().front();
 }

@@ -37,9 +37,9 @@ class TestDb {
     // Runs one or more statements; false, and a test failure, on error.
     bool Exec(const std::string& sql);
     // The rows of the last statement of sql, every cell as text (NULL as "").
-    std::vector<Row> Rows(const std::string& sql);
+    std::vector<Row> Rows(const std::string& sql) const;
     // The first cell of the first row, "" when there is none.
-    std::string Value(const std::string& sql);
+    std::string Value(const std::string& sql) const;
 
   private:
     struct Finish {
