@@ -1,0 +1,33 @@
+#include "tests/support/CliRun.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/TestDb.h"
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+CliRun RunCli(const std::string& program, const std::string& database, const std::string& arguments,
+              const fs::path& workDir) {
+    std::error_code error;
+    fs::remove_all(workDir, error);
+    if (!fs::create_directories(workDir, error))
+        ADD_FAILURE() << "cannot create " << workDir << ": " << error;
+    const std::string command = "cd '" + workDir.string() + "' && '" + program + "' -h localhost -p " +
+                                TestPort() + " -d " + database + " " + arguments + " >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadBytes(workDir / "out.txt");
+    run.err = ReadBytes(workDir / "err.txt");
+    run.log = ReadBytes(workDir / "Kestrane.log");
+    run.script = ReadBytes(workDir / "script.sql");
+    return run;
+}
+
+}  // namespace testsupport
