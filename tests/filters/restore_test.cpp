@@ -225,10 +225,10 @@ TEST_F(GeneratedRestoreTest, GeneratedScriptSurvivesTheRerunAndRepairsLikeRestor
     // The same database restored at once.
     PolicyDb other;
     Generate(other);
-    CScriptedView otherView;
-    CKestraneDlg otherDlg(otherView, (fs::temp_directory_path() / ("kestrane-" + other.Name() + ".log")).string());
-    otherDlg.OnInitDialog();
-    otherDlg.AttachConnection(other.Open(), ConnectionType::LocalHost, "Connected to LocalHost");
+    testsupport::PolicyWindow otherWindow("filters");
+    ASSERT_TRUE(otherWindow.AttachTo(other.Name()));
+    CKestraneDlg& otherDlg = otherWindow.Dlg();
+    CScriptedView& otherView = otherWindow.View();
     otherDlg.OnCommand(cmd::kFilters);
     const CReportList& list = otherDlg.ResultList();
     for (int r = 0; r < list.RowCount(); ++r) {
@@ -243,7 +243,6 @@ TEST_F(GeneratedRestoreTest, GeneratedScriptSurvivesTheRerunAndRepairsLikeRestor
     EXPECT_EQ(policy.RestoredState(), other.RestoredState());
     EXPECT_NE(policy.RestoredState(), untouched);
     otherDlg.OnDestroy();
-    fs::remove(fs::temp_directory_path() / ("kestrane-" + other.Name() + ".log"));
 }
 
 constexpr const char* kSmallSets = R"sql(
