@@ -2,38 +2,32 @@
 // the main window, damaged and foreign files, and bad input to the tool.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 
 #include "BackupFixture.h"
 #include "app/ProcessRunner.h"
 #include "app/Resource.h"
+#include "tests/support/TestDb.h"
 
 namespace kestrane::backup_test {
 namespace {
 
-// A database of its own for one test, holding the policy schema with a few
-// objects plus some tables, a view and a sequence of its own, dropped at the
-// end. The tool is pointed at it through PGDATABASE.
+// A database of its own for one test, copied from the policy template (the
+// policy schema, the kx fixture functions and the generator), where a test adds a few
+// objects plus some tables, a view and a sequence of its own; dropped at the
+// end. The tool is pointed at it through PGDATABASE. A restore ends every
+// other session on the database and swaps in the restored copy, so each step
+// here opens a session of its own.
 class ScratchDatabase {
   public:
-    ScratchDatabase() {
-        static std::atomic<int> counter{0};
-        m_name = "kx_backup_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        m_admin = ConnectAsPostgres("postgres");
+    ScratchDatabase() : m_admin(testsupport::OpenConnection("postgres")) {
         EXPECT_TRUE(m_admin.Ok()) << m_admin.ErrorMessage();
-        // The name is made of letters, digits and underscores only.
-        EXPECT_TRUE(m_admin.ExecuteScript("create database " + m_name).CommandOk());
-        Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / "db/schema/vxpolicy.sql"));
-        Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / "tests/sql/kx_functions.sql"));
     }
-    ~ScratchDatabase() { (void)m_admin.ExecuteScript("drop database if exists " + m_name + " with (force)"); }
-    ScratchDatabase(const ScratchDatabase&) = delete;
-    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
 
-    const std::string& Name() const { return m_name; }
+    const std::string& Name() const { return m_db.Name(); }
     // Runs a script on the database in a session of its own.
     void Exec(const std::string& sql) const {
-        db::Connection connection = ConnectAsPostgres(m_name);
+        db::Connection connection = testsupport::OpenConnection(Name());
         ASSERT_TRUE(connection.Ok()) << connection.ErrorMessage();
         const db::Result result = connection.ExecuteScript(sql);
         ASSERT_TRUE(result.CommandOk() || result.TuplesOk()) << result.Error();
@@ -41,9 +35,9 @@ class ScratchDatabase {
     // Every table of the database with its columns and a digest of its rows,
     // one line each; what a restore must bring back exactly.
     std::string Fingerprint() const {
-        db::Connection connection = ConnectAsPostgres(m_name);
+        db::Connection connection = testsupport::OpenConnection(Name());
         if (!connection.Ok()) {
-            ADD_FAILURE() << "cannot connect to " << m_name << ": " << connection.ErrorMessage();
+            ADD_FAILURE() << "cannot connect to " << Name() << ": " << connection.ErrorMessage();
             return {};
         }
         const db::Result tables = connection.Query(db::Sql(R"(
@@ -64,7 +58,7 @@ class ScratchDatabase {
               and n.nspname not like 'pg_toast%'
             order by 1)"));
         if (!tables.TuplesOk() || tables.Rows() == 0) {
-            ADD_FAILURE() << "cannot read the tables of " << m_name << ": " << tables.Error();
+            ADD_FAILURE() << "cannot read the tables of " << Name() << ": " << tables.Error();
             return {};
         }
         std::string fingerprint;
@@ -75,7 +69,7 @@ class ScratchDatabase {
     std::vector<std::string> Leftovers() {
         const db::Result names = m_admin.QueryParams(
             "select datname from pg_database where starts_with(datname, 'dalvane_' || left(md5($1), 12))",
-            {m_name});
+            {Name()});
         EXPECT_TRUE(names.TuplesOk()) << names.Error();
         std::vector<std::string> leftovers;
         for (int row = 0; row < names.Rows(); ++row) leftovers.push_back(names.Text(row, 0));
@@ -83,7 +77,7 @@ class ScratchDatabase {
     }
 
   private:
-    std::string m_name;
+    testsupport::TestDb m_db;
     db::Connection m_admin;
 };
 
@@ -113,7 +107,7 @@ class DalvaneTest : public BackupWindowTest {
     DalvaneTest() {
         m_db.Exec(kPolicyTables);
         ::setenv("PGHOST", "localhost", 1);
-        ::setenv("PGPORT", "6432", 1);
+        ::setenv("PGPORT", testsupport::TestPort().c_str(), 1);
         ::setenv("PGDATABASE", m_db.Name().c_str(), 1);
         InstallRealTool();
     }
