@@ -1,40 +1,19 @@
 // kestrane-cli object ID and internal-errors, end to end: the program run as a
 // separate process against a test database.
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "ObjectIdFixture.h"
+#include "tests/support/CliRun.h"
 
 namespace kestrane::objectid_test {
 namespace {
 
-struct CliRun {
-    int exitStatus = -1;
-    std::string out;
-    std::string err;
-    std::string log;
-};
+using testsupport::CliRun;
 
 class ObjectIdCliTest : public ObjectIdTest {
   protected:
     // Runs kestrane-cli with `arguments` (already quoted for the shell) in a
     // working directory of its own.
     CliRun Run(const std::string& arguments) {
-        const fs::path dir = fs::temp_directory_path() / ("kestrane-objectid-cli-" + policy.Name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const std::string command = "cd '" + dir.string() + "' && '" KX_CLI_PATH "' -p " +
-                                    testsupport::TestPort() + " -d " + policy.Name() + " " + arguments +
-                                    " >out.txt 2>err.txt";
-        const int status = std::system(command.c_str());
-        CliRun run;
-        run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadBytes(dir / "out.txt");
-        run.err = ReadBytes(dir / "err.txt");
-        run.log = ReadBytes(dir / "Kestrane.log");
-        fs::remove_all(dir);
-        return run;
+        return testsupport::RunCli(KX_CLI_PATH, policy.Name(), arguments, Dir() / "cli");
     }
 };
 
