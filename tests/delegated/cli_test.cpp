@@ -1,20 +1,12 @@
 // kestrane-cli delegated ROLE_ID, end to end: the program against the test
 // cluster, its output, exit status and log file.
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "DelegatedFixture.h"
+#include "tests/support/CliRun.h"
 
 namespace kestrane::delegated_test {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-    std::string log;
-};
+using testsupport::CliRun;
 
 class DelegatedCliTest : public DelegatedTest {
   protected:
@@ -26,22 +18,9 @@ class DelegatedCliTest : public DelegatedTest {
             "select kx.ref(84, 83)");
     }
 
-    // Runs the program in the test's directory, where it writes Kestrane.log.
+    // Runs the program in a working directory of its own, where it writes Kestrane.log.
     CliRun Run(const std::string& arguments) {
-        const fs::path out = Dir() / "out.txt";
-        const fs::path err = Dir() / "err.txt";
-        const fs::path log = Dir() / "Kestrane.log";
-        fs::remove(log);
-        const std::string command = "cd '" + Dir().string() + "' && '" + KX_CLI_PATH + "' -h " + kHost +
-                                    " -p " + PolicyDb::Port() + " -d " + policy.Name() + " " + arguments +
-                                    " > '" + out.string() + "' 2> '" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        CliRun run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = ReadBytes(out);
-        run.err = ReadBytes(err);
-        run.log = ReadBytes(log);
-        return run;
+        return testsupport::RunCli(KX_CLI_PATH, policy.Name(), arguments, Dir() / "cli");
     }
 };
 
@@ -52,7 +31,7 @@ constexpr const char* kTitles =
 TEST_F(DelegatedCliTest, PrintsTheRoleScopeAndExitsOneForAnObjectThatIsNotLive) {
     // Expert mode is switched on although --expert is not given.
     const CliRun run = Run("delegated 800");
-    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_EQ(run.out, std::string(kTitles) +
                            "Ok\t81\t54\tCategory\tYes\t{800}\t--\tYes\t0\t0\t0\tCategory 81\t\n"
                            "Error\t82\t54\tCategory\tNo\t{800}\t\t\t\t\t\tCategory 82\t\n");
@@ -64,12 +43,12 @@ TEST_F(DelegatedCliTest, PrintsTheRoleScopeAndExitsOneForAnObjectThatIsNotLive) 
 
 TEST_F(DelegatedCliTest, ExitsZeroWhenEveryShownRowIsOkAndHonoursErrorsOnly) {
     const CliRun tidy = Run("--expert delegated 801");
-    EXPECT_EQ(tidy.status, 0) << tidy.err;
+    EXPECT_EQ(tidy.exitStatus, 0) << tidy.err;
     EXPECT_EQ(tidy.out,
               std::string(kTitles) + "Ok\t83\t54\tCategory\tYes\t{801}\t--\tYes\t1\t1\t0\tCategory 83\t\n");
 
     const CliRun errorsOnly = Run("--errors-only delegated 800");
-    EXPECT_EQ(errorsOnly.status, 1);
+    EXPECT_EQ(errorsOnly.exitStatus, 1);
     EXPECT_EQ(errorsOnly.out,
               std::string(kTitles) + "Error\t82\t54\tCategory\tNo\t{800}\t\t\t\t\t\tCategory 82\t\n");
 }
@@ -78,14 +57,14 @@ TEST_F(DelegatedCliTest, RoleNotInTheRoleListIsAUsageError) {
     // 81 is an object, but not a role.
     for (const char* role : {"81", "999", "0800"}) {
         const CliRun run = Run(std::string("delegated ") + role);
-        EXPECT_EQ(run.status, 2) << role;
+        EXPECT_EQ(run.exitStatus, 2) << role;
         EXPECT_EQ(run.out, "") << role;
         EXPECT_EQ(run.err, std::string("kestrane-cli: role ") + role + " is not in the role list\n");
         EXPECT_EQ(run.log.find("analyzed complete"), std::string::npos);
     }
     for (const char* arguments : {"delegated", "delegated 800 801"}) {
         const CliRun run = Run(arguments);
-        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.exitStatus, 2) << arguments;
         EXPECT_EQ(run.out, "") << arguments;
     }
 }

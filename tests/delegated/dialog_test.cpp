@@ -125,9 +125,9 @@ TEST_F(DelegatedDialogTest, AnalysisHasThirteenColumnsFromTheListWidthLessFiftee
 }
 
 TEST_F(DelegatedDialogTest, WithoutConnectionTheCommandSaysSoAndIsStillRemembered) {
-    CScriptedView otherView;
-    CKestraneDlg disconnected(otherView, (Dir() / "other.log").string());
-    disconnected.OnInitDialog();
+    testsupport::PolicyWindow other("delegated");
+    CScriptedView& otherView = other.View();
+    CKestraneDlg& disconnected = other.Dlg();
     int showings = 0;
     otherView.delegatedRoleDialog = [&](CDelegatedRoleDlg&) { ++showings; };
     // The menu rule keeps the command disabled; the handler itself still guards.

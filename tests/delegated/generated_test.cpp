@@ -116,12 +116,12 @@ class DelegatedGeneratedTest : public DelegatedTest {
 };
 
 TEST_F(DelegatedGeneratedTest, EveryRoleListsItsScopeByTheRulesWithFiguresFromReferences) {
-    const auto roles = policy.Query("select \"ObjectID\"::text from \"View_VTX_Roles\" order by 1");
+    const auto roles = policy.Rows("select \"ObjectID\"::text from \"View_VTX_Roles\" order by 1");
     ASSERT_GE(roles.size(), 2u);
     std::map<std::string, std::string> facts;
-    for (const auto& row : policy.Query(kExpectedFacts)) facts[row[0]] = row[1];
+    for (const auto& row : policy.Rows(kExpectedFacts)) facts[row[0]] = row[1];
     std::set<std::string> touched;
-    for (const auto& row : policy.Query(kTouched)) touched.insert(row[0]);
+    for (const auto& row : policy.Rows(kTouched)) touched.insert(row[0]);
 
     // All roles in one showing of the dialog, which stays open between analyses.
     std::map<std::string, std::vector<Row>> shown;
@@ -141,7 +141,7 @@ TEST_F(DelegatedGeneratedTest, EveryRoleListsItsScopeByTheRulesWithFiguresFromRe
         const std::vector<Row>& rows = shown[role[0]];
         std::vector<std::vector<std::string>> listed;
         for (const Row& row : rows) listed.push_back({row[kObjectId], row[kStatus]});
-        EXPECT_EQ(listed, policy.Query(Format(kExpectedScope, role[0])));
+        EXPECT_EQ(listed, policy.Rows(Format(kExpectedScope, role[0])));
 
         for (const Row& row : rows) {
             const std::string& id = row[kObjectId];
