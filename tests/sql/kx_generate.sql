@@ -31,9 +31,11 @@
 --   name_without_en_us   a "Name" without its "en-US" part, or cut to the bare
 --                        English name
 --   ended_live           an object's live version ended (object_id)
---   dangling_id          a link column ("ParentID", "CategoryID", "TargetID", ...)
---                        set to an ID without a live version, references moved
---                        along (src = object, dst = that ID, note = the column)
+--   dangling_id          for one object of each link column of kx.links
+--                        ("ParentID", "CategoryID", "TargetID", ...; not file
+--                        types) the link set to an ID without a live version,
+--                        references moved along (src = object, dst = that ID,
+--                        note = the column); n does not apply
 --   dangling_reference   a reference row from or to an ID without a live version
 --   missing_reference    a reference row deleted
 --   wrong_count          a "Count" raised by 1 or 2, or lowered by 1
@@ -103,6 +105,22 @@ create table kx.damage (
     dst integer,
     note text
 );
+
+-- The link columns of the base tables: each refers to one object of
+-- target_type, which holds a reference to it.
+create table kx.links (
+    base text not null,
+    col text not null,
+    target_type integer not null
+);
+insert into kx.links (base, col, target_type) values
+    ('VTX_Categories', 'ParentID', 54), ('VTX_Protocols', 'ParentID', 64),
+    ('VTX_RecategorizedUrls', 'CategoryID', 54), ('VTX_UnfilteredUrls', 'CategoryID', 54),
+    ('VTX_Keywords', 'CategoryID', 54), ('VTX_CategoryNotifications', 'CategoryID', 54),
+    ('VTX_ProtocolNotifications', 'ProtocolID', 55), ('VTX_FileExtensionSetTypes', 'FileTypeID', 72),
+    ('VTX_PolicyPeriods', 'TargetID', 56), ('VTX_PolicyPeriods', 'TrafficID', 57),
+    ('VTX_ClientRules', 'PolicyID', 52), ('VTX_DirectoryObjects', 'ManagingRoleID', 51),
+    ('VTX_Networks', 'ManagingRoleID', 51);
 
 -- A number in [0, 1) fixed by seed, salt and key.
 create function kx.u(seed integer, salt integer, key bigint) returns double precision
@@ -179,6 +197,7 @@ declare
     live constant integer := 200000000;   -- live version ID = live + object ID
     earlier constant integer := 100000000;    -- earlier version ID = earlier + object ID
     base text;
+    link kx.links;
     total bigint;
 begin
     select * into p from kx.sizes s where s.size = size_name;
@@ -389,53 +408,36 @@ begin
         from generate_series(fs0, fs0 + p.file_extension_sets - 1) i,
              lateral generate_series(1, 1 + kx.pick(seed, 110, i, 6)) k;
 
-    -- Earlier versions: copies of the live rows with other values, which
-    -- only a reader that ignores the live rule would see.
-    insert into "VTX_Categories"
-        select "VersionID" - (live - earlier), 'en-US,Earlier name', 0, "ObjectPath" from "VTX_Categories"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    insert into "VTX_Protocols"
-        select "VersionID" - (live - earlier), 'en-US,Earlier name', 0, "ObjectPath" from "VTX_Protocols"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    insert into "VTX_CategorySets"
-        select "VersionID" - (live - earlier), "ObjectPath", "Name", regexp_replace("Entries", '^[^,]*,[^,]*,?', ''),
-               "DefaultDispID"
-        from "VTX_CategorySets"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    insert into "VTX_ProtocolSets"
-        select "VersionID" - (live - earlier), "ObjectPath", "Name", regexp_replace("Entries", '^[^,]*,[^,]*,?', ''),
-               "DefaultDispID"
-        from "VTX_ProtocolSets"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    insert into "VTX_DirectoryObjects"
-        select "VersionID" - (live - earlier), 0, "ClientRuleID", "Name" from "VTX_DirectoryObjects"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    insert into "VTX_Networks"
-        select "VersionID" - (live - earlier), "ManagingRoleID", 0, "Name" from "VTX_Networks"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    insert into "VTX_ClientRules"
-        select "VersionID" - (live - earlier), 0 from "VTX_ClientRules"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    insert into "VTX_Keywords"
-        select "VersionID" - (live - earlier), "Keyword", 0 from "VTX_Keywords"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    insert into "VTX_PolicyPeriods"
-        select "VersionID" - (live - earlier), "TrafficID", "TargetID" from "VTX_PolicyPeriods"
-        where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
-    -- The other kinds keep their values.
+    -- Earlier versions: copies of the live rows, then given other values
+    -- that only a reader ignoring the live rule would see.
     for base in select k.base from kx.kinds k where k.base is not null order by k.type_id loop
         execute format('insert into %1$I select (jsonb_populate_record(null::%1$I, to_jsonb(b) '
                        '|| jsonb_build_object(''VersionID'', b."VersionID" - $1))).* from %1$I b '
-                       'where b."VersionID" > $2 and b."VersionID" - $1 in '
-                       '(select "ID" from "Versions" where "EndViewID" = 2) '
-                       'and not exists (select 1 from %1$I c where c."VersionID" = b."VersionID" - $1)', base)
-            using live - earlier, live;
+                       'where b."VersionID" - $1 in (select "ID" from "Versions" where "EndViewID" = 2)', base)
+            using live - earlier;
     end loop;
     insert into "VTX_FileExtensionSetTypes"
         select "VersionID" - (live - earlier), "FileTypeID" from "VTX_FileExtensionSetTypes"
         where "VersionID" - (live - earlier) in (select "ID" from "Versions" where "EndViewID" = 2);
+    update "VTX_Categories" set "Name" = 'en-US,Earlier name', "ParentID" = 0 where "VersionID" < live;
+    update "VTX_Protocols" set "Name" = 'en-US,Earlier name', "ParentID" = 0 where "VersionID" < live;
+    update "VTX_CategorySets" set "Entries" = regexp_replace("Entries", '^[^,]*,[^,]*,?', '')
+        where "VersionID" < live;
+    update "VTX_ProtocolSets" set "Entries" = regexp_replace("Entries", '^[^,]*,[^,]*,?', '')
+        where "VersionID" < live;
+    update "VTX_DirectoryObjects" set "ManagingRoleID" = 0 where "VersionID" < live;
+    update "VTX_Networks" set "ClientRuleID" = 0 where "VersionID" < live;
+    update "VTX_ClientRules" set "PolicyID" = 0 where "VersionID" < live;
+    update "VTX_Keywords" set "CategoryID" = 0 where "VersionID" < live;
+    update "VTX_PolicyPeriods" set "TargetID" = "TrafficID", "TrafficID" = "TargetID" where "VersionID" < live;
 
     -- The reference counts, as the service keeps them.
+    create temp table gen_links (src integer, dst integer) on commit drop;
+    for link in select * from kx.links loop
+        execute format('insert into gen_links select "VersionID" - $1, %1$I from %2$I'
+                       ' where %1$I <> 0 and "VersionID" > $1', link.col, link.base)
+            using live;
+    end loop;
     insert into "References" ("Src", "Dst", "Count")
         select src, dst, sum(n)::integer from (
             select distinct set_id as src, member as dst, 1 as n from gen_pairs
@@ -445,33 +447,7 @@ begin
             union all
             select id, default_disp, 1 from gen_sets where default_disp <> 0
             union all
-            select "VersionID" - live, "ParentID", 1 from "VTX_Categories"
-                where "ParentID" <> 0 and "VersionID" > live
-            union all
-            select "VersionID" - live, "ParentID", 1 from "VTX_Protocols"
-                where "ParentID" <> 0 and "VersionID" > live
-            union all
-            select "VersionID" - live, "CategoryID", 1 from "VTX_RecategorizedUrls" where "VersionID" > live
-            union all
-            select "VersionID" - live, "CategoryID", 1 from "VTX_UnfilteredUrls" where "VersionID" > live
-            union all
-            select "VersionID" - live, "CategoryID", 1 from "VTX_Keywords" where "VersionID" > live
-            union all
-            select "VersionID" - live, "CategoryID", 1 from "VTX_CategoryNotifications" where "VersionID" > live
-            union all
-            select "VersionID" - live, "ProtocolID", 1 from "VTX_ProtocolNotifications" where "VersionID" > live
-            union all
-            select "VersionID" - live, "FileTypeID", 1 from "VTX_FileExtensionSetTypes" where "VersionID" > live
-            union all
-            select "VersionID" - live, "TargetID", 1 from "VTX_PolicyPeriods" where "VersionID" > live
-            union all
-            select "VersionID" - live, "TrafficID", 1 from "VTX_PolicyPeriods" where "VersionID" > live
-            union all
-            select "VersionID" - live, "PolicyID", 1 from "VTX_ClientRules" where "VersionID" > live
-            union all
-            select "VersionID" - live, "ManagingRoleID", 1 from "VTX_DirectoryObjects" where "VersionID" > live
-            union all
-            select "VersionID" - live, "ManagingRoleID", 1 from "VTX_Networks" where "VersionID" > live
+            select src, dst, 1 from gen_links
         ) r
         group by src, dst
         order by src, dst;
@@ -481,7 +457,7 @@ begin
     perform setval('kx.views', 2);
 
     select count(*) into total from gen_objects;
-    drop table gen_roles, gen_objects, gen_pairs, gen_entries, gen_sets;
+    drop table gen_roles, gen_objects, gen_pairs, gen_entries, gen_sets, gen_links;
     return total;
 end
 $$;
@@ -545,6 +521,9 @@ declare
     salt integer := hashtext(kind);
     done integer := 0;
     hit record;
+    link kx.links;
+    obj integer;
+    old_dst integer;
     dead integer;
     e text[];
     variant text;
@@ -649,43 +628,24 @@ begin
         end loop;
 
     elsif kind = 'dangling_id' then
-        -- One object per link column, as many columns as asked for (at least all of them).
-        for hit in
-            with links (base, col, type_id, id, dst) as (
-                select 'VTX_Categories', 'ParentID', 54, "ObjectID", "ParentID" from "View_VTX_Categories"
-                union all select 'VTX_Protocols', 'ParentID', 64, "ObjectID", "ParentID" from "View_VTX_Protocols"
-                union all select 'VTX_Keywords', 'CategoryID', 54, "ObjectID", "CategoryID" from "View_VTX_Keywords"
-                union all select 'VTX_RecategorizedUrls', 'CategoryID', 54, "ObjectID", "CategoryID"
-                    from "View_VTX_RecategorizedUrls"
-                union all select 'VTX_UnfilteredUrls', 'CategoryID', 54, "ObjectID", "CategoryID"
-                    from "View_VTX_UnfilteredUrls"
-                union all select 'VTX_CategoryNotifications', 'CategoryID', 54, "ObjectID", "CategoryID"
-                    from "View_VTX_CategoryNotifications"
-                union all select 'VTX_ProtocolNotifications', 'ProtocolID', 55, "ObjectID", "ProtocolID"
-                    from "View_VTX_ProtocolNotifications"
-                union all select 'VTX_PolicyPeriods', 'TargetID', 56, "ObjectID", "TargetID"
-                    from "View_VTX_PolicyPeriods"
-                union all select 'VTX_PolicyPeriods', 'TrafficID', 57, "ObjectID", "TrafficID"
-                    from "View_VTX_PolicyPeriods"
-                union all select 'VTX_DirectoryObjects', 'ManagingRoleID', 51, "ObjectID", "ManagingRoleID"
-                    from "View_VTX_DirectoryObjects"
-            )
-            select l.base, l.col, l.type_id, l.id, l.dst
-            from links l
-            where l.dst <> 0 and l.id not in (select id from kx.touched)
-              and l.dst not in (select id from kx.touched)
-              and exists (select 1 from "References" x where x."Src" = l.id and x."Dst" = l.dst)
-            order by row_number() over (partition by l.base, l.col order by kx.u(seed, salt, l.id)),
-                     kx.u(seed, salt + 1, hashtext(l.base || l.col))
-            limit greatest(n, 10)
-        loop
-            -- An object chosen for one column may come up again for another.
-            continue when hit.id in (select id from kx.touched);
-            dead := kx.dead_id(done, hit.type_id);
-            execute format('update %I set %I = $1 where "VersionID" = $2', hit.base, hit.col)
-                using dead, kx.live_version(hit.id);
-            update "References" set "Dst" = dead where "Src" = hit.id and "Dst" = hit.dst;
-            insert into kx.damage values (kind, hit.id, hit.id, dead, format('%s %s -> %s', hit.col, hit.dst, dead));
+        -- One object for each link column.
+        for link in select * from kx.links l where l.col <> 'FileTypeID'
+                    order by kx.u(seed, salt + 1, hashtext(l.base || l.col)) loop
+            obj := null;
+            execute format('select v."ObjectID", b.%1$I from %2$I b join "Versions" v on v."ID" = b."VersionID"'
+                           ' where v."EndViewID" = 2147483647 and b.%1$I <> 0'
+                           ' and v."ObjectID" not in (select id from kx.touched)'
+                           ' and b.%1$I not in (select id from kx.touched)'
+                           ' and exists (select 1 from "References" x'
+                           '             where x."Src" = v."ObjectID" and x."Dst" = b.%1$I)'
+                           ' order by kx.u($1, $2, v."ObjectID") limit 1', link.col, link.base)
+                into obj, old_dst using seed, salt;
+            continue when obj is null;
+            dead := kx.dead_id(done, link.target_type);
+            execute format('update %I set %I = $1 where "VersionID" = $2', link.base, link.col)
+                using dead, kx.live_version(obj);
+            update "References" set "Dst" = dead where "Src" = obj and "Dst" = old_dst;
+            insert into kx.damage values (kind, obj, obj, dead, format('%s %s -> %s', link.col, old_dst, dead));
             done := done + 1;
         end loop;
 
