@@ -3,94 +3,36 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/ScriptedView.h"
-#include "db/Connection.h"
+#include "tests/support/PolicyWindow.h"
+#include "tests/support/TestDb.h"
 
 namespace kestrane::refs_test {
 
 namespace fs = std::filesystem;
 
-using Row = std::vector<std::string>;
+using testsupport::ColumnTitles;
+using testsupport::ColumnWidths;
+using testsupport::ListRows;
+using testsupport::Row;
 
-inline std::string ReadBytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-inline db::ConnectParams TestParams(const std::string& database) {
-    return {"localhost", "6432", "", "", database, "postgres", ""};
-}
-
-// A fresh database with the policy schema, the kx fixture functions and the
-// generator; dropped at the end of the test.
-class PolicyDb {
+// A fresh policy database, read a column at a time.
+class PolicyDb : public testsupport::TestDb {
   public:
-    PolicyDb() {
-        static int counter = 0;
-        m_name = "kx_refs_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-        db::Connection admin = db::Connection::Open(TestParams("postgres"));
-        const db::Result created = admin.ExecuteScript("create database " + m_name);
-        if (!created.CommandOk()) {
-            ADD_FAILURE() << "create database " << m_name << ": " << created.Error();
-            return;
-        }
-        m_connection = Open();
-        for (const char* file :
-             {"db/schema/vxpolicy.sql", "tests/sql/kx_functions.sql", "tests/sql/kx_generate.sql"}) {
-            Exec(ReadBytes(fs::path(KX_SOURCE_DIR) / file));
-        }
-    }
-    ~PolicyDb() {
-        m_connection.Close();
-        db::Connection admin = db::Connection::Open(TestParams("postgres"));
-        (void)admin.ExecuteScript("drop database if exists " + m_name + " with (force)");
-    }
-    PolicyDb(const PolicyDb&) = delete;
-    PolicyDb& operator=(const PolicyDb&) = delete;
-
-    const std::string& Name() const { return m_name; }
-    db::Connection Open() const { return db::Connection::Open(TestParams(m_name)); }
-
-    // Runs setup SQL; a failure fails the test.
-    void Exec(const std::string& sql) {
-        const db::Result result = m_connection.ExecuteScript(sql);
-        if (!result.CommandOk() && !result.TuplesOk()) {
-            ADD_FAILURE() << "setup failed: " << result.Error() << "\n" << sql;
-        }
-    }
-    // Every row of a query, each as its cells.
-    std::vector<Row> Rows(const std::string& sql) {
-        const db::Result result = m_connection.ExecuteScript(sql);
-        EXPECT_TRUE(result.TuplesOk()) << result.Error() << "\n" << sql;
-        std::vector<Row> rows;
-        for (int r = 0; r < result.Rows(); ++r) {
-            Row row;
-            for (int c = 0; c < result.Columns(); ++c) row.push_back(result.Text(r, c));
-            rows.push_back(row);
-        }
-        return rows;
-    }
     // The first column of every row of a query.
     std::vector<std::string> Column(const std::string& sql) {
         std::vector<std::string> values;
         for (const Row& row : Rows(sql)) values.push_back(row.empty() ? std::string() : row[0]);
         return values;
     }
-
-  private:
-    std::string m_name;
-    db::Connection m_connection;
 };
 
 // Objects of a fixture that make one statement fail, or end the session of
@@ -133,55 +75,16 @@ inline std::vector<std::pair<std::string, std::string>> ScriptPairs(const std::s
     return pairs;
 }
 
-inline std::vector<Row> ListRows(const CReportList& list) {
-    std::vector<Row> rows;
-    for (int r = 0; r < list.RowCount(); ++r) {
-        Row row;
-        for (int c = 0; c < list.ColumnCount(); ++c) row.push_back(list.Text(r, c));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-inline std::vector<std::string> ColumnTitles(const CReportList& list) {
-    std::vector<std::string> titles;
-    for (const auto& column : list.Columns()) titles.push_back(column.title);
-    return titles;
-}
-
-inline std::vector<int> ColumnWidths(const CReportList& list) {
-    std::vector<int> widths;
-    for (const auto& column : list.Columns()) widths.push_back(column.width);
-    return widths;
-}
-
 class RefsTest : public ::testing::Test {
   protected:
-    RefsTest() {
-        std::string pattern = (fs::temp_directory_path() / "kestrane-refs-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        m_dir = pattern;
-        m_dlg = std::make_unique<CKestraneDlg>(view, (m_dir / "Kestrane.log").string());
-        m_dlg->OnInitDialog();
-    }
-    ~RefsTest() override {
-        m_dlg.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
-    CKestraneDlg& Dlg() { return *m_dlg; }
-    const fs::path& Dir() const { return m_dir; }
+    CKestraneDlg& Dlg() { return window.Dlg(); }
+    const fs::path& Dir() const { return window.Dir(); }
 
     // Connects the window to the test database as the command line front end does.
-    void Connect() {
-        db::Connection connection = policy.Open();
-        ASSERT_TRUE(connection.Ok()) << connection.ErrorMessage();
-        Dlg().AttachConnection(std::move(connection), ConnectionType::LocalHost, "Connected to LocalHost");
-    }
+    void Connect() { ASSERT_TRUE(window.AttachTo(policy.Name())); }
     void Command(int id) { Dlg().OnCommand(id); }
 
-    std::vector<Row> Rows() const { return ListRows(m_dlg->ResultList()); }
+    std::vector<Row> Rows() const { return window.ResultRows(); }
     // The shown row whose column 1 (ObjectID) is `id`; empty when there is none.
     Row RowOf(const std::string& id) const {
         for (const Row& row : Rows()) {
@@ -203,29 +106,11 @@ class RefsTest : public ::testing::Test {
         }
         return ids;
     }
-    // The log's messages without their timestamps.
-    std::vector<std::string> LogMessages() const {
-        std::vector<std::string> messages;
-        const std::string& log = m_dlg->LogText();
-        for (std::size_t pos = 0; pos < log.size();) {
-            std::size_t end = log.find("\r\n", pos);
-            if (end == std::string::npos) end = log.size();
-            messages.push_back(end - pos >= 21 ? log.substr(pos + 21, end - pos - 21) : std::string());
-            pos = end + 2;
-        }
-        return messages;
-    }
-    std::string LastLogMessage() const {
-        const auto messages = LogMessages();
-        return messages.empty() ? std::string() : messages.back();
-    }
+    std::string LastLogMessage() const { return window.LastLogMessage(); }
 
     PolicyDb policy;
-    CScriptedView view;
-
-  private:
-    fs::path m_dir;
-    std::unique_ptr<CKestraneDlg> m_dlg;
+    testsupport::PolicyWindow window{"refs"};
+    CScriptedView& view = window.View();
 };
 
 }  // namespace kestrane::refs_test

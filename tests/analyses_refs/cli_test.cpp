@@ -1,40 +1,19 @@
 // kestrane-cli clients and categories-protocols, end to end: the program run
 // as a separate process against a test database.
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "RefsFixture.h"
+#include "tests/support/CliRun.h"
 
 namespace kestrane::refs_test {
 namespace {
 
-struct CliRun {
-    int exitStatus = -1;
-    std::string out;
-    std::string err;
-    std::string log;
-    std::string script;
-};
+using testsupport::CliRun;
 
 class RefsCliTest : public RefsTest {
   protected:
     // Runs kestrane-cli with `arguments` in a working directory of its own;
     // "--script script.sql" there is read back.
     CliRun Run(const std::string& arguments) {
-        const fs::path dir = Dir() / "cli";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const std::string command = "cd '" + dir.string() + "' && '" KX_CLI_PATH "' -d " + policy.Name() +
-                                    " " + arguments + " >out.txt 2>err.txt";
-        const int status = std::system(command.c_str());
-        CliRun run;
-        run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadBytes(dir / "out.txt");
-        run.err = ReadBytes(dir / "err.txt");
-        run.log = ReadBytes(dir / "Kestrane.log");
-        run.script = ReadBytes(dir / "script.sql");
-        return run;
+        return testsupport::RunCli(KX_CLI_PATH, policy.Name(), arguments, Dir() / "cli");
     }
 };
 
