@@ -257,64 +257,64 @@ TEST(GeneratedTest, RefusesADatabaseThatIsNotEmptyAndAnUnknownSize) {
 
 struct DamageCheck {
     const char* kind;
-    // True for one manifest row; $O, $S and $D stand for its object_id, src and dst.
+    // True for one manifest row: $O, $S and $D stand for its object_id, src
+    // and dst, $E for the "Entries" of the live set $O.
     const char* holds;
 };
 
 void PrintTo(const DamageCheck& c, std::ostream* out) { *out << c.kind; }
 
-#define KX_DIFF(problem) \
-    "exists (select 1 from kx.reference_diff() d where d.\"Src\" = $S and d.\"Dst\" = $D and " problem ")"
-#define KX_ENTRIES                                                                                 \
-    "(select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = $O union all select " \
-    "\"Entries\" "                                                                                 \
-    "from \"View_VTX_ProtocolSets\" where \"ObjectID\" = $O)"
-#define KX_EXTRA_FROM_SET \
-    "exists (select 1 from kx.reference_diff() d where d.\"Src\" = $O and d.\"Problem\" <> 'missing')"
-#define KX_DEAD(id) "kx.live_version(" id ") is null"
-// Damage that keeps the references in step with the objects.
-#define KX_IN_STEP(src) " and not exists (select 1 from kx.reference_diff() d where d.\"Src\" = " src ")"
-
+// "in step": the damage moved the references along with the objects.
 const DamageCheck kDamageChecks[] = {
-    {"missing_from_set",
-     KX_DEAD("$O") " is false and $D in (select \"ObjectID\" from \"View_VTX_Categories\") and $D not in "
-                   "(select member from kx.entry_pairs(" KX_ENTRIES
-                   ") where member is not null)" KX_IN_STEP("$O")},
-    {"empty_entries", KX_ENTRIES " = '' and " KX_EXTRA_FROM_SET},
-    {"one_element_entries",
-     "position(',' in " KX_ENTRIES ") = 0 and " KX_ENTRIES " <> '' and " KX_EXTRA_FROM_SET},
-    {"blank_after_comma", "position(', ' || $D || ',' in " KX_ENTRIES ") > 0" KX_IN_STEP("$O")},
-    {"dangling_entry",
-     KX_DEAD(
-         "$D") " and $D in (select member from kx.entry_pairs(" KX_ENTRIES "))"
-               " and exists (select 1 from \"References\" where \"Src\" = $O and \"Dst\" = $D)" KX_IN_STEP(
-                   "$O")},
-    {"name_without_en_us",
-     "(select \"Name\" not like '%en-US%' from (select \"ObjectID\", \"Name\" from \"View_VTX_Categories\""
-     " union all select \"ObjectID\", \"Name\" from \"View_VTX_Protocols\""
-     " union all select \"ObjectID\", \"Name\" from \"View_VTX_Roles\""
-     " union all select \"ObjectID\", \"Name\" from \"View_VTX_CategorySets\""
-     " union all select \"ObjectID\", \"Name\" from \"View_VTX_ProtocolSets\") n where \"ObjectID\" = $O)"},
-    {"ended_live", KX_DEAD("$O") " and exists (select 1 from \"VersionedObjects\" where \"ID\" = $O)"
-                                 " and exists (select 1 from \"Versions\" where \"ObjectID\" = $O)"},
-    {"dangling_id",
-     KX_DEAD(
-         "$D") " and exists (select 1 from kx.expected_references() e where e.\"Src\" = $S and e.\"Dst\" = "
-               "$D)"
-               " and exists (select 1 from \"References\" where \"Src\" = $S and \"Dst\" = $D)" KX_IN_STEP(
-                   "$S")},
-    {"dangling_reference",
-     "(" KX_DEAD("$S") " or " KX_DEAD("$D") ") and " KX_DIFF("d.\"Problem\" = 'extra'")},
-    {"missing_reference", KX_DIFF("d.\"Problem\" = 'missing'")},
-    {"wrong_count", KX_DIFF("d.\"Problem\" = 'count' and d.\"Stored\" > 0")},
-    {"count_zero", KX_DIFF("d.\"Problem\" = 'count' and d.\"Stored\" = 0")},
-    {"count_null", KX_DIFF("d.\"Problem\" = 'count' and d.\"Stored\" is null")},
-    {"extra_reference", KX_DIFF("d.\"Problem\" = 'extra' and d.\"Expected\" is null")},
+    {"missing_from_set", R"(kx.live_version($O) is not null
+        and $D in (select "ObjectID" from "View_VTX_Categories")
+        and $D not in (select member from kx.entry_pairs($E) where member is not null)
+        and not exists (select 1 from kx.reference_diff() d where d."Src" = $O))"},
+    {"empty_entries", R"($E = ''
+        and exists (select 1 from kx.reference_diff() d where d."Src" = $O and d."Problem" <> 'missing'))"},
+    {"one_element_entries", R"($E <> '' and position(',' in $E) = 0
+        and exists (select 1 from kx.reference_diff() d where d."Src" = $O and d."Problem" <> 'missing'))"},
+    {"blank_after_comma", R"(position(', ' || $D || ',' in $E) > 0
+        and not exists (select 1 from kx.reference_diff() d where d."Src" = $O))"},
+    {"dangling_entry", R"(kx.live_version($D) is null
+        and $D in (select member from kx.entry_pairs($E))
+        and exists (select 1 from "References" where "Src" = $O and "Dst" = $D)
+        and not exists (select 1 from kx.reference_diff() d where d."Src" = $O))"},
+    {"name_without_en_us", R"((select "Name" not like '%en-US%' from (
+            select "ObjectID", "Name" from "View_VTX_Categories"
+            union all select "ObjectID", "Name" from "View_VTX_Protocols"
+            union all select "ObjectID", "Name" from "View_VTX_Roles"
+            union all select "ObjectID", "Name" from "View_VTX_CategorySets"
+            union all select "ObjectID", "Name" from "View_VTX_ProtocolSets") n
+        where "ObjectID" = $O))"},
+    {"ended_live", R"(kx.live_version($O) is null
+        and exists (select 1 from "VersionedObjects" where "ID" = $O)
+        and exists (select 1 from "Versions" where "ObjectID" = $O))"},
+    {"dangling_id", R"(kx.live_version($D) is null
+        and exists (select 1 from kx.expected_references() e where e."Src" = $S and e."Dst" = $D)
+        and exists (select 1 from "References" where "Src" = $S and "Dst" = $D)
+        and not exists (select 1 from kx.reference_diff() d where d."Src" = $S))"},
+    {"dangling_reference", R"((kx.live_version($S) is null or kx.live_version($D) is null)
+        and exists (select 1 from kx.reference_diff() d
+                    where d."Src" = $S and d."Dst" = $D and d."Problem" = 'extra'))"},
+    {"missing_reference", R"(exists (select 1 from kx.reference_diff() d
+        where d."Src" = $S and d."Dst" = $D and d."Problem" = 'missing'))"},
+    {"wrong_count", R"(exists (select 1 from kx.reference_diff() d
+        where d."Src" = $S and d."Dst" = $D and d."Problem" = 'count' and d."Stored" > 0))"},
+    {"count_zero", R"(exists (select 1 from kx.reference_diff() d
+        where d."Src" = $S and d."Dst" = $D and d."Problem" = 'count' and d."Stored" = 0))"},
+    {"count_null", R"(exists (select 1 from kx.reference_diff() d
+        where d."Src" = $S and d."Dst" = $D and d."Problem" = 'count' and d."Stored" is null))"},
+    {"extra_reference", R"(exists (select 1 from kx.reference_diff() d
+        where d."Src" = $S and d."Dst" = $D and d."Problem" = 'extra' and d."Expected" is null))"},
 };
 
 std::string Fill(std::string text, const Row& manifest) {
+    const std::string entries =
+        "(select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = $O"
+        " union all select \"Entries\" from \"View_VTX_ProtocolSets\" where \"ObjectID\" = $O)";
     const std::pair<std::string, std::string> marks[] = {
-        {"$O", manifest[0]}, {"$S", manifest[1]}, {"$D", manifest[2]}};
+        {"$E", entries}, {"$O", manifest[0]}, {"$S", manifest[1]}, {"$D", manifest[2]}};
     for (const auto& [mark, value] : marks) {
         const std::string bound = value.empty() ? "null" : value;
         for (std::size_t at = text.find(mark); at != std::string::npos;
