@@ -732,7 +732,17 @@ declare
     done integer := 0;
 begin
     for kind in select kx.damage_kinds() loop
-        done := done + kx.inflict(kind);
+        if kind = 'missing_reference' then
+            -- One missing row for every kind of referring object (clients,
+            -- client rules, categories, sets, ...), so that every analysis
+            -- has a missing reference to find.
+            done := done + kx.inflict(kind, greatest(
+                (select s.damage_per_kind from kx.sizes s join kx.generated g on g.size = s.size),
+                (select count(distinct o."TypeID")::integer
+                 from "References" x join "VersionedObjects" o on o."ID" = x."Src")));
+        else
+            done := done + kx.inflict(kind);
+        end if;
     end loop;
     return done;
 end
