@@ -49,7 +49,7 @@ build() {
         cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_GUI=ON >/dev/null ||
             die "cmake could not configure the build"
     fi
-    cmake --build "$BUILD_DIR" --target kestrane kestrane-cli -- -j"$(nproc)" >/dev/null ||
+    cmake --build "$BUILD_DIR" --target kestrane kestrane-cli Dalvane -- -j"$(nproc)" >/dev/null ||
         die "the build failed (run: cmake --build $BUILD_DIR --target kestrane)"
 }
 
@@ -89,6 +89,11 @@ main() {
     build
     prepare_database
     mkdir -p "$DEMO_DIR"
+    # Database backup and restore: the save/restore tool under the demo's own
+    # installation directory, and the setting that names it, kept out of /etc.
+    export XDG_CONFIG_DIRS=$DEMO_DIR/xdg:${XDG_CONFIG_DIRS:-/etc/xdg}
+    "$REPO/scripts/install-dalvane.sh" "$BUILD_DIR" "$DEMO_DIR/vantorix" >/dev/null ||
+        die "could not install the save/restore tool"
     if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
         echo "$PROG: no display (DISPLAY and WAYLAND_DISPLAY are empty): run 'xvfb-run -a scripts/demo.sh' for a virtual display, or use the command line front end, e.g. '$BUILD_DIR/cli/kestrane-cli clients'" >&2
         exit 1
