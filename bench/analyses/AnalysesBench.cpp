@@ -3,16 +3,24 @@
 // replays it on a fresh connection, one statement at a time and pipelined, to
 // show how much of the time is the server's.
 //
-//   analyses_bench [-h HOST] [-p PORT] -d DBNAME clients|categories-protocols
+//   analyses_bench [-h HOST] [-p PORT] -d DBNAME [--sample K] clients|categories-protocols
+//
+// Without --sample the analysis runs twice (the second run records) and the
+// whole stream is replayed. With --sample K the first run records, and every
+// statement in K, drawn at random, is replayed: for streams that take too long to replay whole.
 //
 // Prints "key: value" lines; no assertions.
 #include <libpq-fe.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,13 +116,30 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
+// Time and number of one kind of statement in a replay.
+struct KindFigures {
+    double seconds = 0;
+    long long count = 0;
+};
+
+// A statement's kind: its text up to the first condition.
+std::string KindOf(const std::string& statement) {
+    const std::size_t where = statement.find(" where ");
+    return where == std::string::npos ? statement : statement.substr(0, where);
+}
+
 // The statements one after another, each waiting for its result, as the analysis sends them.
-double ReplaySequential(PGconn* conn, const std::vector<std::string>& statements, long long& failed) {
+double ReplaySequential(PGconn* conn, const std::vector<std::string>& statements, long long& failed,
+                        std::map<std::string, KindFigures>& kinds) {
     const Clock::time_point start = Clock::now();
     for (const std::string& statement : statements) {
+        const Clock::time_point sent = Clock::now();
         PGresult* result = PQexec(conn, statement.c_str());
         if (PQresultStatus(result) != PGRES_TUPLES_OK) ++failed;
         PQclear(result);
+        KindFigures& kind = kinds[KindOf(statement)];
+        kind.seconds += Seconds(sent);
+        ++kind.count;
     }
     return Seconds(start);
 }
@@ -148,8 +173,9 @@ double ReplayPipelined(PGconn* conn, const std::vector<std::string>& statements,
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: analyses_bench [-h HOST] [-p PORT] -d DBNAME clients|categories-protocols\n");
+    std::fprintf(
+        stderr,
+        "usage: analyses_bench [-h HOST] [-p PORT] -d DBNAME [--sample K] clients|categories-protocols\n");
     return 2;
 }
 
@@ -157,11 +183,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
     Options options;
+    std::size_t sample = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if ((word == "-h" || word == "-p" || word == "-d") && i + 1 < argc) {
             std::string& target = word == "-h" ? options.host : word == "-p" ? options.port : options.dbname;
             target = argv[++i];
+        } else if (word == "--sample" && i + 1 < argc) {
+            sample = static_cast<std::size_t>(std::max(1L, std::strtol(argv[++i], nullptr, 10)));
         } else if (options.analysis.empty() && word[0] != '-') {
             options.analysis = word;
         } else {
@@ -180,10 +209,19 @@ int main(int argc, char** argv) {
 
     std::printf("database: %s\nanalysis: %s\n", options.dbname.c_str(), options.analysis.c_str());
     const long rssBefore = PeakRssKiB();
+    char recordingPath[] = "/tmp/analyses_bench_XXXXXX";
+    const int fd = mkstemp(recordingPath);
+    if (fd < 0) return 1;
+    std::FILE* recording = fdopen(fd, "w");
 
-    // 1. The analysis as the program runs it.
+    // 1. The analysis as the program runs it. With --sample the statement
+    // stream is recorded in this run already (a line written to a file per
+    // statement), so a long analysis runs only once.
     RunFigures run;
-    if (!RunAnalysis(options, command, run)) return 1;
+    if (sample > 1) g_recording = recording;
+    const bool firstOk = RunAnalysis(options, command, run);
+    g_recording = nullptr;
+    if (!firstOk) return 1;
     const long rssPeak = PeakRssKiB();
     std::printf("statements sent: %lld\n", run.statements);
     std::printf("wall time s: %.3f\n", run.seconds);
@@ -193,19 +231,34 @@ int main(int argc, char** argv) {
     std::printf("peak memory MiB: %.1f (at start %.1f)\n", rssPeak / 1024.0, rssBefore / 1024.0);
     std::fflush(stdout);
 
-    // 2. The same analysis again, recording its statement stream.
-    char recordingPath[] = "/tmp/analyses_bench_XXXXXX";
-    const int fd = mkstemp(recordingPath);
-    if (fd < 0) return 1;
-    g_recording = fdopen(fd, "w");
-    RunFigures recorded;
-    const bool ok = RunAnalysis(options, command, recorded);
-    std::fclose(g_recording);
-    g_recording = nullptr;
-    const std::vector<std::string> statements = ReadLines(recordingPath);
+    // 2. Without --sample: the same analysis again, recording its statement stream.
+    double analysisSeconds = run.seconds;
+    if (sample == 1) {
+        g_recording = recording;
+        RunFigures recorded;
+        const bool ok = RunAnalysis(options, command, recorded);
+        g_recording = nullptr;
+        if (!ok) return 1;
+        analysisSeconds = recorded.seconds;
+        std::printf("wall time, second run (warm caches, recording) s: %.3f\n", recorded.seconds);
+    }
+    std::fclose(recording);
+    std::vector<std::string> statements = ReadLines(recordingPath);
     std::remove(recordingPath);
-    if (!ok) return 1;
-    std::printf("wall time, second run (warm caches, recording) s: %.3f\n", recorded.seconds);
+    const std::size_t recordedCount = statements.size();
+    if (sample > 1) {
+        // About one statement in `sample`, drawn at random with a fixed seed: a
+        // stride would follow the stream's period (four statements per
+        // protocol) and miss whole kinds of statement.
+        std::mt19937 random(12345);
+        std::uniform_int_distribution<std::size_t> draw(0, sample - 1);
+        std::vector<std::string> sampled;
+        for (std::string& statement : statements) {
+            if (draw(random) == 0) sampled.push_back(std::move(statement));
+        }
+        statements = std::move(sampled);
+    }
+    const double scale = statements.empty() ? 0.0 : static_cast<double>(recordedCount) / statements.size();
 
     // 3. Replays without the analysis.
     PGconn* conn = PQconnectdb(ConnInfo(options).c_str());
@@ -216,14 +269,29 @@ int main(int argc, char** argv) {
     }
     long long failedSequential = 0;
     long long failedPipelined = 0;
-    const double sequential = ReplaySequential(conn, statements, failedSequential);
+    std::map<std::string, KindFigures> kinds;
+    const double sequential = ReplaySequential(conn, statements, failedSequential, kinds);
     const double pipelined = ReplayPipelined(conn, statements, failedPipelined);
     PQfinish(conn);
-    std::printf("replayed statements: %zu\n", statements.size());
+    std::printf("recorded statements: %zu; replayed: %zu%s\n", recordedCount, statements.size(),
+                sample > 1 ? (" (about 1 in " + std::to_string(sample) + ", at random)").c_str() : "");
     std::printf("replay one at a time s: %.3f (%.0f statements/s, %lld not TUPLES_OK)\n", sequential,
                 sequential > 0 ? statements.size() / sequential : 0.0, failedSequential);
     std::printf("replay pipelined s: %.3f (%.0f statements/s, %lld not TUPLES_OK)\n", pipelined,
                 pipelined > 0 ? statements.size() / pipelined : 0.0, failedPipelined);
-    std::printf("second run's time beyond sequential replay s: %.3f\n", recorded.seconds - sequential);
+    if (sample > 1) {
+        std::printf("whole stream, estimated from the sample: one at a time s: %.1f, pipelined s: %.1f\n",
+                    sequential * scale, pipelined * scale);
+    }
+    std::printf("analysis time beyond sequential replay s: %.3f\n", analysisSeconds - sequential * scale);
+    std::printf("replay time by statement kind (one at a time):\n");
+    std::vector<std::pair<std::string, KindFigures>> byTime(kinds.begin(), kinds.end());
+    std::sort(byTime.begin(), byTime.end(),
+              [](const auto& a, const auto& b) { return a.second.seconds > b.second.seconds; });
+    for (const auto& [kind, figures] : byTime) {
+        std::printf("  %8.3f s  %8lld x  %7.1f us each  %s\n", figures.seconds * scale,
+                    static_cast<long long>(figures.count * scale), figures.seconds / figures.count * 1e6,
+                    kind.c_str());
+    }
     return 0;
 }

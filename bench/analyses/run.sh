@@ -5,7 +5,8 @@
 #   bench/analyses/run.sh [BUILD_DIR] [SIZE...]       default sizes: bench large
 #
 # Needs the test cluster (scripts/pgcluster.sh start). Each database is named
-# kx_bench_<size>; a fresh one takes a few minutes to generate.
+# kx_bench_<size>, seed 1 with every kind of damage, so the repair walks run
+# too; a fresh one takes a few minutes to generate.
 set -euo pipefail
 
 readonly REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -20,18 +21,14 @@ export PGHOST=${PGHOST:-localhost} PGPORT=${PGPORT:-6432} PGUSER=${PGUSER:-postg
 for size in "${sizes[@]}"; do
     name=kx_bench_$size
     if ! psql -d postgres -Atc "select 1 from pg_database where datname = '$name'" | grep -q 1; then
-        if [[ -x $REPO/scripts/policydb.sh ]]; then
-            "$REPO/scripts/policydb.sh" create "$name" --size "$size"
-        else
-            psql -q -d postgres -c "create database $name"
-            psql -q -v ON_ERROR_STOP=1 -d "$name" -f "$REPO/db/schema/vxpolicy.sql" \
-                -f "$REPO/tests/sql/kx_functions.sql" -f "$REPO/tests/sql/kx_generate.sql"
-            psql -q -v ON_ERROR_STOP=1 -d "$name" -c "select kx.generate(1, '$size')" \
-                -c "select kx.inflict_all()" -c "vacuum analyze"
-        fi
+        "$REPO/scripts/policydb.sh" create "$name" --size "$size" --seed 1 --damage all
     fi
     for analysis in clients categories-protocols; do
-        "$bench" -d "$name" "$analysis"
+        # On the large database the Category/Protocol stream takes more than
+        # ten minutes: it runs once, and a tenth of it is replayed.
+        sample=()
+        [[ $size == large && $analysis == categories-protocols ]] && sample=(--sample 10)
+        "$bench" -d "$name" "${sample[@]}" "$analysis"
         echo
     done
 done
