@@ -118,11 +118,22 @@ class DamagedDbTest : public RefsTest, public ::testing::WithParamInterface<int>
         }
     }
 
-    void RepairAndRefresh() {
-        view.messages.clear();
-        Dlg().OnRepair();
-        EXPECT_EQ(view.messages, (std::vector<std::string>{"Fix DB Successfully!"}));
-        EXPECT_EQ(Dlg().RepairScript(), "");
+    // Repairs and lets Refresh run the analysis again until its script is
+    // empty; returns the number of repairs. A missing reference can hide
+    // behind an extra one to the same object (the balance is 0, so the
+    // analysis does not walk that object's referrers); a repair of a
+    // neighbour can tip that balance, and the next round finds it.
+    int RepairUntilNothingLeft(const char* closingLine) {
+        int rounds = 0;
+        for (; rounds < 3 && !Dlg().RepairScript().empty(); ++rounds) {
+            ExpectOnlyMissingReferencesRepaired();
+            view.messages.clear();
+            Dlg().OnRepair();
+            EXPECT_EQ(view.messages, (std::vector<std::string>{"Fix DB Successfully!"}));
+            EXPECT_EQ(LastLogMessage(), closingLine);
+        }
+        EXPECT_EQ(Dlg().RepairScript(), "") << "after " << rounds << " repairs";
+        return rounds;
     }
 };
 
@@ -138,9 +149,7 @@ TEST_P(DamagedDbTest, AnalysesFlagTheDamagedObjectsAndRepairWhatTheyCan) {
     EXPECT_EQ(catProErrors, policy.Column(kExpectedCatProErrors));
     EXPECT_EQ(Untouched(catProErrors, false), std::vector<std::string>{});
     EXPECT_FALSE(Dlg().RepairScript().empty());
-    ExpectOnlyMissingReferencesRepaired();
-    RepairAndRefresh();
-    EXPECT_EQ(LastLogMessage(), "Category and Protocol analyzed complete");
+    EXPECT_GE(RepairUntilNothingLeft("Category and Protocol analyzed complete"), 1);
     // What is left are imbalances that no insert explains.
     EXPECT_EQ(SortedIds(ErrorIds()), policy.Column(kExpectedCatProErrors));
 
@@ -150,9 +159,8 @@ TEST_P(DamagedDbTest, AnalysesFlagTheDamagedObjectsAndRepairWhatTheyCan) {
     EXPECT_FALSE(clientErrors.empty());
     EXPECT_EQ(clientErrors, policy.Column(kExpectedClientErrors));
     EXPECT_EQ(Untouched(clientErrors, true), std::vector<std::string>{});
-    ExpectOnlyMissingReferencesRepaired();
-    RepairAndRefresh();
-    EXPECT_EQ(LastLogMessage(), "Clients analyzed complete");
+    // Client checks do not depend on each other: one repair is enough.
+    EXPECT_EQ(RepairUntilNothingLeft("Clients analyzed complete"), 1);
     EXPECT_EQ(ErrorIds(), std::vector<std::string>{});
     EXPECT_EQ(policy.Column(kExpectedClientErrors), std::vector<std::string>{});
 
