@@ -18,8 +18,9 @@ CliRun RunCli(const std::string& program, const std::string& database, const std
     fs::remove_all(workDir, error);
     if (!fs::create_directories(workDir, error))
         ADD_FAILURE() << "cannot create " << workDir << ": " << error;
-    const std::string command = "cd '" + workDir.string() + "' && '" + program + "' -h localhost -p " +
-                                TestPort() + " -d " + database + " " + arguments + " >out.txt 2>err.txt";
+    const std::string command = "cd " + ShellQuoted(workDir.string()) + " && " + ShellQuoted(program) +
+                                " -h localhost -p " + ShellQuoted(TestPort()) + " -d " +
+                                ShellQuoted(database) + " " + arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     CliRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -28,6 +29,18 @@ CliRun RunCli(const std::string& program, const std::string& database, const std
     run.log = ReadBytes(workDir / "Kestrane.log");
     run.script = ReadBytes(workDir / "script.sql");
     return run;
+}
+
+std::string ShellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ShellWords(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + ShellQuoted(word);
+    return joined;
 }
 
 }  // namespace testsupport

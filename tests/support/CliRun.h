@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -17,8 +18,14 @@ struct CliRun {
 
 // Runs `program -h localhost -p <TestPort()> -d <database> <arguments>` in
 // `workDir`, which is emptied first; `arguments` are already quoted for the
-// shell.
+// shell (see ShellWords).
 CliRun RunCli(const std::string& program, const std::string& database, const std::string& arguments,
               const std::filesystem::path& workDir);
+
+// `word` as one shell word: in single quotes, a quote inside written as '\''.
+std::string ShellQuoted(const std::string& word);
+// Every word quoted for the shell, separated by spaces: arguments for RunCli
+// that hold paths or other text of the test's own.
+std::string ShellWords(const std::vector<std::string>& words);
 
 }  // namespace testsupport

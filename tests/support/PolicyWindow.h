@@ -56,6 +56,10 @@ class PolicyWindow {
     // The result list as shown, top to bottom.
     std::vector<Row> ResultRows() const { return ListRows(m_dlg.ResultList()); }
     std::vector<std::string> LogMessages() const { return testsupport::LogMessages(m_dlg.LogText()); }
+    // The messages of the log file as written, which holds earlier runs too.
+    std::vector<std::string> FileLogMessages() const {
+        return testsupport::LogMessages(ReadBytes(LogPath()));
+    }
     // The newest log message; "" when there is none.
     std::string LastLogMessage() const;
 
