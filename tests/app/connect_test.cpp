@@ -201,7 +201,7 @@ TEST_F(Connect, DialogLeftAtFirstShowingDoesNothing) {
 class RemoteConnect : public WindowTest {
   protected:
     void SetUp() override {
-        m_admin = ConnectAsPostgres("postgres");
+        m_admin = OpenConnection("postgres");
         ASSERT_TRUE(m_admin.Ok()) << m_admin.ErrorMessage();
         m_role = "kx_remote_" + RandomHex(10);
         m_password = RandomHex(24);
@@ -209,7 +209,7 @@ class RemoteConnect : public WindowTest {
                         .CommandOk());
     }
     void TearDown() override {
-        m_dlg.reset();  // closes the role's connection
+        Dlg().Db().Close();  // the role's connection
         (void)m_admin.ExecuteScript("drop role if exists " + m_role);
     }
     db::Connection m_admin;
@@ -255,9 +255,9 @@ TEST_F(RemoteConnect, RefusedLoginShowsTheDialogAgainOnRemoteServerWithEmptyFiel
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CScriptedView view;
-        CKestraneDlg dlg(view, LogPath().string());
-        dlg.OnInitDialog();
+        testsupport::PolicyWindow window("app");
+        CKestraneDlg& dlg = window.Dlg();
+        CScriptedView& view = window.View();
         DialogScript script(view);
         script.actions = {Remote(kLoopback, m_role, m_password + "x")};
         script.actions.insert(script.actions.end(), c.afterFailure.begin(), c.afterFailure.end());
@@ -289,9 +289,9 @@ TEST_F(RemoteConnect, BlankFieldUserOrPasswordIsEmptyWithoutAnAttempt) {
         {kLoopback, m_role, ""},
     };
     for (const auto& c : cases) {
-        CScriptedView view;
-        CKestraneDlg dlg(view, LogPath().string());
-        dlg.OnInitDialog();
+        testsupport::PolicyWindow window("app");
+        CKestraneDlg& dlg = window.Dlg();
+        CScriptedView& view = window.View();
         DialogScript script(view);
         script.actions = {Remote(c.fields, c.user, c.password), Cancel()};
         dlg.OnCommand(cmd::kConnect);

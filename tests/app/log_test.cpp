@@ -2,6 +2,9 @@
 // that cannot be written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+
 #include "WindowFixture.h"
 #include "app/Resource.h"
 
@@ -9,7 +12,7 @@ namespace kestrane::testing {
 namespace {
 
 TEST(ActivityLog, TwoRunsAppendToOneFileWhileEachPaneShowsItsOwnRun) {
-    TempDir temp;
+    TempDir temp("app");
     const std::string path = (temp.Path() / "Kestrane.log").string();
     std::string firstPane;
     {
@@ -58,7 +61,7 @@ TEST_F(WindowTest, EveryLogLineRefreshesTheScriptPane) {
 }
 
 TEST(ActivityLog, UnwritableFileNamesTheFileAndStopsTheCommand) {
-    TempDir temp;
+    TempDir temp("app");
     // A directory where the file should be: it cannot be opened for appending.
     const std::string path = (temp.Path() / "Kestrane.log").string();
     std::filesystem::create_directory(path);
@@ -72,7 +75,7 @@ TEST(ActivityLog, UnwritableFileNamesTheFileAndStopsTheCommand) {
 
     // Disconnect stops at its log line: the disconnection itself has happened,
     // "Disconnect Successfully!" is not shown.
-    db::Connection connection = ConnectAsPostgres("postgres");
+    db::Connection connection = OpenConnection("postgres");
     ASSERT_TRUE(connection.Ok()) << connection.ErrorMessage();
     dlg.AttachConnection(std::move(connection), ConnectionType::LocalHost, "Connected to LocalHost");
     view.messages.clear();

@@ -125,7 +125,7 @@ TEST_F(SaveScript, WritesTheScriptBytesAddsTheExtensionAndLogs) {
     Dlg().SetRepairScript(script);
     Dlg().PushPanes();
     m_view.scriptPane = "edited in the pane";  // not taken: Save Script does not pull
-    const auto typed = (m_temp.Path() / "fix").string();
+    const auto typed = (Dir() / "fix").string();
     m_view.saveFileAnswers = {typed};
     Dlg().OnSaveScript();
 
@@ -143,7 +143,7 @@ TEST_F(SaveScript, WritesTheScriptBytesAddsTheExtensionAndLogs) {
 }
 
 TEST_F(SaveScript, OverwritesALongerFileExactly) {
-    const auto path = m_temp.Path() / "old.sql";
+    const auto path = Dir() / "old.sql";
     WriteBytes(path, std::string(1000, 'x'));
     Dlg().SetRepairScript("select 1");
     m_view.saveFileAnswers = {path.string()};
@@ -159,7 +159,7 @@ TEST_F(SaveScript, CancelOrUnopenableFileWritesNoLogLine) {
     EXPECT_TRUE(m_view.messages.empty());
     EXPECT_EQ(Dlg().LogText(), log);
 
-    m_view.saveFileAnswers = {(m_temp.Path() / "missing-folder" / "fix.sql").string()};
+    m_view.saveFileAnswers = {(Dir() / "missing-folder" / "fix.sql").string()};
     Dlg().OnSaveScript();
     EXPECT_EQ(m_view.messages, std::vector<std::string>{"Failed to save script to a file"});
     EXPECT_EQ(Dlg().LogText(), log);

@@ -89,12 +89,9 @@ TEST_F(MainWindow, RulesFollowConnectionModeAndConnectionType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CScriptedView view;
-        CKestraneDlg dlg(view, LogPath().string());
-        dlg.OnInitDialog();
-        db::Connection connection = ConnectAsPostgres("postgres");
-        ASSERT_TRUE(connection.Ok()) << connection.ErrorMessage();
-        dlg.AttachConnection(std::move(connection), c.type, "Connected");
+        testsupport::PolicyWindow window("app");
+        CKestraneDlg& dlg = window.Dlg();
+        ASSERT_TRUE(window.AttachTo("postgres", c.type));
         dlg.OnCommand(c.expert ? cmd::kExpertMode : cmd::kNormalMode);
         EXPECT_EQ(Enabled(dlg), c.expected);
         EXPECT_EQ(Checked(dlg),
