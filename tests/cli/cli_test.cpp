@@ -1,13 +1,15 @@
 // kestrane-cli: its command line, its output format, and `repair FILE` run as
 // a process against a database of its own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "WindowFixture.h"
 #include "cli/CliMain.h"
+#include "tests/support/CliRun.h"
+#include "tests/support/PolicyWindow.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestDb.h"
 
 namespace kestrane::testing {
 namespace {
@@ -118,48 +120,33 @@ TEST(CliOutput, ViewPrintsEveryMessageAndQuestionAndAnswersYes) {
 
 // ---- repair FILE, end to end -----------------------------------------------------------
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using testsupport::CliRun;
+using testsupport::LogMessages;
+using testsupport::ReadBytes;
 
 class CliRepair : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(m_db.Ok()); }
 
-    CliRun RunCli(std::vector<std::string> words) {
-        std::string command = "cd " + Quoted(m_dir.Path().string()) + " && " + Quoted(KESTRANE_CLI_PATH);
-        // The test cluster's port; the host stays the default "localhost".
-        command += " -p " + Quoted(testsupport::TestPort());
-        for (const auto& word : words) command += " " + Quoted(word);
-        command += " >out.txt 2>err.txt";
-        const int raw = std::system(command.c_str());
-        CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(m_dir.Path() / "out.txt"),
-                   ReadBytes(m_dir.Path() / "err.txt")};
-        std::filesystem::remove(m_dir.Path() / "out.txt");
-        std::filesystem::remove(m_dir.Path() / "err.txt");
-        return run;
+    // Runs kestrane-cli against the test's database, or `database`, in a
+    // working directory of its own below m_dir; `words` follow "-d DATABASE".
+    CliRun Run(const std::vector<std::string>& words) { return RunOn(m_db.Name(), words); }
+    CliRun RunOn(const std::string& database, const std::vector<std::string>& words) {
+        return testsupport::RunCli(KESTRANE_CLI_PATH, database, testsupport::ShellWords(words),
+                                   m_dir.Path() / "cli");
     }
     std::string ScriptFile(const std::string& bytes, const char* name = "fix.sql") {
         const auto path = m_dir.Path() / name;
-        WriteBytes(path, bytes);
+        testsupport::WriteBytes(path, bytes);
         return path.string();
     }
-    std::vector<std::string> Log() const { return LogMessages(ReadBytes(m_dir.Path() / "Kestrane.log")); }
     std::string Rows() {
         return m_db.Value(
             "select coalesce(string_agg(\"Src\" || '>' || \"Dst\", ',' order by \"Src\"), '') "
             "from \"References\"");
     }
 
-    TempDir m_dir;
+    testsupport::TempDir m_dir{"cli"};
     testsupport::TestDb m_db;
 };
 
@@ -169,12 +156,12 @@ const std::string kTwoInserts =
 
 TEST_F(CliRepair, SuccessExitsZeroLogsLikeTheWindowAndLeavesAnEmptyScript) {
     const std::string out = (m_dir.Path() / "left.sql").string();
-    const CliRun run = RunCli({"-d", m_db.Name(), "--script", out, "repair", ScriptFile(kTwoInserts)});
-    EXPECT_EQ(run.status, 0) << run.err;
+    const CliRun run = Run({"--script", out, "repair", ScriptFile(kTwoInserts)});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "message: Fix DB Successfully!\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Rows(), "10>20,11>21");
-    EXPECT_EQ(Log(),
+    EXPECT_EQ(LogMessages(run.log),
               (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost",
                                         "Fix DB:\r\n" + kTwoInserts + "Successfully", "Kestrane closed"}));
     ASSERT_TRUE(std::filesystem::exists(out));
@@ -184,43 +171,44 @@ TEST_F(CliRepair, SuccessExitsZeroLogsLikeTheWindowAndLeavesAnEmptyScript) {
 TEST_F(CliRepair, FailureExitsOneAndKeepsTheScriptByteForByte) {
     const std::string script = kTwoInserts + "\r\n" + "insert into \"Nowhere\" values (1);\r\n";
     const std::string out = (m_dir.Path() / "left.sql").string();
-    const CliRun run = RunCli({"-d", m_db.Name(), "--script", out, "repair", ScriptFile(script)});
-    EXPECT_EQ(run.status, 1) << run.err;
+    const CliRun run = Run({"--script", out, "repair", ScriptFile(script)});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_EQ(run.err, "message: Fix DB Failed!\n");
     EXPECT_EQ(Rows(), "");
     EXPECT_EQ(ReadBytes(out), script);
-    EXPECT_EQ(Log()[2], "Fix DB:\r\n" + script + "Failed");
+    EXPECT_EQ(LogMessages(run.log)[2], "Fix DB:\r\n" + script + "Failed");
 }
 
 TEST_F(CliRepair, CannotRunExitsTwo) {
     struct Case {
         const char* name;
+        std::string database;
         std::vector<std::string> words;
         std::string errStart;
     };
     const Case cases[] = {
         {"empty script",
-         {"-d", m_db.Name(), "repair", ScriptFile("", "empty.sql")},
+         m_db.Name(),
+         {"repair", ScriptFile("", "empty.sql")},
          "message: No need to fix DB!\n"},
-        {"no FILE", {"-d", m_db.Name(), "repair"}, "kestrane-cli: "},
-        {"unreadable FILE",
-         {"-d", m_db.Name(), "repair", (m_dir.Path() / "none.sql").string()},
-         "kestrane-cli: "},
-        {"unknown option", {"--bogus", "repair", "x"}, "kestrane-cli: unknown option --bogus\n"},
+        {"no FILE", m_db.Name(), {"repair"}, "kestrane-cli: "},
+        {"unreadable FILE", m_db.Name(), {"repair", (m_dir.Path() / "none.sql").string()}, "kestrane-cli: "},
+        {"unknown option", m_db.Name(), {"--bogus", "repair", "x"}, "kestrane-cli: unknown option --bogus\n"},
         {"no such database",
-         {"-d", m_db.Name() + "_missing", "repair", ScriptFile(kTwoInserts)},
+         m_db.Name() + "_missing",
+         {"repair", ScriptFile(kTwoInserts)},
          "kestrane-cli: could not connect: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun run = RunCli(c.words);
-        EXPECT_EQ(run.status, 2);
+        const CliRun run = RunOn(c.database, c.words);
+        EXPECT_EQ(run.exitStatus, 2);
         EXPECT_TRUE(run.err.starts_with(c.errStart)) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(Rows(), "");
     // The connection failure is one line naming the library's reason.
-    const CliRun run = RunCli({"-d", m_db.Name() + "_missing", "repair", ScriptFile(kTwoInserts)});
+    const CliRun run = RunOn(m_db.Name() + "_missing", {"repair", ScriptFile(kTwoInserts)});
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
 }
