@@ -145,29 +145,21 @@ void CKestraneDlg::RunPostedCommands() {
 
 void CKestraneDlg::OnExit() { m_view.EndMainWindow(); }
 
-void CKestraneDlg::OnNormalMode() {
-    m_expertMode = false;
+// A change of view mode or filter takes effect through a re-run of the last
+// analysis; panes 1 and 2 show the new setting at once.
+void CKestraneDlg::SetViewOption(bool& option, bool value) {
+    option = value;
     PostCommand(cmd::kRefresh);
     UpdateStatusBar(m_lastStatusText, "");
 }
 
-void CKestraneDlg::OnExpertMode() {
-    m_expertMode = true;
-    PostCommand(cmd::kRefresh);
-    UpdateStatusBar(m_lastStatusText, "");
-}
+void CKestraneDlg::OnNormalMode() { SetViewOption(m_expertMode, false); }
 
-void CKestraneDlg::OnAllEntries() {
-    m_allEntries = true;
-    PostCommand(cmd::kRefresh);
-    UpdateStatusBar(m_lastStatusText, "");
-}
+void CKestraneDlg::OnExpertMode() { SetViewOption(m_expertMode, true); }
 
-void CKestraneDlg::OnErrorEntriesOnly() {
-    m_allEntries = false;
-    PostCommand(cmd::kRefresh);
-    UpdateStatusBar(m_lastStatusText, "");
-}
+void CKestraneDlg::OnAllEntries() { SetViewOption(m_allEntries, true); }
+
+void CKestraneDlg::OnErrorEntriesOnly() { SetViewOption(m_allEntries, false); }
 
 void CKestraneDlg::OnRefresh() {
     if (m_lastAnalysisCommand != 0) PostCommand(m_lastAnalysisCommand);

@@ -178,6 +178,7 @@ private:
     static const std::vector<CommandEntry>& CommandTable();
     static const CommandEntry* FindCommand(int id);
     void Dispatch(int id);
+    void SetViewOption(bool& option, bool value);
 
     // Enabling and check rules.
     bool RuleNotConnected() const { return !IsConnected(); }

@@ -67,12 +67,19 @@ select s.id::text,
 from sums s
 )sql";
 
-// Objects whose references the damage touched, or that the damage changed.
+// Objects whose references the damage touched, or that the damage changed;
+// and the clients of a touched client rule, whose figures count the rule's
+// reference to its policy.
 constexpr const char* kTouched = R"sql(
-select "Src"::text from kx.reference_diff() union select "Dst"::text from kx.reference_diff()
-union select object_id::text from kx.damage where object_id is not null
-union select src::text from kx.damage where src is not null
-union select dst::text from kx.damage where dst is not null
+with touched(id) as (
+    select "Src"::text from kx.reference_diff() union select "Dst"::text from kx.reference_diff()
+    union select object_id::text from kx.damage where object_id is not null
+    union select src::text from kx.damage where src is not null
+    union select dst::text from kx.damage where dst is not null
+)
+select id from touched
+union select "ObjectID"::text from "View_VTX_DirectoryObjects" where "ClientRuleID"::text in (select id from touched)
+union select "ObjectID"::text from "View_VTX_Networks" where "ClientRuleID"::text in (select id from touched)
 )sql";
 
 std::string Format(const char* pattern, const std::string& value) {
