@@ -87,7 +87,5 @@ void PrintReportList(const CReportList& list, std::FILE* out = stdout);
 int ListExitStatus(const CReportList& list);
 // Prints "kestrane-cli: <text>" on stderr and returns 2.
 int UsageError(const std::string& text);
-// Placeholder of a command that is not built yet: says so and returns 2.
-int NotAvailableYet(const char* command);
 
 }  // namespace kestrane::cli

@@ -62,9 +62,4 @@ int UsageError(const std::string& text) {
     return kExitCannotRun;
 }
 
-int NotAvailableYet(const char* command) {
-    std::fprintf(stderr, "kestrane-cli: %s is not available yet\n", command);
-    return kExitCannotRun;
-}
-
 }  // namespace kestrane::cli
