@@ -35,6 +35,7 @@ Result Connection::Query(const Sql& sql) {
     if (!sql.Valid()) return Result::NotSent("value is not a decimal object ID: " + sql.RejectedValue());
     if (!m_raw) return Result::NoResult("no connection");
     ++m_sent;
+    if (m_trace != nullptr) m_trace->push_back(sql.Text());
     return Wrap(PQexec(m_raw.get(), sql.Text().c_str()));
 }
 
@@ -45,6 +46,7 @@ Result Connection::QueryParams(Fragment text, const std::vector<std::string>& pa
     for (const auto& param : params) values.push_back(param.c_str());
     ++m_sent;
     const std::string statement(text.text);
+    if (m_trace != nullptr) m_trace->push_back(statement);
     return Wrap(PQexecParams(m_raw.get(), statement.c_str(), static_cast<int>(values.size()), nullptr,
                              values.data(), nullptr, nullptr, 0));
 }
@@ -52,6 +54,7 @@ Result Connection::QueryParams(Fragment text, const std::vector<std::string>& pa
 Result Connection::ExecuteScript(const std::string& script) {
     if (!m_raw) return Result::NoResult("no connection");
     ++m_sent;
+    if (m_trace != nullptr) m_trace->push_back(script);
     return Wrap(PQexec(m_raw.get(), script.c_str()));
 }
 

@@ -52,6 +52,10 @@ public:
 
     // Statements sent to the server since the connection was opened.
     long long StatementsSent() const { return m_sent; }
+    // From now on appends the text of every statement sent (as sent, without
+    // its parameters) to `trace`; nullptr stops it. The caller keeps `trace`
+    // alive while it is set.
+    void SetTrace(std::vector<std::string>* trace) { m_trace = trace; }
 
 private:
     struct Deleter {
@@ -61,6 +65,7 @@ private:
 
     std::unique_ptr<pg_conn, Deleter> m_raw;
     long long m_sent = 0;
+    std::vector<std::string>* m_trace = nullptr;
 };
 
 }  // namespace db
