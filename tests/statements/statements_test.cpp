@@ -197,6 +197,9 @@ S LiveTest(const S& id) {
 S CategorySetFigures(const S& id) {
     return "select \"Entries\", \"DefaultDispID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " + id;
 }
+S CategoryFigures(const S& id) {
+    return "select \"ParentID\", \"Name\" from \"View_VTX_Categories\" where \"ObjectID\" = " + id;
+}
 S PolicyPeriod(const S& id) {
     return "select \"TargetID\", \"TrafficID\" from \"View_VTX_PolicyPeriods\" where \"ObjectID\" = " + id;
 }
@@ -495,15 +498,17 @@ TEST_F(StatementsTest, InternalErrorScanRunsEveryScanInOrderAndLooksUpWithAParam
 
 // ---- Delegated administrator figures ---------------------------------------------------
 
-TEST_F(StatementsTest, DelegatedFiguresOfCategorySetPolicyPeriodAndNetwork) {
+TEST_F(StatementsTest, DelegatedFiguresOfCategorySetPolicyPeriodNetworkAndCategories) {
     // Role 10's scope: a category set with a default disposition, a policy
-    // period and a network; the role itself is walked but has no figures.
+    // period, a network, a top-level category and a category with a parent;
+    // the role itself is walked but has no figures.
     policy.Exec(R"sql(
         select kx.role(10), kx.category(12), kx.category_disposition(40);
         select kx.protocol(70), kx.protocol_disposition(80), kx.protocol_set(400, '70,80');
         select kx.category_set(300, '12,40', 40, null, '{10}');
         select kx.policy_period(500, 300, 400, '{10}');
         select kx.policy(20), kx.client_rule(30, 20), kx.client_network(200, 10, 30, null, '{10}');
+        select kx.category(14, 0, null, '{10}'), kx.category(13, 12, null, '{10}');
         select kx.sync_references();
     )sql");
     Connect(/*expert=*/true);
@@ -538,6 +543,31 @@ TEST_F(StatementsTest, DelegatedFiguresOfCategorySetPolicyPeriodAndNetwork) {
                         ReferenceCheck("200", "10"),
                         ClientRule("30"),
                         ReferenceCheck("30", "20"),
+                        // A top-level category counts its keywords last, as
+                        // the category analysis does.
+                        TypeName("54"),
+                        LiveTest("14"),
+                        CategoryFigures("14"),
+                        CategorySets("14"),
+                        RecategorizedUrls("14"),
+                        UnfilteredUrls("14"),
+                        CategorySetTemplates("14"),
+                        ChildCategories("14"),
+                        CategoryNotifications("14"),
+                        Keywords("14"),
+                        ReferencesTo("14"),
+                        // A category with a parent finds its sets by the
+                        // element test, as the category analysis does.
+                        TypeName("54"),
+                        LiveTest("13"),
+                        CategoryFigures("13"),
+                        CategorySets("13"),
+                        RecategorizedUrls("13"),
+                        UnfilteredUrls("13"),
+                        Keywords("13"),
+                        CategorySetTemplates("13"),
+                        CategoryNotifications("13"),
+                        ReferencesEitherWay("13"),
                         TypeName("51"),
                         LiveTest("10"),
                     }));
