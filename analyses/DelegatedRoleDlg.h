@@ -13,7 +13,7 @@ namespace kestrane {
 class CKestraneDlg;
 
 class CDelegatedRoleDlg : public CDialogLogic {
-public:
+  public:
     explicit CDelegatedRoleDlg(CKestraneDlg& owner) : m_owner(owner) {}
 
     // ---- Events forwarded by a view -----------------------------------------
@@ -31,7 +31,7 @@ public:
     const std::string& ChosenRoleId() const { return m_chosenRoleId; }
     const std::string& ChosenRoleName() const { return m_chosenRoleName; }
 
-private:
+  private:
     CKestraneDlg& m_owner;
     CReportList m_roleList;
     std::string m_chosenRoleId;

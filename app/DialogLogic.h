@@ -9,7 +9,7 @@ inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 
 class CDialogLogic {
-public:
+  public:
     virtual ~CDialogLogic() = default;
 
     bool Ended() const { return m_ended; }
@@ -20,13 +20,13 @@ public:
         m_result = 0;
     }
 
-protected:
+  protected:
     void EndDialog(int result) {
         m_ended = true;
         m_result = result;
     }
 
-private:
+  private:
     bool m_ended = false;
     int m_result = 0;
 };

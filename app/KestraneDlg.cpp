@@ -261,8 +261,8 @@ bool CKestraneDlg::AppendReferenceInsert(const std::string& source, const std::s
     // goes into a statement.
     if (source == model::kNoObject || destination == model::kNoObject) return false;
     if (!model::IsDecimalInteger(source) || !model::IsDecimalInteger(destination)) return false;
-    const std::string statement = "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + source +
-                                  ", " + destination + ", 1); \r\n";
+    const std::string statement = "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" +
+                                  source + ", " + destination + ", 1); \r\n";
     // "References" holds one row per pair: the same insert twice would make the
     // whole script fail.
     if (!m_appendedInserts.insert(statement).second) return false;

@@ -29,7 +29,7 @@ struct ColumnSpec {
 enum class ConnectionType { NotSet, LocalHost, RemoteServer };
 
 class CKestraneDlg {
-public:
+  public:
     // `logPath` is the activity log file, "Kestrane.log" in the working directory.
     explicit CKestraneDlg(IKestraneView& view, std::string logPath = "Kestrane.log");
     ~CKestraneDlg();
@@ -168,7 +168,7 @@ public:
     bool m_objectIdCancelPressed = false;
     bool m_objectIdSubmitPressed = false;
 
-private:
+  private:
     struct CommandEntry {
         int id;
         void (CKestraneDlg::*handler)();

@@ -24,7 +24,7 @@ struct FileDialogOptions {
 };
 
 class IKestraneView {
-public:
+  public:
     virtual ~IKestraneView() = default;
 
     // The four panes of the status bar.

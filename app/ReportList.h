@@ -26,7 +26,7 @@ struct ReportRow {
 // after; rows added at the top are announced after the fact, and a view may
 // coalesce them (the rows it already shows keep their adding-order indices).
 class IReportListObserver {
-public:
+  public:
     virtual ~IReportListObserver() = default;
     virtual void BeforeReset() = 0;
     virtual void AfterReset() = 0;
@@ -34,7 +34,7 @@ public:
 };
 
 class CReportList {
-public:
+  public:
     void SetObserver(IReportListObserver* observer) { m_observer = observer; }
 
     // Columns.
@@ -60,7 +60,7 @@ public:
     // The icon drawn for a shown row (Globe when the row's index is not in the icon list).
     IconId RowIcon(int displayRow) const;
 
-private:
+  private:
     std::size_t StoreIndex(int displayRow) const {
         return m_rows.size() - 1 - static_cast<std::size_t>(displayRow);
     }

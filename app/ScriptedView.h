@@ -14,12 +14,12 @@
 namespace kestrane {
 
 class CScriptedView : public IKestraneView {
-public:
+  public:
     // ---- What the window showed ---------------------------------------------
     std::array<std::string, 4> statusPanes;
     std::string scriptPane;
     std::string logPane;
-    std::vector<std::string> messages;  // every message box text, in order
+    std::vector<std::string> messages;   // every message box text, in order
     std::vector<std::string> questions;  // every Yes/No question, in order
     std::vector<std::string> helpOpened;
     int aboutShown = 0;

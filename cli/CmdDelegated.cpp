@@ -9,7 +9,8 @@ int RunDelegated(CliContext& ctx) {
     if (ctx.args.commandArgs.size() != 1) return UsageError("delegated needs exactly one ROLE_ID");
     const std::string roleId = ctx.args.commandArgs[0];
     if (!ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
-    if (!ctx.dlg.IsCommandEnabled(cmd::kDelegatedAdministrator)) return UsageError("delegated needs a connection");
+    if (!ctx.dlg.IsCommandEnabled(cmd::kDelegatedAdministrator))
+        return UsageError("delegated needs a connection");
 
     bool listed = false;
     ctx.view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {

@@ -110,7 +110,8 @@ int RunRestoreCategories(CliContext& ctx) {
     if (!pressed) return kExitCannotRun;
     // A failure message means the run stopped before the lists were refreshed.
     const auto shown = ctx.view.messages.begin() + static_cast<std::ptrdiff_t>(messagesBefore);
-    if (std::any_of(shown, ctx.view.messages.end(), [](const std::string& text) { return text != kSuccess; })) {
+    if (std::any_of(shown, ctx.view.messages.end(),
+                    [](const std::string& text) { return text != kSuccess; })) {
         return kExitCannotRun;
     }
     PrintReportList(ctx.dlg.ResultList());

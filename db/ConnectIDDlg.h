@@ -14,7 +14,7 @@ namespace kestrane {
 class CKestraneDlg;
 
 class CConnectIDDlg : public CDialogLogic {
-public:
+  public:
     static constexpr const char* kLocalHost = "Local Host";
     static constexpr const char* kRemoteServer = "Remote Server";
 
@@ -41,7 +41,7 @@ public:
     std::string m_passwordText;
     std::string m_chosenEntryText;
 
-private:
+  private:
     void EmptyRemoteControls();
 
     CKestraneDlg& m_owner;

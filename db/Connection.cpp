@@ -11,9 +11,8 @@ void Connection::Deleter::operator()(pg_conn* raw) const { PQfinish(raw); }
 
 Connection Connection::Open(const ConnectParams& p) {
     Connection connection;
-    connection.m_raw.reset(PQsetdbLogin(OrNull(p.host), OrNull(p.port), OrNull(p.options),
-                                        OrNull(p.terminal), OrNull(p.database), OrNull(p.user),
-                                        OrNull(p.password)));
+    connection.m_raw.reset(PQsetdbLogin(OrNull(p.host), OrNull(p.port), OrNull(p.options), OrNull(p.terminal),
+                                        OrNull(p.database), OrNull(p.user), OrNull(p.password)));
     return connection;
 }
 

@@ -24,7 +24,7 @@ struct ConnectParams {
 };
 
 class Connection {
-public:
+  public:
     Connection() = default;  // no connection
     // Opens a connection; Ok() tells whether it is usable.
     static Connection Open(const ConnectParams& params);
@@ -57,7 +57,7 @@ public:
     // alive while it is set.
     void SetTrace(std::vector<std::string>* trace) { m_trace = trace; }
 
-private:
+  private:
     struct Deleter {
         void operator()(pg_conn* raw) const;
     };

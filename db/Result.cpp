@@ -26,10 +26,18 @@ Result::Result(pg_result* raw) : m_raw(raw) {
         return;
     }
     switch (PQresultStatus(raw)) {
-        case PGRES_TUPLES_OK: m_status = Status::TuplesOk; break;
-        case PGRES_COMMAND_OK: m_status = Status::CommandOk; break;
-        case PGRES_EMPTY_QUERY: m_status = Status::EmptyQuery; break;
-        default: m_status = Status::Failed; break;
+        case PGRES_TUPLES_OK:
+            m_status = Status::TuplesOk;
+            break;
+        case PGRES_COMMAND_OK:
+            m_status = Status::CommandOk;
+            break;
+        case PGRES_EMPTY_QUERY:
+            m_status = Status::EmptyQuery;
+            break;
+        default:
+            m_status = Status::Failed;
+            break;
     }
     if (m_status == Status::Failed) {
         m_error = PQresultErrorMessage(raw);

@@ -13,7 +13,7 @@ namespace db {
 enum class Status { NotSent, NoResult, CommandOk, TuplesOk, EmptyQuery, Failed };
 
 class Result {
-public:
+  public:
     Result() = default;  // a statement that was never sent
     static Result NotSent(std::string why);
     static Result NoResult(std::string why);
@@ -43,7 +43,7 @@ public:
     // Releases the result now; the object then reads as a result without rows.
     void Release() { m_raw.reset(); }
 
-private:
+  private:
     struct Deleter {
         void operator()(pg_result* raw) const;
     };

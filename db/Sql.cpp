@@ -33,8 +33,11 @@ Sql& Sql::IdList(std::string_view value) {
 }
 
 Sql& Sql::ElementTest(std::string_view id) {
-    Add("position(',").Id(id).Add(",' in \"Entries\") > 0 or substring(\"Entries\", 0, position(',' in "
-                                  "\"Entries\")) = '");
+    Add("position(',")
+        .Id(id)
+        .Add(
+            ",' in \"Entries\") > 0 or substring(\"Entries\", 0, position(',' in "
+            "\"Entries\")) = '");
     return Id(id).Add("'");
 }
 

@@ -20,7 +20,7 @@ struct Fragment {
 };
 
 class Sql {
-public:
+  public:
     Sql() = default;
     explicit Sql(Fragment fragment) : m_text(fragment.text) {}
 
@@ -44,7 +44,7 @@ public:
     // The first value that failed its check, for diagnostics.
     const std::string& RejectedValue() const { return m_rejected; }
 
-private:
+  private:
     void Reject(std::string_view value);
 
     std::string m_text;

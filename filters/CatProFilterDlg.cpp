@@ -25,7 +25,8 @@ std::optional<std::string> ReadSetEntries(db::Connection& connection, const db::
 }
 
 db::Sql SetEntriesByFormat(const std::string& setObjectId) {
-    return db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" =  ").Id(setObjectId);
+    return db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" =  ")
+        .Id(setObjectId);
 }
 
 // True when the elements of an "Entries" text make whole pairs. Appending a
@@ -79,7 +80,8 @@ void CCatProFilterDlg::FillList() {
     std::vector<std::string> entriesRows;
     {
         const db::Result result = connection.Query(
-            db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = ").Id(m_setObjectId));
+            db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = ")
+                .Id(m_setObjectId));
         if (!result.TuplesOk()) return;
         for (int row = 0; row < result.Rows(); ++row) entriesRows.push_back(result.Text(row, 0));
     }
@@ -98,7 +100,8 @@ void CCatProFilterDlg::FillList() {
             std::string parentId;
             {
                 const db::Result detail = connection.Query(
-                    db::Sql("select \"Name\", \"ParentID\" from \"View_VTX_Categories\" where \"ObjectID\" = ")
+                    db::Sql(
+                        "select \"Name\", \"ParentID\" from \"View_VTX_Categories\" where \"ObjectID\" = ")
                         .Id(category));
                 if (!detail.TuplesOk() || detail.Rows() == 0) continue;
                 name = detail.Text(0, 0);

@@ -14,7 +14,7 @@ namespace kestrane {
 class CKestraneDlg;
 
 class CCatProFilterDlg : public CDialogLogic {
-public:
+  public:
     enum class Mode { Restore, Script };
 
     CCatProFilterDlg(CKestraneDlg& owner, std::string setObjectId, std::string setType)
@@ -45,7 +45,7 @@ public:
     const std::string& SetType() const { return m_setType; }
     unsigned RowCounter() const { return m_rowCounter; }
 
-private:
+  private:
     CKestraneDlg& m_owner;
     CReportList m_filterList;
     std::vector<int> m_selectedRows;

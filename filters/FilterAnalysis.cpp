@@ -22,14 +22,14 @@ constexpr const char* kProtocolFilter = "Protocol Filter";
 constexpr int kWidthReduction = 15;
 
 const std::vector<ColumnSpec> kNormalColumns = {
-    {"Status", 1, 12}, {"ObjectID", 1, 12},          {"Type", 2, 12},       {"Name", 3, 12},
+    {"Status", 1, 12},  {"ObjectID", 1, 12},          {"Type", 2, 12},       {"Name", 3, 12},
     {"Balance", 1, 12}, {"Disposition Error", 1, 12}, {"Miss Items", 3, 12},
 };
 
 const std::vector<ColumnSpec> kExpertColumns = {
-    {"Status", 1, 16},     {"ObjectID", 1, 16},   {"Type", 2, 16},     {"ObjectPath", 2, 16},
-    {"Name", 3, 16},       {"DefaultDispID", 1, 16}, {"Theory Num", 1, 16}, {"Fact Num", 1, 16},
-    {"Balance", 1, 16},    {"Disposition Error", 1, 16}, {"Miss Items", 2, 16},
+    {"Status", 1, 16},  {"ObjectID", 1, 16},          {"Type", 2, 16},       {"ObjectPath", 2, 16},
+    {"Name", 3, 16},    {"DefaultDispID", 1, 16},     {"Theory Num", 1, 16}, {"Fact Num", 1, 16},
+    {"Balance", 1, 16}, {"Disposition Error", 1, 16}, {"Miss Items", 2, 16},
 };
 
 // The ObjectIDs (column 0) of every row; empty when the statement fails.
@@ -152,8 +152,8 @@ void AnalyzeOneSet(CKestraneDlg& dlg, const SetRow& set, const SetKind& kind) {
     const std::string missText = MissedText(missed.size(), kind.categories);
 
     if (dlg.ExpertMode()) {
-        dlg.AddResultRow(status, {objectId, kind.typeText, set.objectPath, displayName, defaultDisp, theoryText,
-                                  factText, balanceText, errorsText, missText});
+        dlg.AddResultRow(status, {objectId, kind.typeText, set.objectPath, displayName, defaultDisp,
+                                  theoryText, factText, balanceText, errorsText, missText});
     } else {
         dlg.AddResultRow(status, {objectId, kind.typeText, displayName, balanceText, errorsText, missText});
     }
@@ -182,9 +182,11 @@ void CKestraneDlg::AnalyzeFilters() {
     PushPanes();
 
     const std::vector<std::string> categories = ReadObjectIds(
-        m_connection, db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Categories\" order by \"ObjectID\""));
+        m_connection,
+        db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Categories\" order by \"ObjectID\""));
     const std::vector<std::string> protocols = ReadObjectIds(
-        m_connection, db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Protocols\" order by \"ObjectID\""));
+        m_connection,
+        db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Protocols\" order by \"ObjectID\""));
 
     AnalyzeSets(*this,
                 db::Sql("select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "

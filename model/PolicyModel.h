@@ -53,12 +53,12 @@ void ItemsMissingFrom(const std::vector<std::string>& a, const std::vector<std::
 // lists against the same one. It refers to the list's texts: the list must
 // outlive it.
 class ItemSet {
-public:
+  public:
     explicit ItemSet(const std::vector<std::string>& items) : m_items(items.begin(), items.end()) {}
     explicit ItemSet(std::vector<std::string>&&) = delete;
     bool Contains(std::string_view item) const { return m_items.contains(item); }
 
-private:
+  private:
     std::unordered_set<std::string_view> m_items;
 };
 

@@ -28,8 +28,19 @@ delete from "References" where "Src" = 304 and "Dst" = 42;
 delete from "References" where "Src" = 305 and "Dst" = 10;
 )sql";
 
-enum Expert { kStatus = 0, kId = 1, kType = 2, kPath = 3, kName = 4, kDefault = 5, kTheory = 6, kFact = 7,
-              kBalance = 8, kDispErrors = 9, kMiss = 10 };
+enum Expert {
+    kStatus = 0,
+    kId = 1,
+    kType = 2,
+    kPath = 3,
+    kName = 4,
+    kDefault = 5,
+    kTheory = 6,
+    kFact = 7,
+    kBalance = 8,
+    kDispErrors = 9,
+    kMiss = 10
+};
 
 TEST_F(FiltersTest, EverySetShowsItsBalanceDispositionErrorsAndMissedItems) {
     policy.Exec(kEdgeCaseSets);
@@ -82,9 +93,9 @@ TEST_F(FiltersTest, EverySetShowsItsBalanceDispositionErrorsAndMissedItems) {
     std::vector<std::string> order;
     for (const auto& row : Rows()) order.push_back(row[kId]);
     EXPECT_THAT(order, ElementsAre("600", "601", "301", "302", "303", "304", "305", "306"));
-    EXPECT_THAT(Rows().front(), ElementsAre("Ok", "600", "Protocol Filter", "/ProtocolSets/600",
-                                            "en-US,Protocol filter 600", "60", "2 + 2 - 1", "3", "0", "0",
-                                            "Missed [ 1 ] Protocols"));
+    EXPECT_THAT(Rows().front(),
+                ElementsAre("Ok", "600", "Protocol Filter", "/ProtocolSets/600", "en-US,Protocol filter 600",
+                            "60", "2 + 2 - 1", "3", "0", "0", "Missed [ 1 ] Protocols"));
     EXPECT_EQ(SetRow("302")[kType], "Category Filter");
     EXPECT_EQ(SetRow("302")[kDefault], "40");
 }
@@ -95,10 +106,11 @@ TEST_F(FiltersTest, ErrorEntriesOnlyKeepsTheErrorRows) {
     ErrorEntriesOnly();
     Analyze();
     // Normal mode: Status, ObjectID, Type, Name, Balance, Disposition Error, Miss Items.
-    EXPECT_THAT(Rows(), ElementsAre(ElementsAre("Error", "303", "Category Filter", "en-US,Category filter 303", "0",
-                                                "1", "Missed [ 1 ] Categories"),
-                                    ElementsAre("Error", "305", "Category Filter", "en-US,Category filter 305", "1",
-                                                "0", "Missed [ 2 ] Categories")));
+    EXPECT_THAT(Rows(),
+                ElementsAre(ElementsAre("Error", "303", "Category Filter", "en-US,Category filter 303", "0",
+                                        "1", "Missed [ 1 ] Categories"),
+                            ElementsAre("Error", "305", "Category Filter", "en-US,Category filter 305", "1",
+                                        "0", "Missed [ 2 ] Categories")));
 }
 
 TEST_F(FiltersTest, FrameColumnsAndEndInBothModes) {
@@ -109,8 +121,8 @@ TEST_F(FiltersTest, FrameColumnsAndEndInBothModes) {
     Dlg().PushPanes();
 
     Analyze();
-    EXPECT_THAT(ColumnTitles(Dlg().ResultList()),
-                ElementsAre("Status", "ObjectID", "Type", "Name", "Balance", "Disposition Error", "Miss Items"));
+    EXPECT_THAT(ColumnTitles(Dlg().ResultList()), ElementsAre("Status", "ObjectID", "Type", "Name", "Balance",
+                                                              "Disposition Error", "Miss Items"));
     EXPECT_THAT(ColumnWidths(Dlg().ResultList()), ElementsAre(83, 83, 166, 250, 83, 83, 250));
     EXPECT_EQ(Dlg().ListContent(), kFilterListContent);
     EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kFilters);
@@ -119,14 +131,16 @@ TEST_F(FiltersTest, FrameColumnsAndEndInBothModes) {
     EXPECT_EQ(Dlg().StatusPanes()[3], "Analyze finished!");
     EXPECT_EQ(LogMessages().back(), "Category and Protocol filters analyzed complete");
     // The balance of a set without references is off: no references were stored.
-    EXPECT_THAT(Rows(), ElementsAre(ElementsAre("Error", "301", "Category Filter", "en-US,Category filter 301", "2",
-                                                "0", "Missed [ 0 ] Categories")));
+    EXPECT_THAT(Rows(),
+                ElementsAre(ElementsAre("Error", "301", "Category Filter", "en-US,Category filter 301", "2",
+                                        "0", "Missed [ 0 ] Categories")));
 
     ExpertMode();  // posts Refresh, which runs the analysis again
     EXPECT_THAT(ColumnTitles(Dlg().ResultList()),
                 ElementsAre("Status", "ObjectID", "Type", "ObjectPath", "Name", "DefaultDispID", "Theory Num",
                             "Fact Num", "Balance", "Disposition Error", "Miss Items"));
-    EXPECT_THAT(ColumnWidths(Dlg().ResultList()), ElementsAre(62, 62, 125, 125, 187, 62, 62, 62, 62, 62, 125));
+    EXPECT_THAT(ColumnWidths(Dlg().ResultList()),
+                ElementsAre(62, 62, 125, 125, 187, 62, 62, 62, 62, 62, 125));
     EXPECT_EQ(Dlg().ResultList().RowCount(), 1);
 }
 

@@ -11,7 +11,7 @@ using ::testing::HasSubstr;
 using testsupport::CliRun;
 
 class FiltersCliTest : public FiltersTest {
-protected:
+  protected:
     // Runs kestrane-cli with `arguments` in a working directory of its own;
     // "--script script.sql" there is read back.
     CliRun Run(const std::string& arguments) {
@@ -28,24 +28,27 @@ select kx.category_set(302, '10,41');
 select kx.sync_references();
 )sql";
 
-constexpr const char* kNormalHeader = "Status\tObjectID\tType\tName\tBalance\tDisposition Error\tMiss Items\n";
+constexpr const char* kNormalHeader =
+    "Status\tObjectID\tType\tName\tBalance\tDisposition Error\tMiss Items\n";
 
 TEST_F(FiltersCliTest, FiltersPrintsTheListAndExitsByItsErrors) {
     policy.Exec(kSets);
     CliRun sound = Run("filters");
     EXPECT_EQ(sound.exitStatus, 0) << sound.err;
-    EXPECT_EQ(sound.out, std::string(kNormalHeader) +
-                             "Ok\t600\tProtocol Filter\ten-US,Protocol filter 600\t0\t0\tMissed [ 0 ] Protocols\n"
-                             "Ok\t301\tCategory Filter\ten-US,Category filter 301\t0\t0\tMissed [ 1 ] Categories\n"
-                             "Ok\t302\tCategory Filter\ten-US,Category filter 302\t0\t0\tMissed [ 2 ] Categories\n");
+    EXPECT_EQ(sound.out,
+              std::string(kNormalHeader) +
+                  "Ok\t600\tProtocol Filter\ten-US,Protocol filter 600\t0\t0\tMissed [ 0 ] Protocols\n"
+                  "Ok\t301\tCategory Filter\ten-US,Category filter 301\t0\t0\tMissed [ 1 ] Categories\n"
+                  "Ok\t302\tCategory Filter\ten-US,Category filter 302\t0\t0\tMissed [ 2 ] Categories\n");
     EXPECT_EQ(sound.err, "");
     EXPECT_THAT(sound.log, HasSubstr("Category and Protocol filters analyzed complete\r\n"));
 
     policy.Exec("delete from \"References\" where \"Src\" = 302 and \"Dst\" = 10");
     CliRun damaged = Run("--errors-only filters");
     EXPECT_EQ(damaged.exitStatus, 1);
-    EXPECT_EQ(damaged.out, std::string(kNormalHeader) +
-                               "Error\t302\tCategory Filter\ten-US,Category filter 302\t1\t0\tMissed [ 2 ] Categories\n");
+    EXPECT_EQ(damaged.out,
+              std::string(kNormalHeader) +
+                  "Error\t302\tCategory Filter\ten-US,Category filter 302\t1\t0\tMissed [ 2 ] Categories\n");
     EXPECT_EQ(Run("filters extra").exitStatus, 2);
 }
 
@@ -80,10 +83,11 @@ TEST_F(FiltersCliTest, RestoreCategoriesRestoresAndPrintsTheRerunAnalysis) {
     EXPECT_EQ(run.err,
               "message: Are you sure to restore these selected items?\n"
               "message: Successfully restored the selected items\n");
-    EXPECT_EQ(run.out, std::string(kNormalHeader) +
-                           "Ok\t600\tProtocol Filter\ten-US,Protocol filter 600\t0\t0\tMissed [ 0 ] Protocols\n"
-                           "Ok\t301\tCategory Filter\ten-US,Category filter 301\t0\t0\tMissed [ 0 ] Categories\n"
-                           "Ok\t302\tCategory Filter\ten-US,Category filter 302\t0\t0\tMissed [ 0 ] Categories\n");
+    EXPECT_EQ(run.out,
+              std::string(kNormalHeader) +
+                  "Ok\t600\tProtocol Filter\ten-US,Protocol filter 600\t0\t0\tMissed [ 0 ] Protocols\n"
+                  "Ok\t301\tCategory Filter\ten-US,Category filter 301\t0\t0\tMissed [ 0 ] Categories\n"
+                  "Ok\t302\tCategory Filter\ten-US,Category filter 302\t0\t0\tMissed [ 0 ] Categories\n");
     EXPECT_EQ(policy.Entries("301"), "10,40,11,41,12,40");
     EXPECT_EQ(policy.Entries("302"), "10,41,11,41,12,41");
     EXPECT_THAT(policy.Rows("select * from kx.reference_diff()"), ::testing::IsEmpty());
@@ -95,25 +99,26 @@ TEST_F(FiltersCliTest, RestoreCategoriesGenerateScriptWritesTheScriptOnly) {
     CliRun run = Run("--script script.sql restore-categories --generate-script --set 301 12");
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.script,
-              "update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || ',12,40' where \"VersionID\" = (select "
-              "\"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = 301);\r\n"
-              "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (301, 12, 1);\r\n"
-              "update \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = 301 and \"Dst\" = 40;\r\n"
-              "update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || ',12,41' where \"VersionID\" = (select "
-              "\"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = 302);\r\n"
-              "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (302, 12, 1);\r\n"
-              "update \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = 302 and \"Dst\" = 41;\r\n");
+    EXPECT_EQ(
+        run.script,
+        "update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || ',12,40' where \"VersionID\" = (select "
+        "\"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = 301);\r\n"
+        "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (301, 12, 1);\r\n"
+        "update \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = 301 and \"Dst\" = 40;\r\n"
+        "update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || ',12,41' where \"VersionID\" = (select "
+        "\"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = 302);\r\n"
+        "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (302, 12, 1);\r\n"
+        "update \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = 302 and \"Dst\" = 41;\r\n");
     EXPECT_EQ(policy.RestoredState(), untouched);
 }
 
 TEST_F(FiltersCliTest, RestoreCategoriesUsageAndFailures) {
     policy.Exec(kSets);
     const auto untouched = policy.RestoredState();
-    for (const char* arguments : {"restore-categories 12", "restore-categories --set 301",
-                                  "restore-categories --set 600 12", "restore-categories --set 399 12",
-                                  "restore-categories --set 301 99", "restore-categories --set 301 --bogus 12",
-                                  "--errors-only restore-categories --set 301 12"}) {
+    for (const char* arguments :
+         {"restore-categories 12", "restore-categories --set 301", "restore-categories --set 600 12",
+          "restore-categories --set 399 12", "restore-categories --set 301 99",
+          "restore-categories --set 301 --bogus 12", "--errors-only restore-categories --set 301 12"}) {
         SCOPED_TRACE(arguments);
         CliRun bad = Run(arguments);
         EXPECT_EQ(bad.exitStatus, 2);
@@ -123,11 +128,14 @@ TEST_F(FiltersCliTest, RestoreCategoriesUsageAndFailures) {
     EXPECT_EQ(policy.RestoredState(), untouched);
 
     // A restore that fails stops at its message.
-    policy.Exec("alter table \"VTX_CategorySets\" add constraint no_12 check (position(',12,' in \"Entries\") = 0)");
+    policy.Exec(
+        "alter table \"VTX_CategorySets\" add constraint no_12 check (position(',12,' in \"Entries\") = 0)");
     CliRun failed = Run("restore-categories --set 301 12");
     EXPECT_EQ(failed.exitStatus, 2);
     EXPECT_EQ(failed.out, "");
-    EXPECT_THAT(failed.err, HasSubstr("message: Failed while adding Category 12 to CategorySet 301 with Disposition 40\n"));
+    EXPECT_THAT(
+        failed.err,
+        HasSubstr("message: Failed while adding Category 12 to CategorySet 301 with Disposition 40\n"));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ TEST_F(FiltersTest, DoubleClickOpensOneDialogPerCategorySetRowInListOrder) {
     Dlg().OnCommand(cmd::kClients);
     ASSERT_EQ(Dlg().ListContent(), 0);
     view.selectedResultRows = {0};
-    view.catProFilterDialog = [&](CCatProFilterDlg& dialog) { opened.emplace_back(dialog.SetObjectId(), ""); };
+    view.catProFilterDialog = [&](CCatProFilterDlg& dialog) {
+        opened.emplace_back(dialog.SetObjectId(), "");
+    };
     Dlg().OnResultListDoubleClick();
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(view.messages.size(), 1u);
@@ -57,7 +59,8 @@ TEST_F(FiltersTest, DialogListsEveryCategoryWithItsStateInTheSet) {
     OpenDialogs({"301"}, [&](CCatProFilterDlg& dialog) {
         expert = ListRows(dialog.FilterList());
         widths = ColumnWidths(dialog.FilterList());
-        for (int r = 0; r < dialog.FilterList().RowCount(); ++r) icons.push_back(dialog.FilterList().RowIcon(r));
+        for (int r = 0; r < dialog.FilterList().RowCount(); ++r)
+            icons.push_back(dialog.FilterList().RowIcon(r));
         EXPECT_EQ(dialog.RowCounter(), 4u);
         EXPECT_THAT(ColumnTitles(dialog.FilterList()),
                     ElementsAre("Status", "ObjectID", "Type", "ParentID", "Disposition", "Name"));
@@ -76,7 +79,8 @@ TEST_F(FiltersTest, DialogListsEveryCategoryWithItsStateInTheSet) {
     OpenDialogs({"301"}, [&](CCatProFilterDlg& dialog) {
         missedOnly = ListRows(dialog.FilterList());
         icons.clear();
-        for (int r = 0; r < dialog.FilterList().RowCount(); ++r) icons.push_back(dialog.FilterList().RowIcon(r));
+        for (int r = 0; r < dialog.FilterList().RowCount(); ++r)
+            icons.push_back(dialog.FilterList().RowIcon(r));
     });
     EXPECT_THAT(missedOnly, ElementsAre(ElementsAre("Missed", "11", "Category", "en-US,Category 11"),
                                         ElementsAre("Missed", "13", "Category", "Plain name")));

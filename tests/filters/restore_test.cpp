@@ -12,16 +12,17 @@ using ::testing::IsEmpty;
 std::string EntriesAndReferences(const std::string& category, const std::string& disposition,
                                  const std::string& set) {
     return "update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || '," + category + "," + disposition +
-           "' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " + set +
-           ");\r\ninsert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + set + ", " + category +
-           ", 1);\r\nupdate \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = " + set +
+           "' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " +
+           set + ");\r\ninsert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + set + ", " +
+           category + ", 1);\r\nupdate \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = " + set +
            " and \"Dst\" = " + disposition + ";";
 }
 
-std::string EntriesAndCount(const std::string& category, const std::string& disposition, const std::string& set) {
+std::string EntriesAndCount(const std::string& category, const std::string& disposition,
+                            const std::string& set) {
     return "update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || '," + category + "," + disposition +
-           "' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " + set +
-           ");\r\nupdate \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = " + set +
+           "' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " +
+           set + ");\r\nupdate \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = " + set +
            " and \"Dst\" = " + disposition + ";";
 }
 
@@ -67,13 +68,13 @@ select kx.ref(302, 12);   -- the reference outlived the pair
     const Case cases[] = {
         {"301", "40", true, EntriesAndReferences("12", "40", "301")},
         {"302", "40", true, EntriesAndCount("12", "40", "302")},
-        {"303", "40", true, ""},   // lists 12 as its first member
-        {"304", "", true, ""},     // empty Entries
-        {"305", "40", true, ""},   // an element left over: appending would shift the pairs
-        {"306", "40", true, ""},   // the same with an empty last element
-        {"307", " 41", false, ""}, // the blank makes the disposition no object ID
-        {"301", "", false, ""},    // no disposition to give
-        {"399", "40", false, ""},  // no such set
+        {"303", "40", true, ""},    // lists 12 as its first member
+        {"304", "", true, ""},      // empty Entries
+        {"305", "40", true, ""},    // an element left over: appending would shift the pairs
+        {"306", "40", true, ""},    // the same with an empty last element
+        {"307", " 41", false, ""},  // the blank makes the disposition no object ID
+        {"301", "", false, ""},     // no disposition to give
+        {"399", "40", false, ""},   // no such set
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("set ") + c.set + " disposition '" + c.disposition + "'");
@@ -102,7 +103,7 @@ select kx.ref(302, 12);   -- the reference outlived the pair
 // A generated database with two category sets each missing a category (the
 // second keeping its reference to it) and a third one emptied.
 class GeneratedRestoreTest : public FiltersTest {
-protected:
+  protected:
     static void Generate(PolicyDb& db) {
         db.Exec(R"sql(
 select kx.generate(11, 'tiny');
@@ -125,7 +126,9 @@ select kx.set_entries(max("ObjectID"), '') from "View_VTX_CategorySets" where no
             // The disposition the set uses most often, the first in "Entries" among equals.
             mostUsed[set] = policy.Value(
                 "select disp from kx.entry_pairs((select \"Entries\" from \"View_VTX_CategorySets\" where "
-                "\"ObjectID\" = " + set + ")) with ordinality p(member, disp, k) "
+                "\"ObjectID\" = " +
+                set +
+                ")) with ordinality p(member, disp, k) "
                 "group by disp order by count(*) desc, min(k) limit 1");
         }
         stale = policy.Value("select src || '>' || dst from kx.damage order by src desc limit 1");
@@ -157,8 +160,10 @@ select kx.set_entries(max("ObjectID"), '') from "View_VTX_CategorySets" where no
 TEST_F(GeneratedRestoreTest, RestoreAddsEachMissingCategoryWithTheSetsMostUsedDisposition) {
     Connect();
     ExpertMode();
-    const auto diffBefore = policy.Rows("select \"Src\" || '>' || \"Dst\", \"Problem\" from kx.reference_diff()");
-    const auto setsBefore = policy.Rows("select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySets\" order by 1");
+    const auto diffBefore =
+        policy.Rows("select \"Src\" || '>' || \"Dst\", \"Problem\" from kx.reference_diff()");
+    const auto setsBefore =
+        policy.Rows("select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySets\" order by 1");
 
     RestoreMissing(false);
     EXPECT_THAT(view.questions, ElementsAre("Are you sure to restore these selected items?"));
@@ -181,7 +186,8 @@ TEST_F(GeneratedRestoreTest, RestoreAddsEachMissingCategoryWithTheSetsMostUsedDi
         if (row[0] != stale) diffExpected.push_back(row);
     }
     ASSERT_EQ(diffExpected.size() + 1, diffBefore.size());
-    EXPECT_EQ(policy.Rows("select \"Src\" || '>' || \"Dst\", \"Problem\" from kx.reference_diff()"), diffExpected);
+    EXPECT_EQ(policy.Rows("select \"Src\" || '>' || \"Dst\", \"Problem\" from kx.reference_diff()"),
+              diffExpected);
 
     // The filter analysis ran again: the categories are no longer missed, and a
     // set that received a category is as sound as before.
@@ -257,7 +263,8 @@ select kx.sync_references();
 TEST_F(FiltersTest, FailureOnTheSecondCategoryKeepsTheFirstAndNamesTheSecond) {
     policy.Exec(kSmallSets);
     // The server refuses category 13 in any set.
-    policy.Exec("alter table \"VTX_CategorySets\" add constraint no_13 check (position(',13,' in \"Entries\") = 0)");
+    policy.Exec(
+        "alter table \"VTX_CategorySets\" add constraint no_13 check (position(',13,' in \"Entries\") = 0)");
     Connect();
     Analyze();
     std::vector<Row> dialogRows;
@@ -267,7 +274,8 @@ TEST_F(FiltersTest, FailureOnTheSecondCategoryKeepsTheFirstAndNamesTheSecond) {
         dialog.OnRestore();
         EXPECT_EQ(ListRows(dialog.FilterList()), rowsBefore);  // not filled again
     });
-    EXPECT_THAT(view.messages, ElementsAre("Failed while adding Category 13 to CategorySet 301 with Disposition 40"));
+    EXPECT_THAT(view.messages,
+                ElementsAre("Failed while adding Category 13 to CategorySet 301 with Disposition 40"));
     EXPECT_EQ(view.waitCursorDepth, 0);
     EXPECT_EQ(policy.Entries("301"), "10,40,11,41,12,40");
     EXPECT_EQ(policy.Entries("302"), "10,41,11,41,12,41");

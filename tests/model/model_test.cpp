@@ -70,8 +70,8 @@ TEST(DisplayName, KeepsTheEnglishNameOnly) {
 
 TEST(ReadCount, ReadsLeadingDigitsAfterBlanksAndSign) {
     const std::pair<const char*, long long> cases[] = {
-        {"3", 3},      {"-1", -1},     {"  +7", 7},   {"12abc", 12}, {"abc", 0},
-        {"", 0},       {"-", 0},       {" - 5", 0},   {"007", 7},    {"99999999999999999999999", 9223372036854775807LL},
+        {"3", 3}, {"-1", -1}, {"  +7", 7}, {"12abc", 12}, {"abc", 0},
+        {"", 0},  {"-", 0},   {" - 5", 0}, {"007", 7},    {"99999999999999999999999", 9223372036854775807LL},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(model::ReadCount(text), value) << '"' << text << '"';
     // Counts of several rows sum; a NULL cell reads as the empty text and adds 0.
@@ -80,14 +80,23 @@ TEST(ReadCount, ReadsLeadingDigitsAfterBlanksAndSign) {
 
 TEST(DecimalChecks, AcceptOnlyObjectIdsAndLists) {
     const std::pair<const char*, bool> ids[] = {
-        {"12", true},  {"0", true},   {"-5", true},     {"", false},       {"-", false},
-        {"--", false}, {"1.5", false}, {" 12", false}, {"12 ", false},     {"1 or 1=1", false},
-        {"1; drop table \"References\"", false}, {"12'", false},
+        {"12", true},
+        {"0", true},
+        {"-5", true},
+        {"", false},
+        {"-", false},
+        {"--", false},
+        {"1.5", false},
+        {" 12", false},
+        {"12 ", false},
+        {"1 or 1=1", false},
+        {"1; drop table \"References\"", false},
+        {"12'", false},
     };
     for (const auto& [text, ok] : ids) EXPECT_EQ(model::IsDecimalInteger(text), ok) << text;
     const std::pair<const char*, bool> lists[] = {
-        {"12", true}, {"12,40,13", true}, {"", false}, {"12,", false}, {",12", false}, {"12,,13", false},
-        {"12, 13", false}, {"12,13) or (1=1", false},
+        {"12", true},   {"12,40,13", true}, {"", false},       {"12,", false},
+        {",12", false}, {"12,,13", false},  {"12, 13", false}, {"12,13) or (1=1", false},
     };
     for (const auto& [text, ok] : lists) EXPECT_EQ(model::IsDecimalIntegerList(text), ok) << text;
 }

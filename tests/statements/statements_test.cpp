@@ -27,23 +27,25 @@ using S = std::string;
 
 // The "Entries" element test: the ID between commas, or as the first element.
 S Element(const S& id) {
-    return "position('," + id + ",' in \"Entries\") > 0 or substring(\"Entries\", 0, position(',' in \"Entries\")) = '" +
-           id + "'";
+    return "position('," + id +
+           ",' in \"Entries\") > 0 or substring(\"Entries\", 0, position(',' in \"Entries\")) = '" + id + "'";
 }
 // One reference row, both ends given (also the default disposition's reference).
 S ReferenceCheck(const S& source, const S& destination) {
-    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + source + " and \"Dst\" = " +
-           destination;
+    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + source +
+           " and \"Dst\" = " + destination;
 }
 S ReferencesFrom(const S& id) {
-    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + id + " order by \"Dst\" desc";
+    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + id +
+           " order by \"Dst\" desc";
 }
 S ReferencesTo(const S& id) {
-    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Dst\" = " + id + " order by \"Dst\" desc";
+    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Dst\" = " + id +
+           " order by \"Dst\" desc";
 }
 S ReferencesEitherWay(const S& id) {
-    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + id + " or \"Dst\" = " + id +
-           " order by \"Dst\" desc";
+    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + id +
+           " or \"Dst\" = " + id + " order by \"Dst\" desc";
 }
 S Insert(const S& source, const S& destination) {
     return "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + source + ", " + destination +
@@ -55,10 +57,14 @@ S ClientRule(const S& ruleId) {
 
 // Category/Protocol analysis.
 const S kCategoryList =
-    "select \"ObjectID\", \"Name\", \"ParentID\", \"ObjectPath\" from \"View_VTX_Categories\" order by \"ObjectID\" desc";
+    "select \"ObjectID\", \"Name\", \"ParentID\", \"ObjectPath\" from \"View_VTX_Categories\" order by "
+    "\"ObjectID\" desc";
 const S kProtocolList =
-    "select \"ObjectID\", \"Name\", \"ParentID\", \"ObjectPath\" from \"View_VTX_Protocols\" order by \"ObjectID\" desc";
-S CategorySets(const S& id) { return "select \"Entries\" from \"View_VTX_CategorySets\" where " + Element(id); }
+    "select \"ObjectID\", \"Name\", \"ParentID\", \"ObjectPath\" from \"View_VTX_Protocols\" order by "
+    "\"ObjectID\" desc";
+S CategorySets(const S& id) {
+    return "select \"Entries\" from \"View_VTX_CategorySets\" where " + Element(id);
+}
 S CategorySetTemplates(const S& id) {
     return "select \"Entries\" from \"View_VTX_CategorySetTemplates\" where " + Element(id);
 }
@@ -66,27 +72,38 @@ S RecategorizedUrls(const S& id) {
     return "select \"ObjectID\" from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" = " + id;
 }
 S UnfilteredUrls(const S& id) {
-    return "select \"ObjectID\", \"CategoryID\" from \"View_VTX_UnfilteredUrls\" where \"CategoryID\" = " + id;
+    return "select \"ObjectID\", \"CategoryID\" from \"View_VTX_UnfilteredUrls\" where \"CategoryID\" = " +
+           id;
 }
 S Keywords(const S& id) {
     return "select \"ObjectID\", \"CategoryID\" from \"View_VTX_Keywords\" where \"CategoryID\" = " + id;
 }
 S CategoryNotifications(const S& id) {
-    return "select \"ObjectID\", \"CategoryID\" from \"View_VTX_CategoryNotifications\" where \"CategoryID\" = " + id;
+    return "select \"ObjectID\", \"CategoryID\" from \"View_VTX_CategoryNotifications\" where \"CategoryID\" "
+           "= " +
+           id;
 }
 S ChildCategories(const S& id) {
     return "select \"ObjectID\", \"ParentID\" from \"View_VTX_Categories\" where \"ParentID\" = " + id;
 }
-S ProtocolSets(const S& id) { return "select \"Entries\" from \"View_VTX_ProtocolSets\" where " + Element(id); }
+S ProtocolSets(const S& id) {
+    return "select \"Entries\" from \"View_VTX_ProtocolSets\" where " + Element(id);
+}
 S ProtocolSetTemplates(const S& id) {
     return "select \"Entries\" from \"View_VTX_ProtocolSetTemplates\" where " + Element(id);
 }
 S ProtocolNotifications(const S& id) {
-    return "select \"ObjectID\", \"ProtocolID\" from \"View_VTX_ProtocolNotifications\" where \"ProtocolID\" = " + id;
+    return "select \"ObjectID\", \"ProtocolID\" from \"View_VTX_ProtocolNotifications\" where \"ProtocolID\" "
+           "= " +
+           id;
 }
 // Referrer lists of the repair walk.
-S ChildList(const S& id) { return "select \"ObjectID\" from \"View_VTX_Categories\" where \"ParentID\" = " + id; }
-S SetList(const S& id) { return "select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySets\" where " + Element(id); }
+S ChildList(const S& id) {
+    return "select \"ObjectID\" from \"View_VTX_Categories\" where \"ParentID\" = " + id;
+}
+S SetList(const S& id) {
+    return "select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySets\" where " + Element(id);
+}
 S TemplateList(const S& id) {
     return "select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySetTemplates\" where " + Element(id);
 }
@@ -96,7 +113,9 @@ S RecategorizedUrlList(const S& id) {
 S UnfilteredUrlList(const S& id) {
     return "select \"ObjectID\" from \"View_VTX_UnfilteredUrls\" where \"CategoryID\" = " + id;
 }
-S KeywordList(const S& id) { return "select \"ObjectID\" from \"View_VTX_Keywords\" where \"CategoryID\" = " + id; }
+S KeywordList(const S& id) {
+    return "select \"ObjectID\" from \"View_VTX_Keywords\" where \"CategoryID\" = " + id;
+}
 S NotificationList(const S& id) {
     return "select \"ObjectID\" from \"View_VTX_CategoryNotifications\" where \"CategoryID\" = " + id;
 }
@@ -105,20 +124,24 @@ S NotificationList(const S& id) {
 const S kAllCategories = "select \"ObjectID\", \"Name\" from \"View_VTX_Categories\" order by \"ObjectID\"";
 const S kAllProtocols = "select \"ObjectID\", \"Name\" from \"View_VTX_Protocols\" order by \"ObjectID\"";
 const S kFilterCategorySets =
-    "select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from \"View_VTX_CategorySets\" order by "
+    "select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "
+    "\"View_VTX_CategorySets\" order by "
     "\"ObjectID\" desc";
 const S kFilterProtocolSets =
-    "select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from \"View_VTX_ProtocolSets\" order by "
+    "select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "
+    "\"View_VTX_ProtocolSets\" order by "
     "\"ObjectID\" desc";
 S NonMemberReferences(const S& setId, const S& members) {
-    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + setId + " and \"Dst\" not in (" +
-           members + ") order by \"Dst\" desc";
+    return "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + setId +
+           " and \"Dst\" not in (" + members + ") order by \"Dst\" desc";
 }
 
 // Filter restore dialog and its statements.
 const S kAllCategoriesDescending =
     "select \"ObjectID\", \"Name\" from \"View_VTX_Categories\" order by \"ObjectID\" desc";
-S SetEntries(const S& setId) { return "select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " + setId; }
+S SetEntries(const S& setId) {
+    return "select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " + setId;
+}
 S CategoryDetail(const S& id) {
     return "select \"Name\", \"ParentID\" from \"View_VTX_Categories\" where \"ObjectID\" = " + id;
 }
@@ -131,39 +154,46 @@ S RestoreReferenceCheck(const S& setId, const S& categoryId) {
 }
 S EntriesAndReferences(const S& category, const S& disposition, const S& set) {
     return "update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || '," + category + "," + disposition +
-           "' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " + set +
-           ");\r\ninsert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + set + ", " + category +
-           ", 1);\r\nupdate \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = " + set + " and \"Dst\" = " +
-           disposition + ";";
+           "' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " +
+           set + ");\r\ninsert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + set + ", " +
+           category + ", 1);\r\nupdate \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = " + set +
+           " and \"Dst\" = " + disposition + ";";
 }
 // For a set that already references the category: the pair and the
 // disposition's count, without the insert.
 S EntriesAndDispositionCount(const S& category, const S& disposition, const S& set) {
     return "update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || '," + category + "," + disposition +
-           "' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " + set +
-           ");\r\nupdate \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = " + set + " and \"Dst\" = " +
-           disposition + ";";
+           "' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = " +
+           set + ");\r\nupdate \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = " + set +
+           " and \"Dst\" = " + disposition + ";";
 }
 
 // Internal error scan: scans 1 to 10, the two set entry checks, scans 13 to 15.
 const Stream kScans1To10 = {
-    "select \"Src\" from \"View_References\" where \"Src\" not in (select \"ObjectID\" from \"Versions\" where "
+    "select \"Src\" from \"View_References\" where \"Src\" not in (select \"ObjectID\" from \"Versions\" "
+    "where "
     "\"EndViewID\" = 2147483647)",
-    "select \"Dst\" from \"View_References\" where \"Dst\" not in (select \"ObjectID\" from \"Versions\" where "
+    "select \"Dst\" from \"View_References\" where \"Dst\" not in (select \"ObjectID\" from \"Versions\" "
+    "where "
     "\"EndViewID\" = 2147483647)",
     "select distinct(\"DefaultDispID\") from \"View_VTX_CategorySets\" where \"DefaultDispID\" != 0 and "
     "\"DefaultDispID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-    "select distinct(\"ParentID\") from \"View_VTX_Categories\" where \"ParentID\" != 0 and \"ParentID\" not in "
+    "select distinct(\"ParentID\") from \"View_VTX_Categories\" where \"ParentID\" != 0 and \"ParentID\" not "
+    "in "
     "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-    "select distinct(\"ParentID\") from \"View_VTX_Protocols\" where \"ParentID\" != 0 and \"ParentID\" not in "
+    "select distinct(\"ParentID\") from \"View_VTX_Protocols\" where \"ParentID\" != 0 and \"ParentID\" not "
+    "in "
     "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
     "select distinct(\"DefaultDispID\") from \"View_VTX_ProtocolSets\" where \"DefaultDispID\" != 0 and "
     "\"DefaultDispID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-    "select distinct(\"CategoryID\") from \"View_VTX_UnfilteredUrls\" where \"CategoryID\" != 0 and \"CategoryID\" "
+    "select distinct(\"CategoryID\") from \"View_VTX_UnfilteredUrls\" where \"CategoryID\" != 0 and "
+    "\"CategoryID\" "
     "not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-    "select distinct(\"CategoryID\") from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" != 0 and \"CategoryID\" "
+    "select distinct(\"CategoryID\") from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" != 0 and "
+    "\"CategoryID\" "
     "not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-    "select distinct(\"CategoryID\") from \"View_VTX_Keywords\" where \"CategoryID\" != 0 and \"CategoryID\" not in "
+    "select distinct(\"CategoryID\") from \"View_VTX_Keywords\" where \"CategoryID\" != 0 and \"CategoryID\" "
+    "not in "
     "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
     "select distinct(\"CategoryID\") from \"View_VTX_CategoryNotifications\" where \"CategoryID\" != 0 and "
     "\"CategoryID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
@@ -177,11 +207,14 @@ const Stream kSetEntryChecks = {
     "select \"Entries\" from \"View_VTX_ProtocolSets\" order by \"ObjectID\" desc",
 };
 const Stream kScans13To15 = {
-    "select distinct(\"TargetID\") from \"View_VTX_PolicyPeriods\" where \"TargetID\" not in (select \"ObjectID\" "
+    "select distinct(\"TargetID\") from \"View_VTX_PolicyPeriods\" where \"TargetID\" not in (select "
+    "\"ObjectID\" "
     "from \"View_VTX_CategorySets\")",
-    "select distinct(\"TrafficID\") from \"View_VTX_PolicyPeriods\" where \"TrafficID\" not in (select \"ObjectID\" "
+    "select distinct(\"TrafficID\") from \"View_VTX_PolicyPeriods\" where \"TrafficID\" not in (select "
+    "\"ObjectID\" "
     "from \"View_VTX_ProtocolSets\")",
-    "select distinct(\"ProtocolID\") from \"View_VTX_ProtocolNotifications\" where \"ProtocolID\" not in (select "
+    "select distinct(\"ProtocolID\") from \"View_VTX_ProtocolNotifications\" where \"ProtocolID\" not in "
+    "(select "
     "\"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
 };
 
@@ -190,7 +223,9 @@ S Scope(const S& role) {
     return "select \"ID\",\"TypeID\",\"Path\",\"AuditName\" from \"VersionedObjects\" where " + role +
            " = any(\"Path\") or \"ID\" = " + role + " order by \"ID\" desc";
 }
-S TypeName(const S& typeId) { return "select \"AuditName\" from \"TypeToTable\" where \"TypeID\" = " + typeId; }
+S TypeName(const S& typeId) {
+    return "select \"AuditName\" from \"TypeToTable\" where \"TypeID\" = " + typeId;
+}
 S LiveTest(const S& id) {
     return "select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647 and \"ObjectID\" = " + id;
 }
@@ -204,7 +239,8 @@ S PolicyPeriod(const S& id) {
     return "select \"TargetID\", \"TrafficID\" from \"View_VTX_PolicyPeriods\" where \"ObjectID\" = " + id;
 }
 S Network(const S& id) {
-    return "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" where "
+    return "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" "
+           "where "
            "\"ObjectID\"=" +
            id;
 }
@@ -255,12 +291,14 @@ TEST_F(StatementsTest, ClientsListsChecksAndRepairs) {
     Dlg().OnCommand(cmd::kClients);
 
     const Stream analysis = {
-        "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_DirectoryObjects\" order by "
+        "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_DirectoryObjects\" "
+        "order by "
         "\"ObjectID\" desc",
         ReferenceCheck("100", "10"),
         ClientRule("30"),
         ReferenceCheck("30", "20"),
-        "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" order by "
+        "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" order "
+        "by "
         "\"ObjectID\" desc",
         ReferenceCheck("200", "10"),
         ClientRule("30"),
@@ -459,15 +497,15 @@ TEST_F(FilterRestoreStatements, RestoreSendsEachSetsTextInOneRequest) {
     // As in script mode, but each set's text is sent right after its check.
     // Afterwards both sets list 14 and are balanced, so both run the
     // non-member statement.
-    EXPECT_EQ(onButton, Concat({{SetEntriesByFormat("300"), SetEntriesByFormat("300"),
-                                 RestoreReferenceCheck("300", "14"), EntriesAndReferences("14", "40", "300"),
-                                 SetEntriesByFormat("301"), SetEntriesByFormat("301"),
-                                 RestoreReferenceCheck("301", "14"), EntriesAndDispositionCount("14", "41", "301")},
-                                fillList,
-                                {kAllCategories, kAllProtocols, kFilterCategorySets, ReferencesFrom("301"),
-                                 NonMemberReferences("301", "12,14"), ReferenceCheck("300", "41"),
-                                 ReferencesFrom("300"), NonMemberReferences("300", "12,13,14"),
-                                 kFilterProtocolSets}}));
+    EXPECT_EQ(onButton,
+              Concat({{SetEntriesByFormat("300"), SetEntriesByFormat("300"),
+                       RestoreReferenceCheck("300", "14"), EntriesAndReferences("14", "40", "300"),
+                       SetEntriesByFormat("301"), SetEntriesByFormat("301"),
+                       RestoreReferenceCheck("301", "14"), EntriesAndDispositionCount("14", "41", "301")},
+                      fillList,
+                      {kAllCategories, kAllProtocols, kFilterCategorySets, ReferencesFrom("301"),
+                       NonMemberReferences("301", "12,14"), ReferenceCheck("300", "41"),
+                       ReferencesFrom("300"), NonMemberReferences("300", "12,13,14"), kFilterProtocolSets}}));
     EXPECT_EQ(Dlg().RepairScript(), "");
 }
 
