@@ -164,6 +164,16 @@ void CountFact(db::Connection& db, const db::Sql& statement, ObjectFindings& obj
     object.factKnown = true;
 }
 
+// One row of a list statement: "ObjectID", "Name", "ParentID", "ObjectPath".
+ObjectFindings ReadListedObject(const db::Result& list, int row) {
+    ObjectFindings object;
+    object.objectId = list.Text(row, 0);
+    object.name = model::DisplayName(list.Text(row, 1));
+    object.parentId = list.Text(row, 2);
+    object.path = list.Text(row, 3);
+    return object;
+}
+
 }  // namespace
 
 void CKestraneDlg::AnalyzeCategoriesProtocols() {
@@ -187,11 +197,7 @@ void CKestraneDlg::AnalyzeCategoriesProtocols() {
             "order by \"ObjectID\" desc"));
         const int count = categories.TuplesOk() ? categories.Rows() : 0;
         for (int row = 0; row < count; ++row) {
-            ObjectFindings category;
-            category.objectId = categories.Text(row, 0);
-            category.name = model::DisplayName(categories.Text(row, 1));
-            category.parentId = categories.Text(row, 2);
-            category.path = categories.Text(row, 3);
+            ObjectFindings category = ReadListedObject(categories, row);
             const bool topLevel = category.parentId == model::kNoObject;
             category.holdsParentReference = !topLevel;
 
@@ -223,11 +229,7 @@ void CKestraneDlg::AnalyzeCategoriesProtocols() {
                     "order by \"ObjectID\" desc"));
         const int count = protocols.TuplesOk() ? protocols.Rows() : 0;
         for (int row = 0; row < count; ++row) {
-            ObjectFindings protocol;
-            protocol.objectId = protocols.Text(row, 0);
-            protocol.name = model::DisplayName(protocols.Text(row, 1));
-            protocol.parentId = protocols.Text(row, 2);
-            protocol.path = protocols.Text(row, 3);
+            ObjectFindings protocol = ReadListedObject(protocols, row);
             // A protocol whose "ParentID" is 0 has no parent and so no reference of its own.
             protocol.holdsParentReference = protocol.parentId != model::kNoObject;
 
