@@ -2,16 +2,17 @@
 // category and protocol it counts the references the object ought to have from
 // the objects that name it (theory), adds up the counts stored for it (fact)
 // and shows the difference (balance). For a category whose balance is not 0 it
-// appends an insert for every referrer whose reference row is missing;
+// asks for an insert for every referrer whose reference row is missing;
 // protocols are only reported.
+#include "analyses/CategoryProtocolAnalysis.h"
+
 #include <string>
 #include <vector>
 
 #include "analyses/References.h"
-#include "app/KestraneDlg.h"
 #include "model/PolicyModel.h"
 
-namespace kestrane {
+namespace kestrane::analyses {
 namespace {
 
 const std::vector<ColumnSpec> kColumns = {
@@ -160,7 +161,7 @@ void CountTheory(db::Connection& db, const std::vector<ObjectStatement>& stateme
 void CountFact(db::Connection& db, const db::Sql& statement, ObjectFindings& object) {
     db::Result rows = db.Query(statement);
     if (!rows.TuplesOk()) return;
-    object.fact = analyses::SumCounts(rows);
+    object.fact = SumCounts(rows);
     object.factKnown = true;
 }
 
@@ -174,73 +175,90 @@ ObjectFindings ReadListedObject(const db::Result& list, int row) {
     return object;
 }
 
+// Asks for the insert Src -> Dst when the reference check finds no row.
+void RepairIfMissing(db::Connection& db, const std::string& source, const std::string& destination,
+                     std::vector<ReferencePair>& inserts) {
+    db::Result check = db.Query(ReferenceBetween(source, destination));
+    if (check.TuplesOk() && check.Rows() == 0) inserts.emplace_back(source, destination);
+}
+
+Finding RowOf(const ObjectFindings& object, const char* type, std::vector<ReferencePair> inserts) {
+    return Finding{object.Status(),
+                   {object.objectId, type, object.path, object.name, object.TheoryText(), object.FactText(),
+                    object.BalanceText()},
+                   std::move(inserts)};
+}
+
 }  // namespace
 
-void CKestraneDlg::AnalyzeCategoriesProtocols() {
-    if (!BeginAnalysis(cmd::kCategoriesProtocols, 0, kColumns, kColumns, kWidthReduction)) return;
+const AnalysisInfo kCategoriesProtocolsInfo{"Category/Protocol", &kColumns, &kColumns, kWidthReduction};
 
-    // Appends the insert Src -> Dst when the reference check finds no row.
-    const auto repairIfMissing = [this](const std::string& source, const std::string& destination) {
-        db::Result check = Db().Query(analyses::ReferenceBetween(source, destination));
-        if (check.TuplesOk() && check.Rows() == 0) AppendReferenceInsert(source, destination);
-    };
-
-    const auto addRow = [this](const ObjectFindings& object, const char* type) {
-        AddResultRow(object.Status(), {object.objectId, type, object.path, object.name, object.TheoryText(),
-                                       object.FactText(), object.BalanceText()});
-    };
+RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx) {
+    db::Connection& db = ctx.Db();
+    long long done = 0;
+    long long total = 0;
 
     // Category pass.
     {
-        db::Result categories = Db().Query(db::Sql(
+        db::Result categories = db.Query(db::Sql(
             "select \"ObjectID\", \"Name\", \"ParentID\", \"ObjectPath\" from \"View_VTX_Categories\" "
             "order by \"ObjectID\" desc"));
-        const int count = categories.TuplesOk() ? categories.Rows() : 0;
+        if (!categories.TuplesOk()) return ctx.ListFailure();
+        const int count = categories.Rows();
+        total += count;
+        ctx.Sink().Progress(done, total);
         for (int row = 0; row < count; ++row) {
             ObjectFindings category = ReadListedObject(categories, row);
             const bool topLevel = category.parentId == model::kNoObject;
             category.holdsParentReference = !topLevel;
 
-            CountTheory(Db(), topLevel ? kTopLevelCategoryTheory : kChildCategoryTheory, category);
-            CountFact(Db(),
-                      topLevel ? ReferencesTo(category.objectId) : ReferencesEitherWay(category.objectId),
+            CountTheory(db, topLevel ? kTopLevelCategoryTheory : kChildCategoryTheory, category);
+            CountFact(db, topLevel ? ReferencesTo(category.objectId) : ReferencesEitherWay(category.objectId),
                       category);
 
+            std::vector<ReferencePair> inserts;
             if (category.BalanceKnown() && category.Balance() != 0) {
-                if (!topLevel) repairIfMissing(category.objectId, category.parentId);
+                if (!topLevel) RepairIfMissing(db, category.objectId, category.parentId, inserts);
                 for (const ObjectStatement& list : topLevel ? kTopLevelReferrers : kChildReferrers) {
-                    db::Result referrers = Db().Query(Build(list, category.objectId));
+                    db::Result referrers = db.Query(Build(list, category.objectId));
                     if (!referrers.TuplesOk()) continue;
                     std::vector<std::string> sources;
                     sources.reserve(static_cast<std::size_t>(referrers.Rows()));
                     for (int r = 0; r < referrers.Rows(); ++r) sources.push_back(referrers.Text(r, 0));
                     referrers.Release();
-                    for (const std::string& source : sources) repairIfMissing(source, category.objectId);
+                    for (const std::string& source : sources) {
+                        RepairIfMissing(db, source, category.objectId, inserts);
+                    }
                 }
             }
-            addRow(category, "Category");
+            if (ctx.Stopped()) return ctx.StopReason();
+            ctx.Sink().Add(RowOf(category, "Category", std::move(inserts)));
+            ctx.Sink().Progress(++done, total);
         }
     }
 
     // Protocol pass: reported, never repaired.
     {
-        db::Result protocols = Db().Query(
+        db::Result protocols = db.Query(
             db::Sql("select \"ObjectID\", \"Name\", \"ParentID\", \"ObjectPath\" from \"View_VTX_Protocols\" "
                     "order by \"ObjectID\" desc"));
-        const int count = protocols.TuplesOk() ? protocols.Rows() : 0;
+        if (!protocols.TuplesOk()) return ctx.ListFailure();
+        const int count = protocols.Rows();
+        total += count;
+        ctx.Sink().Progress(done, total);
         for (int row = 0; row < count; ++row) {
             ObjectFindings protocol = ReadListedObject(protocols, row);
             // A protocol whose "ParentID" is 0 has no parent and so no reference of its own.
             protocol.holdsParentReference = protocol.parentId != model::kNoObject;
 
-            CountTheory(Db(), kProtocolTheory, protocol);
-            CountFact(Db(), ReferencesEitherWay(protocol.objectId), protocol);
-            addRow(protocol, "protocol");
+            CountTheory(db, kProtocolTheory, protocol);
+            CountFact(db, ReferencesEitherWay(protocol.objectId), protocol);
+            if (ctx.Stopped()) return ctx.StopReason();
+            ctx.Sink().Add(RowOf(protocol, "protocol", {}));
+            ctx.Sink().Progress(++done, total);
         }
     }
-
-    TrimRepairScriptEnd();
-    EndAnalysis("Category and Protocol analyzed complete");
+    return ctx.Finish();
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::analyses

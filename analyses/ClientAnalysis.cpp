@@ -1,14 +1,15 @@
 // The Clients analysis (command 32774): every directory object and network must
 // have a reference to the role that manages it, and its client rule a reference
 // to the policy the rule applies. A missing reference marks the client "Error"
-// and appends the insert that creates it with "Count" 1 to the repair script.
+// and asks for the insert that creates it with "Count" 1.
+#include "analyses/ClientAnalysis.h"
+
 #include <string>
 #include <vector>
 
 #include "analyses/References.h"
-#include "app/KestraneDlg.h"
 
-namespace kestrane {
+namespace kestrane::analyses {
 namespace {
 
 const std::vector<ColumnSpec> kNormalColumns = {
@@ -43,6 +44,12 @@ struct ClientFindings {
     std::string policyId;
     std::string policyReference;
     bool error = false;
+    std::vector<ReferencePair> inserts;
+
+    void Missing(const std::string& source, const std::string& destination) {
+        inserts.emplace_back(source, destination);
+        error = true;
+    }
 };
 
 // One pass over the clients of one view.
@@ -62,13 +69,19 @@ const ClientPass kPasses[] = {
 
 }  // namespace
 
-void CKestraneDlg::AnalyzeClients() {
-    if (!BeginAnalysis(cmd::kClients, 0, kNormalColumns, kExpertColumns)) return;
+const AnalysisInfo kClientsInfo{"Clients", &kNormalColumns, &kExpertColumns, 0};
 
+RunEnd AnalyzeClients(AnalysisContext& ctx) {
+    db::Connection& db = ctx.Db();
+    long long done = 0;
+    long long total = 0;
     for (const ClientPass& pass : kPasses) {
-        db::Result clients = Db().Query(db::Sql(pass.listStatement));
-        if (!clients.TuplesOk()) continue;
+        db::Result clients = db.Query(db::Sql(pass.listStatement));
+        // Without its list a pass would read as a database without clients.
+        if (!clients.TuplesOk()) return ctx.ListFailure();
         const int count = clients.Rows();
+        total += count;
+        ctx.Sink().Progress(done, total);
         for (int row = 0; row < count; ++row) {
             ClientFindings client;
             client.objectId = clients.Text(row, 0);
@@ -79,20 +92,19 @@ void CKestraneDlg::AnalyzeClients() {
 
             // Client to managing role.
             {
-                db::Result reference = Db().Query(analyses::ReferenceBetween(client.objectId, client.roleId));
+                db::Result reference = db.Query(ReferenceBetween(client.objectId, client.roleId));
                 if (reference.TuplesOk()) {
                     if (reference.Rows() > 0) {
-                        client.roleReference = analyses::ReferenceText(reference, 0);
+                        client.roleReference = ReferenceText(reference, 0);
                     } else {
                         client.roleReference = "--";
-                        AppendReferenceInsert(client.objectId, client.roleId);
-                        client.error = true;
+                        client.Missing(client.objectId, client.roleId);
                     }
                 }
             }
 
             // Client rule to its policy.
-            db::Result rule = Db().Query(
+            db::Result rule = db.Query(
                 db::Sql(
                     "select \"ObjectID\", \"PolicyID\" from \"View_VTX_ClientRules\" where \"ObjectID\" = ")
                     .Id(client.ruleId));
@@ -101,15 +113,13 @@ void CKestraneDlg::AnalyzeClients() {
                     client.ruleId = rule.Text(0, 0);
                     client.policyId = rule.Text(0, 1);
                     rule.Release();
-                    db::Result reference =
-                        Db().Query(analyses::ReferenceBetween(client.ruleId, client.policyId));
+                    db::Result reference = db.Query(ReferenceBetween(client.ruleId, client.policyId));
                     if (reference.TuplesOk()) {
                         if (reference.Rows() > 0) {
-                            client.policyReference = analyses::ReferenceText(reference, 0);
+                            client.policyReference = ReferenceText(reference, 0);
                         } else {
                             client.policyReference = "--";
-                            AppendReferenceInsert(client.ruleId, client.policyId);
-                            client.error = true;
+                            client.Missing(client.ruleId, client.policyId);
                         }
                     }
                 } else {
@@ -120,18 +130,20 @@ void CKestraneDlg::AnalyzeClients() {
             }
             rule.Release();
 
-            const char* status = client.error ? "Error" : "Ok";
-            if (ExpertMode()) {
-                AddResultRow(status, {client.objectId, client.type, client.roleId, client.roleReference,
-                                      client.ruleId, client.policyId, client.policyReference, client.name});
+            if (ctx.Stopped()) return ctx.StopReason();
+            Finding finding{client.error ? "Error" : "Ok", {}, std::move(client.inserts)};
+            if (ctx.Expert()) {
+                finding.cells = {client.objectId,        client.type,   client.roleId,
+                                 client.roleReference,   client.ruleId, client.policyId,
+                                 client.policyReference, client.name};
             } else {
-                AddResultRow(status, {client.objectId, client.type, client.name});
+                finding.cells = {client.objectId, client.type, client.name};
             }
+            ctx.Sink().Add(std::move(finding));
+            ctx.Sink().Progress(++done, total);
         }
     }
-
-    TrimRepairScriptEnd();
-    EndAnalysis("Clients analyzed complete");
+    return ctx.Finish();
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::analyses

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "model/PolicyModel.h"
 
@@ -15,6 +17,50 @@ CKestraneDlg* g_mainWindow = nullptr;
 
 constexpr const char* kAnalyzing = "Analyzing, please wait...";
 constexpr const char* kFinished = "Analyze finished!";
+constexpr const char* kCancelled = "Analyze cancelled!";
+
+// Commands that neither start a run nor change anything, so they stay
+// available while one runs.
+bool AvailableWhileRunning(int id) {
+    return id == cmd::kHelpTopic || id == cmd::kAbout || id == cmd::kSystemAbout;
+}
+
+// "12,345": a count as the progress text shows it.
+std::string Grouped(long long value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<std::size_t>(i), ",");
+    return value < 0 ? "-" + digits : digits;
+}
+
+// Findings on their way from the worker thread to the window's thread.
+class FindingQueue : public analyses::FindingSink {
+  public:
+    void Add(analyses::Finding finding) override {
+        const std::lock_guard lock(m_mutex);
+        m_findings.push_back(std::move(finding));
+    }
+    void Progress(long long done, long long total) override {
+        const std::lock_guard lock(m_mutex);
+        m_done = done;
+        m_total = total;
+    }
+    // What arrived since the last call, and the latest progress.
+    std::vector<analyses::Finding> Take(long long& done, long long& total) {
+        std::vector<analyses::Finding> taken;
+        const std::lock_guard lock(m_mutex);
+        taken.swap(m_findings);
+        done = m_done;
+        total = m_total;
+        return taken;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<analyses::Finding> m_findings;
+    long long m_done = 0;
+    long long m_total = 0;
+};
 
 std::string Timestamp() {
     const std::time_t now = std::time(nullptr);
@@ -109,6 +155,7 @@ const CKestraneDlg::CommandEntry* CKestraneDlg::FindCommand(int id) {
 bool CKestraneDlg::IsCommandEnabled(int id) const {
     const CommandEntry* entry = FindCommand(id);
     if (entry == nullptr) return false;
+    if (m_running && !AvailableWhileRunning(id)) return false;
     return entry->enabled == nullptr || (this->*(entry->enabled))();
 }
 
@@ -234,8 +281,7 @@ bool CKestraneDlg::CheckConnection() {
     return false;
 }
 
-bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const std::vector<ColumnSpec>& normalColumns,
-                                 const std::vector<ColumnSpec>& expertColumns, int widthReduction) {
+bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const analyses::AnalysisInfo& info) {
     UpdateStatusBar(m_lastStatusText, kAnalyzing);
     if (!CheckConnection()) {
         UpdateStatusBar(m_lastStatusText, "");
@@ -244,7 +290,7 @@ bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const std::vect
     m_lastAnalysisCommand = commandId;
     m_listContent = listContent;
     ResetResultList();
-    SetResultColumns(m_expertMode ? expertColumns : normalColumns, widthReduction);
+    SetResultColumns(m_expertMode ? *info.expertColumns : *info.normalColumns, info.widthReduction);
     EmptyRepairScript();
     return true;
 }
@@ -252,6 +298,110 @@ bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const std::vect
 bool CKestraneDlg::EndAnalysis(const std::string& closingLine) {
     UpdateStatusBar(m_lastStatusText, kFinished);
     return WriteLog(closingLine);
+}
+
+// ---- Runs beside the window ---------------------------------------------------
+
+analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
+                                           const AnalysisFunction& analysis,
+                                           const std::function<void(analyses::Finding)>& apply) {
+    FindingQueue queue;
+    m_cancelRequested.store(false);
+    m_cancelHandle = db::CancelHandle(m_connection);
+    m_running = true;
+
+    std::atomic<bool> finished{false};
+    analyses::RunEnd end = analyses::RunEnd::Complete;
+    const bool expert = m_expertMode;
+    std::thread worker([&] {
+        analyses::AnalysisContext context(m_connection, expert, queue, &m_cancelRequested);
+        end = analysis(context);
+        finished.store(true, std::memory_order_release);
+    });
+
+    std::string progressText;
+    const auto applyArrived = [&] {
+        long long done = 0;
+        long long total = 0;
+        for (analyses::Finding& finding : queue.Take(done, total)) {
+            if (apply) {
+                apply(std::move(finding));
+            } else {
+                ApplyFinding(std::move(finding));
+            }
+        }
+        std::string text = std::string(info.progressName) + ": " + Grouped(done) + " of " + Grouped(total);
+        if (text != progressText) {
+            progressText = std::move(text);
+            UpdateStatusBar(m_lastStatusText, progressText);
+            m_view.ShowProgress(true, progressText, done, total);
+        }
+    };
+    // Whatever the worker adds before it says it has finished is taken by the
+    // same call that sees it finished.
+    m_view.WaitBeside([&] {
+        const bool last = finished.load(std::memory_order_acquire);
+        applyArrived();
+        return last;
+    });
+    worker.join();
+    applyArrived();
+
+    m_view.ShowProgress(false, {}, 0, 0);
+    m_running = false;
+    m_cancelHandle = db::CancelHandle();
+    m_lastRunEnd = end;
+    return end;
+}
+
+void CKestraneDlg::CancelAnalysis() {
+    if (!m_running) return;
+    m_cancelRequested.store(true);
+    (void)m_cancelHandle.Cancel();
+}
+
+void CKestraneDlg::ApplyFinding(analyses::Finding finding) {
+    for (const auto& [source, destination] : finding.inserts) AppendReferenceInsert(source, destination);
+    AddResultRow(finding.status, std::move(finding.cells));
+}
+
+bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subject) {
+    switch (end) {
+        case analyses::RunEnd::Complete:
+            TrimRepairScriptEnd();
+            return EndAnalysis(subject + " analyzed complete");
+        case analyses::RunEnd::Cancelled:
+            TrimRepairScriptEnd();
+            UpdateStatusBar(m_lastStatusText, kCancelled);
+            (void)WriteLog(subject + " analysis cancelled");
+            return false;
+        case analyses::RunEnd::ConnectionLost:
+            TrimRepairScriptEnd();
+            OnConnectionLost();
+            return false;
+        case analyses::RunEnd::ListFailed:
+            UpdateStatusBar(m_lastStatusText, "Exception!");
+            PushPanes();
+            m_view.ShowMessage("Database exception!");
+            return false;
+    }
+    return false;
+}
+
+bool CKestraneDlg::CheckConnectionLost() {
+    if (!m_connection.Lost()) return false;
+    OnConnectionLost();
+    return true;
+}
+
+// The connection broke under a command: the window goes to the disconnected
+// state as after Disconnect, but keeps the list and the script it has.
+void CKestraneDlg::OnConnectionLost() {
+    m_connection.Close();
+    m_connected = 0;
+    UpdateStatusBar("Disconnected", "");
+    (void)WriteLog("Connection to DB lost");
+    m_view.ShowMessage("The connection to the database was lost.");
 }
 
 // ---- Repair script ----------------------------------------------------------

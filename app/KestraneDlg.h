@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,21 +13,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analyses/Analysis.h"
 #include "app/KestraneView.h"
+#include "app/ObjectIDDlg.h"
 #include "app/ReportList.h"
 #include "app/Resource.h"
 #include "db/Connection.h"
 
 namespace kestrane {
 
-// A column of an analysis: title and width as a fraction of the base width.
-struct ColumnSpec {
-    const char* title;
-    int numerator;
-    int denominator;
-};
-
 enum class ConnectionType { NotSet, LocalHost, RemoteServer };
+
+// An analysis as the window runs it: a function of the analysis context.
+using AnalysisFunction = std::function<analyses::RunEnd(analyses::AnalysisContext&)>;
 
 class CKestraneDlg {
   public:
@@ -53,7 +52,7 @@ class CKestraneDlg {
     bool IsCommandEnabled(int id) const;
     bool IsCommandChecked(int id) const;
     // Buttons Repair and Save Script: enabled exactly when the repair script is not empty.
-    bool AreScriptButtonsEnabled() const { return !m_repairScript.empty(); }
+    bool AreScriptButtonsEnabled() const { return !m_repairScript.empty() && !m_running; }
     void OnRepair();
     void OnSaveScript();
     // Double-click in the result list.
@@ -98,11 +97,40 @@ class CKestraneDlg {
     // The analysis start: pane 3, the connection check, the last analysis
     // command and list content, a reset list with the columns of the current
     // mode, an empty repair script. False when not connected (the user was told).
-    bool BeginAnalysis(int commandId, int listContent, const std::vector<ColumnSpec>& normalColumns,
-                       const std::vector<ColumnSpec>& expertColumns, int widthReduction = 0);
+    bool BeginAnalysis(int commandId, int listContent, const analyses::AnalysisInfo& info);
     // The analysis end: "Analyze finished!" and the closing log line. False
     // when the log file could not be written: the command stops there.
     bool EndAnalysis(const std::string& closingLine);
+
+    // ---- Runs beside the window ---------------------------------------------
+    // Runs `analysis` on a worker thread, which has the connection to itself
+    // until it returns, while the view keeps the window alive. Findings are
+    // applied as they arrive (AddResultRow, inserts into the repair script)
+    // and pane 3 shows the progress. Meanwhile every command that could start
+    // another run or change the database is disabled.
+    // `apply`, when given, takes the findings instead (a dialog's own list).
+    analyses::RunEnd RunAnalysis(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
+                                 const std::function<void(analyses::Finding)>& apply = {});
+    // Closes an analysis the way its run ended. Complete: the repair script's
+    // last line break goes, then EndAnalysis with "<subject> analyzed
+    // complete". Cancelled: "<subject> analysis cancelled" in the log. A lost
+    // connection disconnects; a list that could not be read is a database
+    // exception. True only when the analysis completed and was logged.
+    bool FinishAnalysis(analyses::RunEnd end, const std::string& subject);
+    bool IsRunning() const { return m_running; }
+    // Cancel and Escape: asks the run in progress to stop (the statement in
+    // flight is cancelled on the server). Nothing happens when none runs.
+    void CancelAnalysis();
+    // How the last run ended.
+    analyses::RunEnd LastRunEnd() const { return m_lastRunEnd; }
+    // How the last ObjectID command ended.
+    ObjectIdOutcome LastObjectIdOutcome() const { return m_objectIdOutcome; }
+    // Applies one finding: its inserts to the repair script, its row to the list.
+    void ApplyFinding(analyses::Finding finding);
+    // After a failed statement outside a run: when the connection is gone,
+    // puts the window in the disconnected state (the user is told) and
+    // answers true.
+    bool CheckConnectionLost();
     CReportList& ResultList() { return m_resultList; }
     const CReportList& ResultList() const { return m_resultList; }
     int RowCounter() const { return m_rowCounter; }
@@ -167,6 +195,8 @@ class CKestraneDlg {
     std::string m_objectIdText;
     bool m_objectIdCancelPressed = false;
     bool m_objectIdSubmitPressed = false;
+    // How the last ObjectID command ended.
+    ObjectIdOutcome m_objectIdOutcome = ObjectIdOutcome::Cancelled;
 
   private:
     struct CommandEntry {
@@ -178,6 +208,7 @@ class CKestraneDlg {
     static const std::vector<CommandEntry>& CommandTable();
     static const CommandEntry* FindCommand(int id);
     void Dispatch(int id);
+    void OnConnectionLost();
     void SetViewOption(bool& option, bool value);
 
     // Enabling and check rules.
@@ -215,6 +246,12 @@ class CKestraneDlg {
 
     std::deque<int> m_posted;
     bool m_dispatching = false;
+
+    // The run in progress.
+    bool m_running = false;
+    std::atomic<bool> m_cancelRequested{false};
+    db::CancelHandle m_cancelHandle;
+    analyses::RunEnd m_lastRunEnd = analyses::RunEnd::Complete;
 };
 
 // The process-wide pointer to the main window, published at window set-up.

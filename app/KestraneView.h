@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ class IKestraneView {
     virtual std::optional<std::string> AskSaveFile(const FileDialogOptions& options) = 0;
     virtual std::optional<std::string> AskOpenFile(const FileDialogOptions& options) = 0;
     virtual void SetWaitCursor(bool on) = 0;
+
+    // Keeps the window alive while an analysis runs on another thread: calls
+    // `poll` on this thread every few tens of milliseconds, painting and
+    // taking input in between, until `poll` returns true.
+    virtual void WaitBeside(const std::function<bool()>& poll) = 0;
+    // The progress of the run in progress ("Clients: 12,345 of 100,000", done
+    // of total objects) with a way to cancel it; `running` false hides it.
+    virtual void ShowProgress(bool running, const std::string& text, long long done, long long total) = 0;
 
     // Modal dialogs: each shows the dialog, forwards its events to the logic
     // and returns when the logic has ended it or the user closed it.

@@ -1,11 +1,13 @@
 #include "app/ScriptedView.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
-#include "analyses/DelegatedRoleDlg.h"
-#include "db/ConnectIDDlg.h"
-#include "filters/CatProFilterDlg.h"
-#include "objectid/ObjectIDDlg.h"
+#include "app/CatProFilterDlg.h"
+#include "app/ConnectIDDlg.h"
+#include "app/DelegatedRoleDlg.h"
+#include "app/ObjectIDDlg.h"
 
 namespace kestrane {
 namespace {
@@ -44,6 +46,21 @@ std::optional<std::string> CScriptedView::AskSaveFile(const FileDialogOptions& o
 std::optional<std::string> CScriptedView::AskOpenFile(const FileDialogOptions& options) {
     fileDialogsShown.push_back(options);
     return NextAnswer(openFileAnswers);
+}
+
+void CScriptedView::WaitBeside(const std::function<bool()>& poll) {
+    for (;;) {
+        const bool finished = poll();
+        if (onPoll) onPoll();
+        if (finished) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void CScriptedView::ShowProgress(bool running, const std::string& text, long long, long long) {
+    if (!running) return;
+    progressText = text;
+    ++progressShown;
 }
 
 void CScriptedView::RunConnectDialog(CConnectIDDlg& dialog) {

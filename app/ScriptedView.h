@@ -45,6 +45,12 @@ class CScriptedView : public IKestraneView {
     std::optional<std::string> installPath;
     // Called for every message box, as it is shown.
     std::function<void(const std::string&)> onMessage;
+    // Called on the window's thread each time a run beside it is polled
+    // (a test cancels a run or ends the connection from here).
+    std::function<void()> onPoll;
+    // The last progress shown, and whether a run showed it.
+    std::string progressText;
+    int progressShown = 0;
 
     // ---- IKestraneView ------------------------------------------------------
     void SetStatusPanes(const std::array<std::string, 4>& panes) override { statusPanes = panes; }
@@ -60,6 +66,8 @@ class CScriptedView : public IKestraneView {
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;
     std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
     void SetWaitCursor(bool on) override { waitCursorDepth += on ? 1 : -1; }
+    void WaitBeside(const std::function<bool()>& poll) override;
+    void ShowProgress(bool running, const std::string& text, long long done, long long total) override;
     void RunConnectDialog(CConnectIDDlg& dialog) override;
     void RunObjectIDDialog(CObjectIDDlg& dialog) override;
     void RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) override;

@@ -15,10 +15,10 @@
 //   before the command runs.
 // - Check the command's arguments (ctx.args.commandArgs) first; a bad one is
 //   UsageError("...") (exit 2).
-// - Tell "stopped at a message" by comparing ctx.view.messages.size() before and
-//   after, where the command's own flow says so; then return 2.
-// - Otherwise print the list the command leaves with PrintReportList (the main
-//   result list: ctx.dlg.ResultList()) and return ListExitStatus(list).
+// - Decide from the outcome values the window logic keeps (LastRunEnd(),
+//   LastObjectIdOutcome(), a dialog's LastOutcome()), never from message texts.
+// - Print the list the command leaves, also when it stopped at a message, and
+//   return its status: RunEndStatus(ctx) does both for the main result list.
 // Message boxes go to stderr by themselves (CCliView); never print them again.
 #pragma once
 
@@ -34,9 +34,10 @@
 namespace kestrane::cli {
 
 // Exit statuses of kestrane-cli.
-inline constexpr int kExitOk = 0;         // ran; no shown row is "Error"
-inline constexpr int kExitErrorRows = 1;  // ran; at least one shown row is "Error"
-inline constexpr int kExitCannotRun = 2;  // bad usage, no connection, or stopped at a message
+inline constexpr int kExitOk = 0;             // ran; no shown row is "Error"
+inline constexpr int kExitErrorRows = 1;      // ran; at least one shown row is "Error"
+inline constexpr int kExitCannotRun = 2;      // bad usage, no connection, or stopped at a message
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C cancelled the run
 
 // The parsed command line.
 struct CliArgs {
@@ -85,6 +86,10 @@ std::string EscapeCell(const std::string& text);
 void PrintReportList(const CReportList& list, std::FILE* out = stdout);
 // 1 when a shown row has the status "Error", else 0.
 int ListExitStatus(const CReportList& list);
+// Prints the main result list and gives the exit status of the run that
+// filled it: its rows' status when it completed, 130 when it was cancelled,
+// 2 when the connection was lost or the object list could not be read.
+int RunEndStatus(CliContext& ctx);
 // Prints "kestrane-cli: <text>" on stderr and returns 2.
 int UsageError(const std::string& text);
 

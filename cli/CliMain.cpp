@@ -1,5 +1,8 @@
 #include "cli/CliMain.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -36,7 +39,8 @@ constexpr const char* kUsage =
     "  repair FILE\n"
     "\n"
     "Exit status: 0 no shown row is \"Error\" (repair: fixed), 1 some row is \"Error\"\n"
-    "(repair: failed), 2 the command could not run.\n";
+    "(repair: failed), 2 the command could not run (or the connection was lost),\n"
+    "130 Ctrl-C cancelled it (the rows found so far are printed, --script is not written).\n";
 
 struct CommandName {
     const char* name;
@@ -54,6 +58,22 @@ constexpr CommandName kCommands[] = {
     {"restore-categories", &RunRestoreCategories},
     {"repair", &RunRepair},
 };
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+// Ctrl-C: the run in progress is cancelled at the next poll; a second Ctrl-C
+// ends the program at once.
+extern "C" void OnInterrupt(int) {
+    if (g_interrupted != 0) _exit(kExitInterrupted);
+    g_interrupted = 1;
+}
+
+void CatchInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 // Writes `bytes` to `path` exactly, replacing what it held.
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
@@ -150,8 +170,12 @@ bool ParseCliArgs(const std::vector<std::string>& words, CliArgs& args, std::str
 }
 
 int RunCli(const CliArgs& args) {
-    CCliView view;
+    CCliView view(stderr, isatty(STDERR_FILENO) == 1);
     CKestraneDlg dlg(view);
+    CatchInterrupt();
+    view.onPoll = [&dlg] {
+        if (g_interrupted != 0) dlg.CancelAnalysis();
+    };
     dlg.OnInitDialog();
     // The start-up line could not be written: the message named the log file.
     if (!view.messages.empty()) return kExitCannotRun;
@@ -176,8 +200,11 @@ int RunCli(const CliArgs& args) {
 
     CliContext ctx{dlg, view, args};
     int status = FindCliCommand(args.command)(ctx);
+    if (g_interrupted != 0) status = kExitInterrupted;
 
-    if (args.scriptFile && !WriteFileBytes(*args.scriptFile, dlg.RepairScript())) {
+    // The script of a command that did not run to its end is not written.
+    const bool ran = status == kExitOk || status == kExitErrorRows;
+    if (ran && args.scriptFile && !WriteFileBytes(*args.scriptFile, dlg.RepairScript())) {
         std::fprintf(stderr, "kestrane-cli: could not write the script to %s\n", args.scriptFile->c_str());
         status = kExitCannotRun;
     }

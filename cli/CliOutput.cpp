@@ -57,6 +57,20 @@ int ListExitStatus(const CReportList& list) {
     return kExitOk;
 }
 
+int RunEndStatus(CliContext& ctx) {
+    PrintReportList(ctx.dlg.ResultList());
+    switch (ctx.dlg.LastRunEnd()) {
+        case analyses::RunEnd::Complete:
+            return ListExitStatus(ctx.dlg.ResultList());
+        case analyses::RunEnd::Cancelled:
+            return kExitInterrupted;
+        case analyses::RunEnd::ConnectionLost:
+        case analyses::RunEnd::ListFailed:
+            break;
+    }
+    return kExitCannotRun;
+}
+
 int UsageError(const std::string& text) {
     std::fprintf(stderr, "kestrane-cli: %s\n", text.c_str());
     return kExitCannotRun;

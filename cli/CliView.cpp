@@ -11,7 +11,22 @@ void PrintMessage(std::FILE* err, const std::string& text) {
 }
 }  // namespace
 
+void CCliView::ShowProgress(bool running, const std::string& text, long long done, long long total) {
+    CScriptedView::ShowProgress(running, text, done, total);
+    if (!m_showProgress) return;
+    // "\r" back to the line's start, ESC [K clears what is left of the last text.
+    if (running) {
+        std::fprintf(m_err, "\r%s\033[K", text.c_str());
+        m_progressLine = true;
+    } else if (m_progressLine) {
+        std::fputs("\r\033[K", m_err);
+        m_progressLine = false;
+    }
+    std::fflush(m_err);
+}
+
 void CCliView::ShowMessage(const std::string& text) {
+    if (m_progressLine) ShowProgress(false, {}, 0, 0);
     PrintMessage(m_err, text);
     CScriptedView::ShowMessage(text);
 }

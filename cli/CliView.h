@@ -1,6 +1,7 @@
 // The view of kestrane-cli: the screenless view of the tests, printing every
 // message box text to stderr as it is shown ("message: <text>", escaped like a
-// list cell), and answering every Yes/No question with Yes.
+// list cell), and answering every Yes/No question with Yes. On a terminal it
+// shows the progress of a run on one line of stderr.
 #pragma once
 
 #include <cstdio>
@@ -11,14 +12,18 @@ namespace kestrane::cli {
 
 class CCliView : public CScriptedView {
   public:
-    explicit CCliView(std::FILE* err = stderr) : m_err(err) {}
+    explicit CCliView(std::FILE* err = stderr, bool showProgress = false)
+        : m_err(err), m_showProgress(showProgress) {}
 
     void ShowMessage(const std::string& text) override;
+    void ShowProgress(bool running, const std::string& text, long long done, long long total) override;
     // A question is a message box too: printed like one, then answered Yes.
     bool AskYesNo(const std::string& text) override;
 
   private:
     std::FILE* m_err;
+    bool m_showProgress;
+    bool m_progressLine = false;
 };
 
 }  // namespace kestrane::cli

@@ -11,10 +11,9 @@ int RunCategoriesProtocols(CliContext& ctx) {
         return UsageError("categories-protocols needs a connection");
     }
     ctx.dlg.OnCommand(cmd::kCategoriesProtocols);
-    // The analysis stops early only at its connection check.
+    // The analysis stops before it runs only at its connection check.
     if (ctx.dlg.LastAnalysisCommand() != cmd::kCategoriesProtocols) return kExitCannotRun;
-    PrintReportList(ctx.dlg.ResultList());
-    return ListExitStatus(ctx.dlg.ResultList());
+    return RunEndStatus(ctx);
 }
 
 }  // namespace kestrane::cli

@@ -7,10 +7,9 @@ int RunClients(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("clients takes no arguments");
     if (!ctx.dlg.IsCommandEnabled(cmd::kClients)) return UsageError("clients needs a connection");
     ctx.dlg.OnCommand(cmd::kClients);
-    // The analysis stops early only at its connection check.
+    // The analysis stops before it runs only at its connection check.
     if (ctx.dlg.LastAnalysisCommand() != cmd::kClients) return kExitCannotRun;
-    PrintReportList(ctx.dlg.ResultList());
-    return ListExitStatus(ctx.dlg.ResultList());
+    return RunEndStatus(ctx);
 }
 
 }  // namespace kestrane::cli

@@ -1,6 +1,6 @@
 // delegated ROLE_ID: the Delegated Administrator dialog with the role's row
 // clicked in the role list and Analyze pressed, in expert mode.
-#include "analyses/DelegatedRoleDlg.h"
+#include "app/DelegatedRoleDlg.h"
 #include "cli/CliCommands.h"
 
 namespace kestrane::cli {
@@ -24,13 +24,10 @@ int RunDelegated(CliContext& ctx) {
         }
         // Left without a choice, the dialog is cancelled.
     };
-    const std::size_t before = ctx.view.messages.size();
     ctx.dlg.OnCommand(cmd::kDelegatedAdministrator);
     ctx.view.delegatedRoleDialog = nullptr;
     if (!listed) return UsageError("role " + roleId + " is not in the role list");
-    if (ctx.view.messages.size() != before) return kExitCannotRun;
-    PrintReportList(ctx.dlg.ResultList());
-    return ListExitStatus(ctx.dlg.ResultList());
+    return RunEndStatus(ctx);
 }
 
 }  // namespace kestrane::cli

@@ -8,10 +8,9 @@ int RunFilters(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("filters takes no arguments");
     if (!ctx.dlg.IsCommandEnabled(cmd::kFilters)) return UsageError("filters needs a connection");
     ctx.dlg.OnCommand(cmd::kFilters);
-    // The analysis stops early only at its connection check.
+    // The analysis stops before it runs only at its connection check.
     if (ctx.dlg.LastAnalysisCommand() != cmd::kFilters) return kExitCannotRun;
-    PrintReportList(ctx.dlg.ResultList());
-    return ListExitStatus(ctx.dlg.ResultList());
+    return RunEndStatus(ctx);
 }
 
 }  // namespace kestrane::cli

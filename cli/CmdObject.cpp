@@ -2,25 +2,24 @@
 // by submitting the ID as typed or by pressing "Internal Error".
 #include <functional>
 
+#include "app/ObjectIDDlg.h"
 #include "cli/CliCommands.h"
-#include "objectid/ObjectIDDlg.h"
 
 namespace kestrane::cli {
 namespace {
 
 // Runs the ObjectID command in expert mode with `answer` as the dialog's
-// script. A message box means the command stopped (no connection, an ID that
-// could not be looked up or that no object has).
+// script. An ID that could not be looked up or that no object has stops the
+// command at its message, with the list's titles and no rows.
 int RunObjectIdCommand(CliContext& ctx, std::function<void(CObjectIDDlg&)> answer) {
     if (!ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
     if (!ctx.dlg.IsCommandEnabled(cmd::kObjectId)) return UsageError("object ID needs a connection");
     ctx.view.objectIdDialog = std::move(answer);
-    const std::size_t before = ctx.view.messages.size();
     ctx.dlg.OnCommand(cmd::kObjectId);
     ctx.view.objectIdDialog = nullptr;
-    if (ctx.view.messages.size() != before) return kExitCannotRun;
+    if (ctx.dlg.LastObjectIdOutcome() == ObjectIdOutcome::Analysed) return RunEndStatus(ctx);
     PrintReportList(ctx.dlg.ResultList());
-    return ListExitStatus(ctx.dlg.ResultList());
+    return kExitCannotRun;
 }
 
 }  // namespace

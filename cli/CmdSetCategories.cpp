@@ -1,26 +1,29 @@
 // set-categories and restore-categories: the filter restore dialog of one
 // category set, opened by a double-click on the set's row of the filter
 // analysis, either only shown or used to restore categories.
-#include <algorithm>
-
+#include "app/CatProFilterDlg.h"
 #include "cli/CliCommands.h"
-#include "filters/CatProFilterDlg.h"
 
 namespace kestrane::cli {
 namespace {
 
-constexpr const char* kSuccess = "Successfully restored the selected items";
-
 // Runs the filter analysis and selects the row of `setId` (with
-// `categorySetsOnly`, only a "Category Filter" row). False, with the usage
-// error printed, when the analysis did not run or the set has no such row.
-bool SelectSetRow(CliContext& ctx, const std::string& setId, const char* command, bool categorySetsOnly) {
+// `categorySetsOnly`, only a "Category Filter" row). False when the analysis
+// did not run to its end (its list printed) or the set has no such row (the
+// usage error printed).
+bool SelectSetRow(CliContext& ctx, const std::string& setId, const char* command, bool categorySetsOnly,
+                  int& status) {
+    status = kExitCannotRun;
     if (!ctx.dlg.IsCommandEnabled(cmd::kFilters)) {
         UsageError(std::string(command) + " needs a connection");
         return false;
     }
     ctx.dlg.OnCommand(cmd::kFilters);
     if (ctx.dlg.LastAnalysisCommand() != cmd::kFilters) return false;
+    if (ctx.dlg.LastRunEnd() != analyses::RunEnd::Complete) {
+        status = RunEndStatus(ctx);
+        return false;
+    }
     const CReportList& list = ctx.dlg.ResultList();
     for (int row = 0; row < list.RowCount(); ++row) {
         if (list.Text(row, 1) == setId && (!categorySetsOnly || list.Text(row, 2) == "Category Filter")) {
@@ -40,12 +43,22 @@ bool SelectSetRow(CliContext& ctx, const std::string& setId, const char* command
 int RunSetCategories(CliContext& ctx) {
     if (ctx.args.commandArgs.size() != 1) return UsageError("set-categories needs exactly one SET_ID");
     const std::string& setId = ctx.args.commandArgs[0];
-    if (!SelectSetRow(ctx, setId, "set-categories", false)) return kExitCannotRun;
-
     int status = kExitCannotRun;
-    ctx.view.catProFilterDialog = [&status](CCatProFilterDlg& dialog) {
+    if (!SelectSetRow(ctx, setId, "set-categories", false, status)) return status;
+
+    ctx.view.catProFilterDialog = [&status, &ctx](CCatProFilterDlg& dialog) {
         PrintReportList(dialog.FilterList());
-        status = ListExitStatus(dialog.FilterList());
+        // The list is the dialog's own run: cancelled or cut off, it is not the whole answer.
+        switch (ctx.dlg.LastRunEnd()) {
+            case analyses::RunEnd::Complete:
+                status = ListExitStatus(dialog.FilterList());
+                break;
+            case analyses::RunEnd::Cancelled:
+                status = kExitInterrupted;
+                break;
+            default:
+                status = kExitCannotRun;
+        }
     };
     ctx.dlg.OnResultListDoubleClick();
     ctx.view.catProFilterDialog = nullptr;
@@ -74,11 +87,11 @@ int RunRestoreCategories(CliContext& ctx) {
     }
     if (setId.empty()) return UsageError("restore-categories needs --set SET_ID");
     if (categories.empty()) return UsageError("restore-categories needs at least one CATEGORY_ID");
-    if (!SelectSetRow(ctx, setId, "restore-categories", true)) return kExitCannotRun;
+    int status = kExitCannotRun;
+    if (!SelectSetRow(ctx, setId, "restore-categories", true, status)) return status;
 
     std::string missingCategory;
-    bool pressed = false;
-    std::size_t messagesBefore = 0;
+    CCatProFilterDlg::Outcome outcome = CCatProFilterDlg::Outcome::None;
     ctx.view.catProFilterDialog = [&](CCatProFilterDlg& dialog) {
         const CReportList& list = dialog.FilterList();
         std::vector<int> rows;
@@ -94,28 +107,34 @@ int RunRestoreCategories(CliContext& ctx) {
             rows.push_back(found);
         }
         dialog.OnSelectionChanged(rows);
-        messagesBefore = ctx.view.messages.size();
-        pressed = true;
         if (generateScript) {
             dialog.OnGenerateScript();
         } else {
             dialog.OnRestore();
         }
+        outcome = dialog.LastOutcome();
     };
     ctx.dlg.OnResultListDoubleClick();
     ctx.view.catProFilterDialog = nullptr;
     if (!missingCategory.empty()) {
         return UsageError("category " + missingCategory + " is not a row of set " + setId + "'s list");
     }
-    if (!pressed) return kExitCannotRun;
-    // A failure message means the run stopped before the lists were refreshed.
-    const auto shown = ctx.view.messages.begin() + static_cast<std::ptrdiff_t>(messagesBefore);
-    if (std::any_of(shown, ctx.view.messages.end(),
-                    [](const std::string& text) { return text != kSuccess; })) {
-        return kExitCannotRun;
+    switch (outcome) {
+        case CCatProFilterDlg::Outcome::Restored:
+        case CCatProFilterDlg::Outcome::ScriptGenerated:
+            // The filter analysis ran again after the change.
+            return RunEndStatus(ctx);
+        case CCatProFilterDlg::Outcome::None:
+        case CCatProFilterDlg::Outcome::Declined:
+            return kExitCannotRun;
+        case CCatProFilterDlg::Outcome::RestoreFailed:
+        case CCatProFilterDlg::Outcome::GenerateFailed:
+        case CCatProFilterDlg::Outcome::ConnectionLost:
+            break;
     }
+    // Stopped at its message: the list is the filter analysis from before.
     PrintReportList(ctx.dlg.ResultList());
-    return ListExitStatus(ctx.dlg.ResultList());
+    return kExitCannotRun;
 }
 
 }  // namespace kestrane::cli

@@ -10,13 +10,34 @@ const char* OrNull(const std::string& value) { return value.empty() ? nullptr : 
 void Connection::Deleter::operator()(pg_conn* raw) const { PQfinish(raw); }
 
 Connection Connection::Open(const ConnectParams& p) {
+    // The login values by keyword, which is what the login call does too, plus
+    // the connect timeout it cannot take. Values are never parsed as a
+    // connection string (expand_dbname 0), so a typed name stays a name.
+    const std::string timeout = std::to_string(p.connectTimeoutSeconds);
+    const char* const keywords[] = {"host", "port",     "options",         "dbname",
+                                    "user", "password", "connect_timeout", nullptr};
+    const char* const values[] = {OrNull(p.host), OrNull(p.port),     OrNull(p.options), OrNull(p.database),
+                                  OrNull(p.user), OrNull(p.password), timeout.c_str(),   nullptr};
     Connection connection;
-    connection.m_raw.reset(PQsetdbLogin(OrNull(p.host), OrNull(p.port), OrNull(p.options), OrNull(p.terminal),
-                                        OrNull(p.database), OrNull(p.user), OrNull(p.password)));
+    connection.m_raw.reset(PQconnectdbParams(keywords, values, 0));
     return connection;
 }
 
 bool Connection::Ok() const { return m_raw && PQstatus(m_raw.get()) == CONNECTION_OK; }
+
+bool Connection::Lost() const { return m_raw && PQstatus(m_raw.get()) == CONNECTION_BAD; }
+
+void CancelHandle::Deleter::operator()(pg_cancel* raw) const { PQfreeCancel(raw); }
+
+CancelHandle::CancelHandle(Connection& connection) {
+    if (connection.m_raw) m_raw.reset(PQgetCancel(connection.m_raw.get()));
+}
+
+bool CancelHandle::Cancel() const {
+    if (!m_raw) return false;
+    char why[256];
+    return PQcancel(m_raw.get(), why, sizeof why) == 1;
+}
 
 std::string Connection::ErrorMessage() const {
     if (!m_raw) return "no connection";

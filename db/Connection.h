@@ -9,6 +9,7 @@
 #include "db/Sql.h"
 
 struct pg_conn;
+struct pg_cancel;
 
 namespace db {
 
@@ -21,6 +22,33 @@ struct ConnectParams {
     std::string database;
     std::string user;
     std::string password;
+    // Seconds to wait for the server before the attempt fails, so an
+    // unreachable server cannot freeze the caller.
+    int connectTimeoutSeconds = 10;
+};
+
+class Connection;
+
+// Asks the server to cancel the statement a connection is running. Made on
+// the thread that owns the connection; Cancel() may then be called from any
+// other thread (or a signal handler) while that statement runs.
+class CancelHandle {
+  public:
+    CancelHandle() = default;  // cancels nothing
+    explicit CancelHandle(Connection& connection);
+    CancelHandle(CancelHandle&&) noexcept = default;
+    CancelHandle& operator=(CancelHandle&&) noexcept = default;
+    CancelHandle(const CancelHandle&) = delete;
+    CancelHandle& operator=(const CancelHandle&) = delete;
+
+    // Sends the cancel request; false when it could not be sent.
+    bool Cancel() const;
+
+  private:
+    struct Deleter {
+        void operator()(pg_cancel* raw) const;
+    };
+    std::unique_ptr<pg_cancel, Deleter> m_raw;
 };
 
 class Connection {
@@ -36,6 +64,9 @@ class Connection {
 
     // Usable exactly when the library reports the connection as made.
     bool Ok() const;
+    // True when the connection was made once but is now broken (the server
+    // ended the session, the network failed): every later statement fails.
+    bool Lost() const;
     // The library's message about the connection (why it failed).
     std::string ErrorMessage() const;
     // Closes the connection; afterwards Ok() is false.
@@ -58,6 +89,7 @@ class Connection {
     void SetTrace(std::vector<std::string>* trace) { m_trace = trace; }
 
   private:
+    friend class CancelHandle;
     struct Deleter {
         void operator()(pg_conn* raw) const;
     };

@@ -1,22 +1,18 @@
 // The category/protocol filter analysis: for every category set and protocol
 // set, the reference balance, the disposition counts and the number of
-// categories (protocols) that the set does not list; and the double-click on
-// its rows that opens the filter restore dialog.
+// categories (protocols) that the set does not list.
+#include "filters/FilterAnalysis.h"
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/KestraneDlg.h"
 #include "db/Sql.h"
-#include "filters/CatProFilterDlg.h"
 #include "model/PolicyModel.h"
 
-namespace kestrane {
+namespace kestrane::analyses {
 namespace {
-
-constexpr const char* kCategoryFilter = "Category Filter";
-constexpr const char* kProtocolFilter = "Protocol Filter";
 
 // The list's client width less this many pixels is the base of the column widths.
 constexpr int kWidthReduction = 15;
@@ -62,9 +58,9 @@ struct SetRow {
     std::string defaultDisp;
 };
 
-// Checks one set and adds its row.
-void AnalyzeOneSet(CKestraneDlg& dlg, const SetRow& set, const SetKind& kind) {
-    db::Connection& connection = dlg.Db();
+// Checks one set.
+Finding AnalyzeOneSet(AnalysisContext& ctx, const SetRow& set, const SetKind& kind) {
+    db::Connection& connection = ctx.Db();
     const std::string& objectId = set.objectId;
     const std::string& defaultDisp = set.defaultDisp;
     const std::string displayName = model::DisplayName(set.name);
@@ -151,71 +147,66 @@ void AnalyzeOneSet(CKestraneDlg& dlg, const SetRow& set, const SetKind& kind) {
     const std::string status = balanceText == "0" && errorsText == "0" ? "Ok" : "Error";
     const std::string missText = MissedText(missed.size(), kind.categories);
 
-    if (dlg.ExpertMode()) {
-        dlg.AddResultRow(status, {objectId, kind.typeText, set.objectPath, displayName, defaultDisp,
-                                  theoryText, factText, balanceText, errorsText, missText});
-    } else {
-        dlg.AddResultRow(status, {objectId, kind.typeText, displayName, balanceText, errorsText, missText});
+    if (ctx.Expert()) {
+        return {status,
+                {objectId, kind.typeText, set.objectPath, displayName, defaultDisp, theoryText, factText,
+                 balanceText, errorsText, missText},
+                {}};
     }
+    return {status, {objectId, kind.typeText, displayName, balanceText, errorsText, missText}, {}};
 }
 
-void AnalyzeSets(CKestraneDlg& dlg, const db::Sql& setsStatement, const SetKind& kind) {
-    std::vector<SetRow> rows;
-    {
-        const db::Result sets = dlg.Db().Query(setsStatement);
-        if (!sets.TuplesOk()) return;
-        rows.reserve(static_cast<std::size_t>(sets.Rows()));
-        for (int row = 0; row < sets.Rows(); ++row) {
-            rows.push_back({sets.Text(row, 0), sets.Text(row, 1), sets.Text(row, 2), sets.Text(row, 3),
-                            sets.Text(row, 4)});
-        }
+// The sets of one kind, as the list statement returned them; false when it failed.
+bool ReadSets(db::Connection& connection, const db::Sql& setsStatement, std::vector<SetRow>& rows) {
+    const db::Result sets = connection.Query(setsStatement);
+    if (!sets.TuplesOk()) return false;
+    rows.reserve(static_cast<std::size_t>(sets.Rows()));
+    for (int row = 0; row < sets.Rows(); ++row) {
+        rows.push_back(
+            {sets.Text(row, 0), sets.Text(row, 1), sets.Text(row, 2), sets.Text(row, 3), sets.Text(row, 4)});
     }
-    for (const auto& set : rows) AnalyzeOneSet(dlg, set, kind);
+    return true;
 }
 
 }  // namespace
 
-void CKestraneDlg::AnalyzeFilters() {
-    if (!BeginAnalysis(cmd::kFilters, kFilterListContent, kNormalColumns, kExpertColumns, kWidthReduction)) {
-        return;
-    }
-    PushPanes();
+const AnalysisInfo kFiltersInfo{"Filters", &kNormalColumns, &kExpertColumns, kWidthReduction};
 
+RunEnd AnalyzeFilterSets(AnalysisContext& ctx) {
+    db::Connection& connection = ctx.Db();
     const std::vector<std::string> categories = ReadObjectIds(
-        m_connection,
+        connection,
         db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Categories\" order by \"ObjectID\""));
     const std::vector<std::string> protocols = ReadObjectIds(
-        m_connection,
+        connection,
         db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Protocols\" order by \"ObjectID\""));
 
-    AnalyzeSets(*this,
-                db::Sql("select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "
-                        "\"View_VTX_CategorySets\" order by \"ObjectID\" desc"),
-                SetKind{kCategoryFilter, &categories, true});
-    AnalyzeSets(*this,
-                db::Sql("select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "
-                        "\"View_VTX_ProtocolSets\" order by \"ObjectID\" desc"),
-                SetKind{kProtocolFilter, &protocols, false});
-
-    EndAnalysis("Category and Protocol filters analyzed complete");
-}
-
-void CKestraneDlg::OnResultListDoubleClick() {
-    if (m_listContent != kFilterListContent) return;
-    // Every chosen set is taken before the first dialog opens: a Restore in an
-    // earlier dialog rebuilds the result list under the later rows.
-    std::vector<std::pair<std::string, std::string>> chosen;
-    for (const int row : m_view.SelectedResultRows()) {
-        chosen.emplace_back(m_resultList.Text(row, 1), m_resultList.Text(row, 2));
-    }
-    for (auto& [setObjectId, setType] : chosen) {
-        if (setType == kProtocolFilter) {
-            m_view.ShowMessage("Sorry, currently don't support Protocol Filter analyze.");
-            continue;
+    const struct {
+        db::Sql statement;
+        SetKind kind;
+    } passes[] = {
+        {db::Sql("select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "
+                 "\"View_VTX_CategorySets\" order by \"ObjectID\" desc"),
+         SetKind{kCategoryFilter, &categories, true}},
+        {db::Sql("select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "
+                 "\"View_VTX_ProtocolSets\" order by \"ObjectID\" desc"),
+         SetKind{kProtocolFilter, &protocols, false}},
+    };
+    long long done = 0;
+    long long total = 0;
+    for (const auto& pass : passes) {
+        std::vector<SetRow> sets;
+        if (!ReadSets(connection, pass.statement, sets)) return ctx.ListFailure();
+        total += static_cast<long long>(sets.size());
+        ctx.Sink().Progress(done, total);
+        for (const auto& set : sets) {
+            Finding finding = AnalyzeOneSet(ctx, set, pass.kind);
+            if (ctx.Stopped()) return ctx.StopReason();
+            ctx.Sink().Add(std::move(finding));
+            ctx.Sink().Progress(++done, total);
         }
-        CCatProFilterDlg dialog(*this, std::move(setObjectId), std::move(setType));
-        m_view.RunCatProFilterDialog(dialog);
     }
+    return ctx.Finish();
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::analyses

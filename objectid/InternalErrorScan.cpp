@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/KestraneDlg.h"
 #include "db/Connection.h"
 #include "model/PolicyModel.h"
 #include "objectid/ObjectIdDiagnostics.h"
 
-namespace kestrane {
+namespace kestrane::analyses {
 namespace {
 
 // A statement whose first column lists IDs that lack what they name.
@@ -95,11 +94,11 @@ constexpr SetEntryCheck kSetChecks[] = {
 
 // Adds one row per returned ID, each looked up on its own: found, it is an
 // "Error" with the object's type and audit name; not found, "--"; a failed
-// lookup leaves the row's verdict empty.
-void RunDanglingIdScan(CKestraneDlg& dlg, const DanglingIdScan& scan) {
-    db::Connection& connection = dlg.Db();
+// lookup leaves the row's verdict empty. False when the scan's statement failed.
+bool RunDanglingIdScan(AnalysisContext& ctx, const DanglingIdScan& scan) {
+    db::Connection& connection = ctx.Db();
     const db::Result result = connection.Query(db::Sql(scan.statement));
-    if (!result.TuplesOk()) return;
+    if (!result.TuplesOk()) return false;
     for (int row = 0; row < result.Rows(); ++row) {
         const std::string id = result.Text(row, 0);
         std::string status;
@@ -118,8 +117,10 @@ void RunDanglingIdScan(CKestraneDlg& dlg, const DanglingIdScan& scan) {
             case LookupOutcome::Failed:
                 break;
         }
-        dlg.AddResultRow(status, {scan.table, scan.column, typeId, value, id});
+        if (ctx.Stopped()) return true;
+        ctx.Sink().Add({std::move(status), {scan.table, scan.column, typeId, value, id}, {}});
     }
+    return true;
 }
 
 // The first column of every returned row; empty when the statement fails.
@@ -132,8 +133,8 @@ std::vector<std::string> ReadIdList(db::Connection& connection, db::Fragment sta
     return ids;
 }
 
-void RunSetEntryCheck(CKestraneDlg& dlg, const SetEntryCheck& check) {
-    db::Connection& connection = dlg.Db();
+void RunSetEntryCheck(AnalysisContext& ctx, const SetEntryCheck& check) {
+    db::Connection& connection = ctx.Db();
     const std::vector<std::string> existingMembers = ReadIdList(connection, check.memberStatement);
     const std::vector<std::string> existingDispositions = ReadIdList(connection, check.dispositionStatement);
     // Prepared once: every set of the check is compared with the same lists.
@@ -145,29 +146,50 @@ void RunSetEntryCheck(CKestraneDlg& dlg, const SetEntryCheck& check) {
     std::vector<std::string> members;
     std::vector<std::string> dispositions;
     std::vector<std::string> missing;
+    // A check whose lists of existing objects failed would report every entry.
+    if (ctx.Stopped()) return;
     for (int row = 0; row < sets.Rows(); ++row) {
         model::SplitEntryPairs(sets.Text(row, 0), members, dispositions);
         model::ItemsMissingFrom(members, memberSet, missing);
         for (const std::string& id : missing) {
-            dlg.AddResultRow("Error", {check.table, "Entries", check.memberTypeId, check.memberKind, id});
+            ctx.Sink().Add({"Error", {check.table, "Entries", check.memberTypeId, check.memberKind, id}, {}});
         }
         model::ItemsMissingFrom(dispositions, dispositionSet, missing);
         for (const std::string& id : missing) {
-            dlg.AddResultRow("Error",
-                             {check.table, "Entries", check.dispositionTypeId, check.dispositionKind, id});
+            ctx.Sink().Add(
+                {"Error", {check.table, "Entries", check.dispositionTypeId, check.dispositionKind, id}, {}});
         }
     }
 }
 
 }  // namespace
 
-void ScanInternalErrors(CKestraneDlg& dlg) {
-    dlg.UpdateStatusBar(dlg.LastStatusText(), "Analyzing, please wait...");
-    for (const DanglingIdScan& scan : kScansBeforeSets) RunDanglingIdScan(dlg, scan);
-    for (const SetEntryCheck& check : kSetChecks) RunSetEntryCheck(dlg, check);
-    for (const DanglingIdScan& scan : kScansAfterSets) RunDanglingIdScan(dlg, scan);
-    dlg.UpdateStatusBar(dlg.LastStatusText(), "Analyze finished!");
-    (void)dlg.WriteLog("Internal Error analyzed complete");
+RunEnd ScanInternalErrors(AnalysisContext& ctx) {
+    const long long total = static_cast<long long>(std::size(kScansBeforeSets) + std::size(kSetChecks) +
+                                                   std::size(kScansAfterSets));
+    long long done = 0;
+    ctx.Sink().Progress(done, total);
+    const auto step = [&] {
+        ctx.Sink().Progress(++done, total);
+        return !ctx.Stopped();
+    };
+    bool first = true;
+    for (const DanglingIdScan& scan : kScansBeforeSets) {
+        // The first scan tells whether the database can be read at all: a
+        // failure there would otherwise read as a database without errors.
+        if (!RunDanglingIdScan(ctx, scan) && first) return ctx.ListFailure();
+        first = false;
+        if (!step()) return ctx.StopReason();
+    }
+    for (const SetEntryCheck& check : kSetChecks) {
+        RunSetEntryCheck(ctx, check);
+        if (!step()) return ctx.StopReason();
+    }
+    for (const DanglingIdScan& scan : kScansAfterSets) {
+        (void)RunDanglingIdScan(ctx, scan);
+        if (!step()) return ctx.StopReason();
+    }
+    return ctx.Finish();
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::analyses

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/KestraneDlg.h"
 #include "db/Connection.h"
 #include "objectid/ObjectIdDiagnostics.h"
 
-namespace kestrane {
+namespace kestrane::analyses {
 namespace {
 
 // How a returned row becomes the Column and Value texts.
@@ -112,26 +111,36 @@ std::string LiveStatus(db::Connection& connection, const std::string& id) {
 
 }  // namespace
 
-void AnalyzeSingleObject(CKestraneDlg& dlg, const std::string& id, const VersionedObject& object) {
-    db::Connection& connection = dlg.Db();
+RunEnd AnalyzeSingleObject(AnalysisContext& ctx, const VersionedObject& object) {
+    db::Connection& connection = ctx.Db();
+    // The ID as the server returned it: a typed "+1011" or "01011" found the
+    // object 1011, and the list searches below must look for "1011".
+    const std::string& id = object.id;
+    const long long total = static_cast<long long>(std::size(kChecks)) + 1;
 
-    dlg.AddResultRow(LiveStatus(connection, id), {"VersionedObjects", "ID", object.typeId, object.auditName,
-                                                  id + ", path = " + object.path});
+    std::string live = LiveStatus(connection, id);
+    if (ctx.Stopped()) return ctx.StopReason();
+    ctx.Sink().Add(
+        {std::move(live),
+         {"VersionedObjects", "ID", object.typeId, object.auditName, id + ", path = " + object.path},
+         {}});
+    long long done = 1;
+    ctx.Sink().Progress(done, total);
 
     const std::vector<std::string> once{id};
     const std::vector<std::string> twice{id, id};
     for (const ReferenceCheck& check : kChecks) {
         const db::Result result = connection.QueryParams(check.statement, check.textAndValue ? twice : once);
+        if (ctx.Stopped()) return ctx.StopReason();
+        ctx.Sink().Progress(++done, total);
         if (!result.TuplesOk()) continue;  // a failed check adds nothing; the others still run
         for (int row = 0; row < result.Rows(); ++row) {
             Labelled labelled = LabelRow(check, result, row, id);
-            dlg.AddResultRow("",
-                             {check.table, std::move(labelled.column), "", std::move(labelled.value), ""});
+            ctx.Sink().Add(
+                {"", {check.table, std::move(labelled.column), "", std::move(labelled.value), ""}, {}});
         }
     }
-
-    dlg.UpdateStatusBar(dlg.LastStatusText(), "Analyze finished!");
-    (void)dlg.WriteLog("ObjectID: " + id + " analyzed complete");
+    return ctx.Finish();
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::analyses

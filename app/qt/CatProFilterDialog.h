@@ -2,8 +2,8 @@
 // forwards its events.
 #pragma once
 
+#include "app/CatProFilterDlg.h"
 #include "app/qt/LogicDialog.h"
-#include "filters/CatProFilterDlg.h"
 
 class QPushButton;
 

@@ -1,8 +1,8 @@
 // "Connect to Database" (dialog 133): draws CConnectIDDlg and forwards its events.
 #pragma once
 
+#include "app/ConnectIDDlg.h"
 #include "app/qt/LogicDialog.h"
-#include "db/ConnectIDDlg.h"
 
 class QComboBox;
 class QLabel;

@@ -2,7 +2,7 @@
 // and forwards its events.
 #pragma once
 
-#include "analyses/DelegatedRoleDlg.h"
+#include "app/DelegatedRoleDlg.h"
 #include "app/qt/LogicDialog.h"
 
 class QPushButton;

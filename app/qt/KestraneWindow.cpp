@@ -1,12 +1,16 @@
 #include "app/qt/KestraneWindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
@@ -153,6 +157,20 @@ void CKestraneWindow::BuildControls() {
         m_statusPanes[i] = pane;
         left = right;
     }
+    // The progress of a run and its Cancel share the right end of the last
+    // pane, whose text then tells the progress in words.
+    const QRect last = m_statusPanes.back()->geometry();
+    constexpr int kCancelWidth = 64;
+    constexpr int kBarWidth = 110;
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), client);
+    m_cancel->setGeometry(last.right() - kCancelWidth, last.top() + 1, kCancelWidth, last.height() - 2);
+    m_progress = new QProgressBar(client);
+    m_progress->setTextVisible(false);
+    m_progress->setGeometry(m_cancel->x() - kBarWidth - 4, last.top() + 3, kBarWidth, last.height() - 6);
+    m_cancel->hide();
+    m_progress->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_dlg.CancelAnalysis(); });
+
     client->installEventFilter(this);
     setCentralWidget(client);
     UpdateScriptButtons();
@@ -187,6 +205,45 @@ void CKestraneWindow::UpdateScriptButtons() {
     const bool enabled = m_dlg.AreScriptButtonsEnabled();
     if (m_repair->isEnabled() != enabled) m_repair->setEnabled(enabled);
     if (m_saveScript->isEnabled() != enabled) m_saveScript->setEnabled(enabled);
+}
+
+void CKestraneWindow::ShowProgress(bool running, long long done, long long total) {
+    if (running) {
+        // The bar counts in thousandths, whatever the size of the run.
+        m_progress->setRange(0, 1000);
+        m_progress->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+        if (!m_cancel->isVisible()) {
+            m_progress->show();
+            m_cancel->show();
+            UpdateScriptButtons();
+        }
+        return;
+    }
+    m_progress->hide();
+    m_cancel->hide();
+    UpdateScriptButtons();
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void CKestraneWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_dlg.IsRunning()) {
+        m_dlg.CancelAnalysis();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void CKestraneWindow::closeEvent(QCloseEvent* event) {
+    if (m_dlg.IsRunning()) {
+        m_closeAfterRun = true;
+        m_dlg.CancelAnalysis();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void CKestraneWindow::paintEvent(QPaintEvent* event) {

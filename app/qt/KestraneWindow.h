@@ -13,6 +13,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace kestrane {
@@ -37,6 +38,8 @@ class CKestraneWindow : public QMainWindow {
     std::string ScriptPaneText() const;
     // Enables Repair and Save Script exactly when the repair script is not empty.
     void UpdateScriptButtons();
+    // The progress bar and Cancel of a run beside the window; `running` false hides them.
+    void ShowProgress(bool running, long long done, long long total);
 
     // ---- Controls (tests look at them) --------------------------------------
     CReportListView* ResultList() const { return m_resultList; }
@@ -45,6 +48,8 @@ class CKestraneWindow : public QMainWindow {
     QPushButton* RepairButton() const { return m_repair; }
     QPushButton* SaveScriptButton() const { return m_saveScript; }
     QLabel* StatusPane(int index) const { return m_statusPanes[static_cast<std::size_t>(index)]; }
+    QPushButton* CancelButton() const { return m_cancel; }
+    QProgressBar* ProgressBar() const { return m_progress; }
     QAction* CommandAction(int id) const;
     QList<QMenu*> Menus() const { return m_menus; }
 
@@ -52,6 +57,10 @@ class CKestraneWindow : public QMainWindow {
     void paintEvent(QPaintEvent* event) override;
     // Paints of the client area, where the controls are, count as the window painting.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape cancels a run in progress.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Closing while a run is in progress cancels it; the window closes when it has ended.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildMenu();
@@ -71,6 +80,9 @@ class CKestraneWindow : public QMainWindow {
     QPushButton* m_repair = nullptr;
     QPushButton* m_saveScript = nullptr;
     std::array<QLabel*, 4> m_statusPanes{};
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancel = nullptr;
+    bool m_closeAfterRun = false;
     std::string m_pushedScript;
     std::string m_pushedLog;
 };

@@ -3,8 +3,8 @@
 // as Cancel would.
 #pragma once
 
+#include "app/ObjectIDDlg.h"
 #include "app/qt/LogicDialog.h"
-#include "objectid/ObjectIDDlg.h"
 
 class QLineEdit;
 class QPushButton;

@@ -1,10 +1,15 @@
 #include "app/qt/QtKestraneView.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 
-#include "analyses/DelegatedRoleDlg.h"
+#include "app/CatProFilterDlg.h"
+#include "app/ConnectIDDlg.h"
+#include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
+#include "app/ObjectIDDlg.h"
 #include "app/qt/AboutDialog.h"
 #include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
@@ -14,9 +19,6 @@
 #include "app/qt/Prompts.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
-#include "db/ConnectIDDlg.h"
-#include "filters/CatProFilterDlg.h"
-#include "objectid/ObjectIDDlg.h"
 
 namespace kestrane::qt {
 
@@ -91,6 +93,23 @@ void CQtKestraneView::SetWaitCursor(bool on) {
         QApplication::restoreOverrideCursor();
         --m_waitCursorDepth;
     }
+}
+
+void CQtKestraneView::WaitBeside(const std::function<bool()>& poll) {
+    if (poll()) return;
+    // The window goes on painting and taking input; the core's rules keep
+    // every command that could start a run or change the database disabled.
+    QEventLoop loop;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (poll()) loop.quit();
+    });
+    timer.start(30);
+    loop.exec();
+}
+
+void CQtKestraneView::ShowProgress(bool running, const std::string&, long long done, long long total) {
+    if (m_window) m_window->ShowProgress(running, done, total);
 }
 
 void CQtKestraneView::RunConnectDialog(CConnectIDDlg& dialog) {

@@ -36,6 +36,8 @@ class CQtKestraneView : public IKestraneView {
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;
     std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
     void SetWaitCursor(bool on) override;
+    void WaitBeside(const std::function<bool()>& poll) override;
+    void ShowProgress(bool running, const std::string& text, long long done, long long total) override;
     void RunConnectDialog(CConnectIDDlg& dialog) override;
     void RunObjectIDDialog(CObjectIDDlg& dialog) override;
     void RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) override;

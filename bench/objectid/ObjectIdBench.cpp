@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/KestraneDlg.h"
+#include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
 #include "app/ScriptedView.h"
-#include "objectid/ObjectIDDlg.h"
 
 namespace {
 

@@ -189,8 +189,9 @@ TEST_F(RefsTest, CategoriesProtocolsStatementThatFailsLeavesOnlyItsOwnCellsEmpty
 }
 
 // The server ends the analysis' session while it counts category 1100's
-// keywords; everything after that fails, the protocol pass included.
-TEST_F(RefsTest, CategoriesProtocolsConnectionThatDiesMidwayStillClosesTheAnalysis) {
+// keywords: the analysis stops there, with the row and the repair insert of
+// the category analysed before it, and the window disconnected.
+TEST_F(RefsTest, CategoriesProtocolsConnectionThatDiesMidwayStopsTheAnalysis) {
     policy.Exec(kSabotageFunctions);
     policy.Exec(R"sql(
         select kx.category(1000), kx.keyword(400, 1000);
@@ -211,15 +212,13 @@ TEST_F(RefsTest, CategoriesProtocolsConnectionThatDiesMidwayStillClosesTheAnalys
     Command(cmd::kCategoriesProtocols);
 
     const std::vector<Row> expected = {
-        {"Ok", "1000", "Category", "/Categories/1000", "en-US,Category 1000", "", "", ""},
-        {"Ok", "1100", "Category", "/Categories/1100", "en-US,Category 1100", "", "", ""},
         {"Error", "1200", "Category", "/Categories/1200", "en-US,Category 1200", "1", "0", "1"},
     };
     EXPECT_EQ(Rows(), expected);
     EXPECT_EQ(Dlg().RepairScript(), Script({{"420", "1200"}}));
-    EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(LastLogMessage(), "Category and Protocol analyzed complete");
-    EXPECT_EQ(Dlg().StatusPanes()[3], "Analyze finished!");
+    EXPECT_EQ(view.messages, std::vector<std::string>{"The connection to the database was lost."});
+    EXPECT_EQ(LastLogMessage(), "Connection to DB lost");
+    EXPECT_FALSE(Dlg().IsConnected());
 }
 
 }  // namespace

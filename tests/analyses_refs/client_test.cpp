@@ -164,9 +164,10 @@ TEST_F(RefsTest, ClientsStatementThatCannotRunLeavesOnlyItsOwnCellsEmpty) {
 }
 
 // The server ends the analysis' session while it checks client 101's rule:
-// every statement after that fails. No crash, no message, the rows read so
-// far stay, and the analysis still closes with its log line.
-TEST_F(RefsTest, ClientsConnectionThatDiesMidwayStillClosesTheAnalysis) {
+// the analysis stops there. The rows of the clients analysed to the end stay,
+// the window says the connection was lost and is disconnected, and no
+// closing line claims the analysis complete.
+TEST_F(RefsTest, ClientsConnectionThatDiesMidwayStopsTheAnalysis) {
     policy.Exec(kSabotageFunctions);
     policy.Exec(R"sql(
         select kx.role(10), kx.policy(20), kx.policy(21), kx.client_rule(30, 20), kx.client_rule(31, 21);
@@ -175,6 +176,7 @@ TEST_F(RefsTest, ClientsConnectionThatDiesMidwayStillClosesTheAnalysis) {
                kx.client_directory(102, 10, 30, 'before'),
                kx.client_network(200, 10, 30, 'network');
         select kx.sync_references();
+        delete from "References" where "Src" = 102;
         create or replace view "View_VTX_ClientRules" as
             select v."ObjectID",
                    b."PolicyID" + case when v."ObjectID" = 31 then public.kx_end_session() else 0 end as "PolicyID"
@@ -185,17 +187,18 @@ TEST_F(RefsTest, ClientsConnectionThatDiesMidwayStillClosesTheAnalysis) {
     Command(cmd::kExpertMode);
     Command(cmd::kClients);
 
-    // The network pass' list statement failed too: no network rows.
     const std::vector<Row> expected = {
-        {"Ok", "100", "Directory", "10", "", "30", "", "", "after the end"},
-        {"Ok", "101", "Directory", "10", "101 <--> 10 := 1", "31", "", "", "the end comes here"},
-        {"Ok", "102", "Directory", "10", "102 <--> 10 := 1", "30", "20", "30 <--> 20 := 1", "before"},
+        {"Error", "102", "Directory", "10", "--", "30", "20", "30 <--> 20 := 1", "before"},
     };
     EXPECT_EQ(Rows(), expected);
-    EXPECT_EQ(Dlg().RepairScript(), "");
-    EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(LastLogMessage(), "Clients analyzed complete");
-    EXPECT_EQ(Dlg().StatusPanes()[3], "Analyze finished!");
+    EXPECT_EQ(Dlg().RepairScript(), Script({{"102", "10"}}));
+    EXPECT_EQ(view.messages, std::vector<std::string>{"The connection to the database was lost."});
+    EXPECT_EQ(LastLogMessage(), "Connection to DB lost");
+    EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::ConnectionLost);
+    EXPECT_FALSE(Dlg().IsConnected());
+    EXPECT_EQ(Dlg().StatusPanes()[0], "Disconnected");
+    EXPECT_TRUE(Dlg().IsCommandEnabled(cmd::kConnect));
+    EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kClients));
 }
 
 }  // namespace

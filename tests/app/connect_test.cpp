@@ -8,8 +8,8 @@
 #include <random>
 
 #include "WindowFixture.h"
+#include "app/ConnectIDDlg.h"
 #include "app/Resource.h"
-#include "db/ConnectIDDlg.h"
 
 namespace kestrane::testing {
 namespace {

@@ -149,11 +149,15 @@ TEST_F(MainWindow, FilterSwitchReRunsTheLastAnalysis) {
     AttachTo("postgres");
     Dlg().SetLastAnalysisCommand(cmd::kClients);
     Dlg().OnCommand(cmd::kErrorEntriesOnly);
-    // The re-run Clients analysis sent its statements and wrote its closing line.
+    // The re-run Clients analysis sent its list statement. The database
+    // "postgres" has no policy views: a list that cannot be read is a
+    // database exception, never an empty, clean result.
     EXPECT_GT(Dlg().Db().StatementsSent(), 0);
-    EXPECT_EQ(LastLogMessage(), "Clients analyzed complete");
+    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Database exception!"});
+    EXPECT_EQ(LastLogMessage(), "Kestrane start up");
+    EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::ListFailed);
     EXPECT_EQ(m_view.statusPanes[2], "Error entries only");
-    EXPECT_EQ(m_view.statusPanes[3], "Analyze finished!");
+    EXPECT_EQ(m_view.statusPanes[3], "Exception!");
 }
 
 TEST_F(MainWindow, DisabledCommandChosenDirectlyIsDropped) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analyses/DelegatedRoleDlg.h"
+#include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/ScriptedView.h"

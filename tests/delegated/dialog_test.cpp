@@ -149,7 +149,9 @@ TEST_F(DelegatedDialogTest, FailingRoleStatementLeavesTheListEmpty) {
     EXPECT_EQ(view.messages, (std::vector<std::string>{"Please choose a Delegated Role!"}));
 }
 
-TEST_F(DelegatedDialogTest, FailingScopeStatementStillEndsTheAnalysis) {
+// Without its scope the analysis would read as a role without objects: it is a
+// database exception instead, and no closing line says it completed.
+TEST_F(DelegatedDialogTest, FailingScopeStatementIsADatabaseException) {
     view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
         // The scope goes away after the role list was read.
         policy.Exec("alter table \"VersionedObjects\" rename to \"Objects_Hidden\"");
@@ -157,11 +159,11 @@ TEST_F(DelegatedDialogTest, FailingScopeStatementStillEndsTheAnalysis) {
         dialog.Analyze();
     };
     Dlg().OnCommand(cmd::kDelegatedAdministrator);
-    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Database exception!"});
     EXPECT_EQ(Dlg().ResultList().RowCount(), 0);
     EXPECT_EQ(Dlg().ResultList().ColumnCount(), 13);
-    EXPECT_EQ(Pane3(), "Analyze finished!");
-    EXPECT_EQ(LastLog(), "Delegated Administrator \"Plain name\" analyzed complete");
+    EXPECT_EQ(Pane3(), "Exception!");
+    EXPECT_NE(LastLog(), "Delegated Administrator \"Plain name\" analyzed complete");
 }
 
 }  // namespace

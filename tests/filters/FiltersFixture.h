@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/CatProFilterDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/ScriptedView.h"
-#include "filters/CatProFilterDlg.h"
 #include "tests/support/PolicyWindow.h"
 #include "tests/support/TestDb.h"
 

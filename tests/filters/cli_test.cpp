@@ -127,12 +127,14 @@ TEST_F(FiltersCliTest, RestoreCategoriesUsageAndFailures) {
     }
     EXPECT_EQ(policy.RestoredState(), untouched);
 
-    // A restore that fails stops at its message.
+    // A restore that fails stops at its message, and prints the list it
+    // leaves: the filter analysis from before the restore.
+    const CliRun before = Run("filters");
     policy.Exec(
         "alter table \"VTX_CategorySets\" add constraint no_12 check (position(',12,' in \"Entries\") = 0)");
     CliRun failed = Run("restore-categories --set 301 12");
     EXPECT_EQ(failed.exitStatus, 2);
-    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.out, before.out);
     EXPECT_THAT(
         failed.err,
         HasSubstr("message: Failed while adding Category 12 to CategorySet 301 with Disposition 40\n"));

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
+#include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
 #include "app/ScriptedView.h"
-#include "objectid/ObjectIDDlg.h"
 #include "tests/support/PolicyWindow.h"
 #include "tests/support/TestDb.h"
 

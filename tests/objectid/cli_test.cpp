@@ -49,7 +49,8 @@ TEST_F(ObjectIdCliTest, ObjectStopsAtItsMessageWithExitStatus2) {
         SCOPED_TRACE(arguments);
         CliRun run = Run(arguments);
         EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_EQ(run.out, "");
+        // The list the command leaves: its titles and no rows.
+        EXPECT_EQ(run.out, kHeader);
         EXPECT_EQ(run.err, err);
     }
     EXPECT_EQ(Run("object").exitStatus, 2);

@@ -173,7 +173,7 @@ TEST_F(ObjectIdTest, AnEmptyIdIsRefusedBeforeAnyLookup) {
     const long long sent = Dlg().Db().StatementsSent();
     VersionedObject object;
 
-    EXPECT_FALSE(AcceptObjectId(Dlg(), object));
+    EXPECT_EQ(AcceptObjectId(Dlg(), object), ObjectIdOutcome::NoId);
 
     EXPECT_EQ(view.messages, std::vector<std::string>{"Please input a correct object ID!"});
     EXPECT_EQ(Pane3(), "No object ID!");

@@ -135,42 +135,26 @@ TEST_F(ObjectIdTest, TheObjectRowSaysWhetherTheObjectIsLiveAndTheFilterKeepsOnly
     }
 }
 
-// The server reads "012" and " 12" as 12, so the equality tests match; the
-// program's per-row choices compare the texts exactly and take their last
-// choice. The list tests look for the typed text and find nothing.
-TEST_F(ObjectIdTest, AnIdTypedInAnotherSpellingIsLabelledByExactText) {
+// The server reads "012", " 12" and "+12" as 12, so the lookup finds object
+// 12; from then on the analysis works with the ID the server returned, and
+// finds every place that names 12, exactly as for "12" typed plainly. A line
+// break in the typed text never splits a log line.
+TEST_F(ObjectIdTest, AnIdTypedInAnotherSpellingIsAnalysedAsTheObjectsId) {
     policy.Exec(kEveryPlace);
     Connect();
-    for (const std::string id : {"012", " 12"}) {
+    RunObject("12");
+    const std::vector<Row> plain = Rows();
+    ASSERT_GT(plain.size(), 10u);
+    for (const std::string id : {"012", " 12", "+12", "12\n"}) {
         SCOPED_TRACE("'" + id + "'");
         RunObject(id);
-        const auto rows = Rows();
-        ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows.back(),
-                  (Row{"Ok", "VersionedObjects", "ID", "54", "Category 12", id + ", path = {5}"}));
-        std::vector<Row> labelled;
-        for (const Row& row : rows) {
-            if (row[1] == "View_References" || row[1] == "View_VTX_PolicyPeriods" ||
-                row[1] == "View_VTX_Roles") {
-                labelled.push_back(row);
-            }
-            EXPECT_NE(row[2], "Entries");
-            EXPECT_NE(row[2], "Extensions");
-        }
-        std::sort(labelled.begin(), labelled.end());
-        std::vector<Row> expected = {
-            Ref("View_References", "Dst", "12"),
-            Ref("View_References", "Dst", "112"),
-            Ref("View_References", "Dst", "12"),  // from 12 to 112: "12" is not the typed text
-            Ref("View_VTX_PolicyPeriods", "TrafficID", "12"),
-            Ref("View_VTX_PolicyPeriods", "TrafficID", "12"),
-            Ref("View_VTX_Roles", "CatsToRCs", ""),
-            Ref("View_VTX_Roles", "CatsToRCs", ""),
-        };
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(labelled, expected);
-        EXPECT_EQ(LastLog(), "ObjectID: " + id + " analyzed complete");
+        EXPECT_EQ(Rows(), plain);
+        EXPECT_EQ(LastLog(), "ObjectID: 12 analyzed complete");
     }
+    RunObject("999\r\n");
+    EXPECT_EQ(LastLog(), "Invalid object ID: 999\\r\\n to analyze");
+    for (const std::string& message : LogMessages())
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
 }
 
 // Typed text reaches every statement as a bound parameter: the equality checks
@@ -179,22 +163,22 @@ TEST_F(ObjectIdTest, AnIdTypedInAnotherSpellingIsLabelledByExactText) {
 TEST_F(ObjectIdTest, TypedSqlNeverChangesWhatAStatementDoes) {
     policy.Exec(kEveryPlace);
     Connect();
-    VersionedObject object{"12", "54", "Category 12", "{5}"};
     for (const std::string id : {"12 or 1=1", "12' or '1'='1", "0 or \"ParentID\" <> 0",
                                  "12; delete from \"References\"", "12) or (1=1", "%"}) {
         SCOPED_TRACE(id);
-        Dlg().ResetResultList();
-        Dlg().SetResultColumns(ObjectIdColumns());
+        const VersionedObject object{id, "54", "Category 12", "{5}"};
+        analyses::FindingList found;
+        analyses::AnalysisContext context(Dlg().Db(), true, found);
         const long long sent = Dlg().Db().StatementsSent();
 
-        AnalyzeSingleObject(Dlg(), id, object);
+        EXPECT_EQ(analyses::AnalyzeSingleObject(context, object), analyses::RunEnd::Complete);
 
         EXPECT_EQ(Dlg().Db().StatementsSent() - sent, 20);
         // The live check fails too: the object row has the empty status.
-        EXPECT_EQ(
-            Rows(),
-            (std::vector<Row>{{"", "VersionedObjects", "ID", "54", "Category 12", id + ", path = {5}"}}));
-        EXPECT_EQ(LastLog(), "ObjectID: " + id + " analyzed complete");
+        ASSERT_EQ(found.findings.size(), 1u);
+        EXPECT_EQ(found.findings[0].status, "");
+        EXPECT_EQ(found.findings[0].cells, (std::vector<std::string>{"VersionedObjects", "ID", "54",
+                                                                     "Category 12", id + ", path = {5}"}));
         EXPECT_EQ(policy.Value("select count(*) from \"References\""), "4");
     }
 }

@@ -8,7 +8,10 @@
 #include <QTest>
 
 #include "QtFixture.h"
-#include "analyses/DelegatedRoleDlg.h"
+#include "app/CatProFilterDlg.h"
+#include "app/ConnectIDDlg.h"
+#include "app/DelegatedRoleDlg.h"
+#include "app/ObjectIDDlg.h"
 #include "app/ScriptedView.h"
 #include "app/qt/AddressEdit.h"
 #include "app/qt/CatProFilterDialog.h"
@@ -16,9 +19,6 @@
 #include "app/qt/DelegatedRoleDialog.h"
 #include "app/qt/ObjectIdDialog.h"
 #include "app/qt/ReportListView.h"
-#include "db/ConnectIDDlg.h"
-#include "filters/CatProFilterDlg.h"
-#include "objectid/ObjectIDDlg.h"
 
 using namespace kestrane;
 using namespace kestrane::qt;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "analyses/DelegatedRoleDlg.h"
+#include "app/CatProFilterDlg.h"
+#include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
+#include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
 #include "app/ScriptedView.h"
-#include "filters/CatProFilterDlg.h"
-#include "objectid/ObjectIDDlg.h"
 #include "tests/support/PolicyWindow.h"
 #include "tests/support/TestDb.h"
 

@@ -1,8 +1,8 @@
 // The Connect and Disconnect commands of the main window: the one connection
 // to the policy database, opened with the fixed local-host values or with what
 // the connection dialog asked for a remote server.
+#include "app/ConnectIDDlg.h"
 #include "app/KestraneDlg.h"
-#include "db/ConnectIDDlg.h"
 
 namespace kestrane {
 namespace {

@@ -1,4 +1,4 @@
-#include "filters/CatProFilterDlg.h"
+#include "app/CatProFilterDlg.h"
 
 #include <algorithm>
 #include <map>
@@ -6,15 +6,14 @@
 
 #include "app/KestraneDlg.h"
 #include "db/Sql.h"
+#include "filters/CategoryStates.h"
+#include "filters/FilterAnalysis.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane {
 namespace {
 
-constexpr const char* kMissed = "Missed";
 constexpr const char* kOk = "Ok";
-constexpr const char* kCategory = "Category";
-constexpr const char* kCategoryFilter = "Category Filter";
 
 // The "Entries" of a category set, read with the statement `sql`; nothing when
 // the statement fails or the set does not exist.
@@ -48,91 +47,57 @@ void CCatProFilterDlg::OnInitDialog(int filterListWidth) {
     FillList();
 }
 
-void CCatProFilterDlg::OnCancel() { EndDialog(kIdCancel); }
+void CCatProFilterDlg::OnCancel() {
+    // While the list or the filter analysis runs, Cancel (and Escape) stops the run, not the dialog.
+    if (m_owner.IsRunning()) {
+        m_owner.CancelAnalysis();
+        return;
+    }
+    EndDialog(kIdCancel);
+}
 
 void CCatProFilterDlg::FillList() {
     const bool expert = m_owner.ExpertMode();
-    const int width = m_listWidth;
     m_filterList.DeleteAllColumns();
-    m_filterList.AddColumn("Status", width / 9);
-    m_filterList.AddColumn("ObjectID", width / 9);
-    m_filterList.AddColumn("Type", width / 9);
-    if (expert) {
-        m_filterList.AddColumn("ParentID", width / 9);
-        m_filterList.AddColumn("Disposition", width / 9);
+    for (const ColumnSpec& column : analyses::CategoryStateColumns(expert)) {
+        m_filterList.AddColumn(column.title, m_listWidth * column.numerator / column.denominator);
     }
-    m_filterList.AddColumn("Name", width * 5 / 9);
     // The old rows go, and with them any selection of them.
     m_filterList.DeleteAllRows();
     m_selectedRows.clear();
 
-    db::Connection& connection = m_owner.Db();
-    std::vector<std::string> categories;
-    {
-        const db::Result result = connection.Query(
-            db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Categories\" order by \"ObjectID\" desc"));
-        if (result.TuplesOk()) {
-            categories.reserve(static_cast<std::size_t>(result.Rows()));
-            for (int row = 0; row < result.Rows(); ++row) categories.push_back(result.Text(row, 0));
-        }
-    }
-
-    std::vector<std::string> entriesRows;
-    {
-        const db::Result result = connection.Query(
-            db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = ")
-                .Id(m_setObjectId));
-        if (!result.TuplesOk()) return;
-        for (int row = 0; row < result.Rows(); ++row) entriesRows.push_back(result.Text(row, 0));
-    }
-
+    static const std::vector<ColumnSpec> kNoColumns;
+    static const analyses::AnalysisInfo kInfo{"Categories", &kNoColumns, &kNoColumns, 0};
+    const std::string setObjectId = m_setObjectId;
     const bool allEntries = m_owner.AllEntries();
-    for (const auto& entries : entriesRows) {
-        std::vector<std::string> members;
-        std::vector<std::string> dispositions;
-        model::SplitEntryPairs(entries, members, dispositions);
-        // The disposition beside the first pair of each member.
-        std::map<std::string, std::string> dispositionOf;
-        for (std::size_t i = 0; i < members.size(); ++i) dispositionOf.emplace(members[i], dispositions[i]);
-
-        for (const auto& category : categories) {
-            std::string name;
-            std::string parentId;
-            {
-                const db::Result detail = connection.Query(
-                    db::Sql(
-                        "select \"Name\", \"ParentID\" from \"View_VTX_Categories\" where \"ObjectID\" = ")
-                        .Id(category));
-                if (!detail.TuplesOk() || detail.Rows() == 0) continue;
-                name = detail.Text(0, 0);
-                parentId = detail.Text(0, 1);
-            }
-            const auto listed = dispositionOf.find(category);
-            const bool missed = listed == dispositionOf.end();
-            if (!allEntries && !missed) continue;
-
-            const std::string status = missed ? kMissed : kOk;
-            const std::string disposition = missed ? std::string() : listed->second;
-            std::vector<std::string> cells = {status, category, kCategory};
-            if (expert) {
-                cells.push_back(parentId);
-                cells.push_back(disposition);
-            }
-            cells.push_back(model::DisplayName(name));
+    const analyses::RunEnd end = m_owner.RunAnalysis(
+        kInfo,
+        [&](analyses::AnalysisContext& context) {
+            return analyses::ListCategoryStates(context, setObjectId, allEntries);
+        },
+        [this](analyses::Finding finding) {
+            const bool missed = finding.status == analyses::kMissed;
+            finding.cells.insert(finding.cells.begin(), std::move(finding.status));
             m_filterList.AddIcon(missed ? IconId::Missed : IconId::Globe);
-            m_filterList.InsertTop({std::move(cells), static_cast<int>(m_rowCounter)});
+            m_filterList.InsertTop({std::move(finding.cells), static_cast<int>(m_rowCounter)});
             ++m_rowCounter;
-        }
-    }
+        });
+    // The list is the dialog's own: a run that did not complete shows what it
+    // found, and only a lost connection is more than that.
+    if (end == analyses::RunEnd::ConnectionLost) (void)m_owner.CheckConnectionLost();
 }
 
 // ---- Restore and Generate Script ----------------------------------------------
 
 void CCatProFilterDlg::ApplySelection(Mode mode) {
-    if (m_selectedRows.empty()) return;
+    m_outcome = Outcome::None;
+    if (m_owner.IsRunning() || m_selectedRows.empty()) return;
     const bool restore = mode == Mode::Restore;
     IKestraneView& view = m_owner.View();
-    if (restore && !view.AskYesNo("Are you sure to restore these selected items?")) return;
+    if (restore && !view.AskYesNo("Are you sure to restore these selected items?")) {
+        m_outcome = Outcome::Declined;
+        return;
+    }
 
     // The blocks are gathered here and handed to the main window's repair
     // script when the run ends, whichever way it ends.
@@ -150,19 +115,26 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
     std::vector<std::string> sets;
     const CReportList& results = m_owner.ResultList();
     for (int row = 0; row < results.RowCount(); ++row) {
-        if (results.Text(row, 2) == kCategoryFilter) sets.push_back(results.Text(row, 1));
+        if (results.Text(row, 2) == analyses::kCategoryFilter) sets.push_back(results.Text(row, 1));
     }
 
     view.SetWaitCursor(true);
     for (const int row : selected) {
         if (m_filterList.Text(row, 0) == kOk) continue;
-        if (m_filterList.Text(row, 2) != kCategory) continue;
+        if (m_filterList.Text(row, 2) != analyses::kCategory) continue;
         const std::string categoryId = m_filterList.Text(row, 1);
         for (const auto& setObjectId : sets) {
             const std::string disposition = ProposeDisposition(setObjectId);
             std::string block;
             if (!BuildRestoreStatements(categoryId, setObjectId, disposition, restore ? nullptr : &block)) {
                 view.SetWaitCursor(false);
+                if (m_owner.CheckConnectionLost()) {
+                    m_outcome = Outcome::ConnectionLost;
+                    if (!restore) m_owner.SetRepairScript(std::move(script));
+                    EndDialog(kIdCancel);
+                    return;
+                }
+                m_outcome = restore ? Outcome::RestoreFailed : Outcome::GenerateFailed;
                 if (restore) {
                     view.ShowMessage("Failed while adding Category " + categoryId + " to CategorySet " +
                                      setObjectId + " with Disposition " + disposition);
@@ -179,6 +151,7 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
         }
     }
     view.SetWaitCursor(false);
+    m_outcome = restore ? Outcome::Restored : Outcome::ScriptGenerated;
     if (restore) {
         view.ShowMessage("Successfully restored the selected items");
     } else {
@@ -186,6 +159,10 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
     }
 
     FillList();
+    if (!m_owner.IsConnected()) {
+        EndDialog(kIdCancel);
+        return;
+    }
 
     // The analysis empties the repair script as it starts; what this run built survives it.
     std::string kept = m_owner.RepairScript();

@@ -1,4 +1,4 @@
-#include "db/ConnectIDDlg.h"
+#include "app/ConnectIDDlg.h"
 
 #include <charconv>
 #include <optional>

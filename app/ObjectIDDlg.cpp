@@ -1,4 +1,4 @@
-#include "objectid/ObjectIDDlg.h"
+#include "app/ObjectIDDlg.h"
 
 #include "app/KestraneDlg.h"
 

@@ -5,10 +5,29 @@
 #include <string>
 
 #include "app/DialogLogic.h"
+#include "objectid/VersionedObjectLookup.h"
 
 namespace kestrane {
 
 class CKestraneDlg;
+
+// How the ObjectID command ended.
+enum class ObjectIdOutcome {
+    NotConnected,    // "Please connect database firstly!"
+    Cancelled,       // the dialog was closed without a choice
+    NoId,            // "Please input a correct object ID!"
+    LookupFailed,    // "Database exception!"
+    NotFound,        // "Can Not find the ID, re-input again!"
+    ConnectionLost,  // the connection broke during the lookup
+    Accepted,        // the ID names an object (the analysis is still to run)
+    Analysed,        // an analysis ran; LastRunEnd() tells how it ended
+};
+
+// Accepts the main window's object ID text exactly as typed: pane 3 shows the
+// analysis start; an empty ID, a failed lookup and an ID no object has each end
+// with their message and status text (the last also with a log line).
+// Accepted, with the looked-up object, when the ID names an object.
+ObjectIdOutcome AcceptObjectId(CKestraneDlg& dlg, VersionedObject& object);
 
 class CObjectIDDlg : public CDialogLogic {
   public:

@@ -16,6 +16,16 @@ class CKestraneDlg;
 class CCatProFilterDlg : public CDialogLogic {
   public:
     enum class Mode { Restore, Script };
+    // How the last Restore or Generate Script ended.
+    enum class Outcome {
+        None,             // not pressed, or nothing selected
+        Declined,         // the confirmation was answered No
+        Restored,         // "Successfully restored the selected items"
+        ScriptGenerated,  // the statements are in the repair script
+        RestoreFailed,    // "Failed while adding Category ..."
+        GenerateFailed,   // "Failed while generating script"
+        ConnectionLost,   // the connection broke on the way
+    };
 
     CCatProFilterDlg(CKestraneDlg& owner, std::string setObjectId, std::string setType)
         : m_owner(owner), m_setObjectId(std::move(setObjectId)), m_setType(std::move(setType)) {}
@@ -44,6 +54,7 @@ class CCatProFilterDlg : public CDialogLogic {
     const std::string& SetObjectId() const { return m_setObjectId; }
     const std::string& SetType() const { return m_setType; }
     unsigned RowCounter() const { return m_rowCounter; }
+    Outcome LastOutcome() const { return m_outcome; }
 
   private:
     CKestraneDlg& m_owner;
@@ -53,6 +64,7 @@ class CCatProFilterDlg : public CDialogLogic {
     std::string m_setType;
     unsigned m_rowCounter = 0;
     int m_listWidth = 0;
+    Outcome m_outcome = Outcome::None;
 };
 
 }  // namespace kestrane

@@ -1,0 +1,111 @@
+// What every analysis shares: the findings it reports, the sink they go to,
+// the context it runs in and the ways a run can end. An analysis is a function
+// of a connection and the view mode; it knows nothing of a window. The window
+// (or kestrane-cli, or a test) gives it a sink and applies what arrives.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/Connection.h"
+
+namespace kestrane {
+
+// A column of an analysis: title and width as a fraction of the base width.
+struct ColumnSpec {
+    const char* title;
+    int numerator;
+    int denominator;
+};
+
+namespace analyses {
+
+// The reference Src -> Dst that a repair would insert with "Count" 1.
+using ReferencePair = std::pair<std::string, std::string>;
+
+// One row of the result list: the status text, the cells after it, and the
+// references the object's repair needs, in the order they were found. A
+// finding is reported only once its object has been analysed to the end.
+struct Finding {
+    std::string status;
+    std::vector<std::string> cells;
+    std::vector<ReferencePair> inserts;
+};
+
+// How a run ended.
+enum class RunEnd {
+    Complete,        // every object was analysed
+    Cancelled,       // the user stopped it; the findings so far stand
+    ConnectionLost,  // the connection broke; the findings so far stand
+    ListFailed,      // the statement listing the objects failed on a live connection
+};
+
+class FindingSink {
+  public:
+    virtual ~FindingSink() = default;
+    virtual void Add(Finding finding) = 0;
+    // `done` of `total` objects analysed so far; `total` may grow as later
+    // passes list their objects.
+    virtual void Progress(long long done, long long total) = 0;
+};
+
+// The texts and columns of one analysis, for the window that runs it.
+struct AnalysisInfo {
+    // Names the analysis in its progress text ("Clients: 12,345 of 100,000").
+    const char* progressName;
+    const std::vector<ColumnSpec>* normalColumns;
+    const std::vector<ColumnSpec>* expertColumns;
+    // The list's client width less this many pixels is the base of the column widths.
+    int widthReduction;
+};
+
+// What an analysis runs with.
+class AnalysisContext {
+  public:
+    AnalysisContext(db::Connection& db, bool expert, FindingSink& sink,
+                    const std::atomic<bool>* cancel = nullptr)
+        : m_db(db), m_expert(expert), m_sink(sink), m_cancel(cancel) {}
+
+    db::Connection& Db() { return m_db; }
+    bool Expert() const { return m_expert; }
+    FindingSink& Sink() { return m_sink; }
+
+    // True once the run must end: the user cancelled it or the connection is
+    // gone. A finding whose statements ran while this turned true is dropped,
+    // as some of them may have failed for that reason.
+    bool Stopped() const { return Cancelled() || m_db.Lost(); }
+    // Why a stopped run ended; the lost connection wins, as it ends more.
+    RunEnd StopReason() const { return m_db.Lost() ? RunEnd::ConnectionLost : RunEnd::Cancelled; }
+    // The end of a run whose object list could not be read.
+    RunEnd ListFailure() const { return Stopped() ? StopReason() : RunEnd::ListFailed; }
+    // The end of a run that went through all its statements.
+    RunEnd Finish() const { return Stopped() ? StopReason() : RunEnd::Complete; }
+
+  private:
+    bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(std::memory_order_relaxed); }
+
+    db::Connection& m_db;
+    bool m_expert;
+    FindingSink& m_sink;
+    const std::atomic<bool>* m_cancel;
+};
+
+// A sink that keeps every finding, in order: tests and callers that want the
+// findings as a value.
+class FindingList : public FindingSink {
+  public:
+    void Add(Finding finding) override { findings.push_back(std::move(finding)); }
+    void Progress(long long done, long long total) override {
+        progressDone = done;
+        progressTotal = total;
+    }
+
+    std::vector<Finding> findings;
+    long long progressDone = 0;
+    long long progressTotal = 0;
+};
+
+}  // namespace analyses
+}  // namespace kestrane

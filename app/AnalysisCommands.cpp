@@ -1,0 +1,52 @@
+// The main window's analysis commands: each starts its analysis with the
+// analysis start, runs it beside the window and closes it the way it ended.
+#include <utility>
+
+#include "analyses/CategoryProtocolAnalysis.h"
+#include "analyses/ClientAnalysis.h"
+#include "app/CatProFilterDlg.h"
+#include "app/KestraneDlg.h"
+#include "filters/FilterAnalysis.h"
+
+namespace kestrane {
+
+void CKestraneDlg::AnalyzeClients() {
+    if (!BeginAnalysis(cmd::kClients, 0, analyses::kClientsInfo)) return;
+    (void)FinishAnalysis(RunAnalysis(analyses::kClientsInfo, analyses::AnalyzeClients), "Clients");
+}
+
+void CKestraneDlg::AnalyzeCategoriesProtocols() {
+    if (!BeginAnalysis(cmd::kCategoriesProtocols, 0, analyses::kCategoriesProtocolsInfo)) return;
+    (void)FinishAnalysis(
+        RunAnalysis(analyses::kCategoriesProtocolsInfo, analyses::AnalyzeCategoriesProtocols),
+        "Category and Protocol");
+}
+
+void CKestraneDlg::AnalyzeFilters() {
+    if (!BeginAnalysis(cmd::kFilters, kFilterListContent, analyses::kFiltersInfo)) return;
+    PushPanes();
+    (void)FinishAnalysis(RunAnalysis(analyses::kFiltersInfo, analyses::AnalyzeFilterSets),
+                         "Category and Protocol filters");
+}
+
+void CKestraneDlg::OnResultListDoubleClick() {
+    if (m_running || m_listContent != kFilterListContent) return;
+    // Every chosen set is taken before the first dialog opens: a Restore in an
+    // earlier dialog rebuilds the result list under the later rows.
+    std::vector<std::pair<std::string, std::string>> chosen;
+    for (const int row : m_view.SelectedResultRows()) {
+        chosen.emplace_back(m_resultList.Text(row, 1), m_resultList.Text(row, 2));
+    }
+    for (auto& [setObjectId, setType] : chosen) {
+        if (setType == analyses::kProtocolFilter) {
+            m_view.ShowMessage("Sorry, currently don't support Protocol Filter analyze.");
+            continue;
+        }
+        // A lost connection ends the double-click: the later dialogs would be empty.
+        if (!IsConnected()) return;
+        CCatProFilterDlg dialog(*this, std::move(setObjectId), std::move(setType));
+        m_view.RunCatProFilterDialog(dialog);
+    }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,100 @@
+#include "app/DelegatedRoleDlg.h"
+
+#include <algorithm>
+
+#include "analyses/DelegatedWalk.h"
+#include "app/KestraneDlg.h"
+#include "model/PolicyModel.h"
+
+namespace kestrane {
+namespace {
+
+// Role list columns: fractions of the role list's client width.
+constexpr ColumnSpec kRoleColumns[] = {
+    {"ObjectID", 1, 6},
+    {"ObjectPath", 1, 6},
+    {"Name", 4, 6},
+};
+constexpr int kRoleIdColumn = 0;
+constexpr int kRoleNameColumn = 2;
+
+}  // namespace
+
+void CDelegatedRoleDlg::OnInitDialog(int roleListWidth) {
+    m_roleList.DeleteAllRows();
+    m_roleList.DeleteAllColumns();
+    for (const auto& column : kRoleColumns) {
+        m_roleList.AddColumn(column.title, roleListWidth * column.numerator / column.denominator);
+    }
+    db::Result roles = m_owner.Db().Query(db::Sql(
+        "select \"ObjectID\",\"ObjectPath\",\"Name\" from \"View_VTX_Roles\" order by \"ObjectID\" desc"));
+    if (roles.TuplesOk()) {
+        // Each row goes to the top, so the list shows the roles by ascending ID.
+        for (int row = 0; row < roles.Rows(); ++row) {
+            m_roleList.InsertTop(
+                {{roles.Text(row, 0), roles.Text(row, 1), model::DisplayName(roles.Text(row, 2))}});
+        }
+    } else {
+        (void)m_owner.CheckConnectionLost();
+    }
+    m_chosenRoleId.clear();
+    m_chosenRoleName.clear();
+}
+
+void CDelegatedRoleDlg::OnRoleListClick(const std::vector<int>& selectedRows) {
+    // The lowest selected row wins; a click that leaves nothing selected changes nothing.
+    int lowest = -1;
+    for (const int row : selectedRows) {
+        if (row >= 0 && row < m_roleList.RowCount()) lowest = std::max(lowest, row);
+    }
+    if (lowest < 0) return;
+    m_chosenRoleId = m_roleList.Text(lowest, kRoleIdColumn);
+    m_chosenRoleName = m_roleList.Text(lowest, kRoleNameColumn);
+}
+
+void CDelegatedRoleDlg::Analyze() {
+    if (m_owner.IsRunning()) return;
+    m_owner.UpdateStatusBar(m_owner.LastStatusText(), "Analyzing, please wait...");
+    if (m_chosenRoleId.empty()) {
+        m_owner.View().ShowMessage("Please choose a Delegated Role!");
+        m_owner.UpdateStatusBar(m_owner.LastStatusText(), "");
+        return;
+    }
+    m_owner.ResetResultList();
+    const analyses::AnalysisInfo& info = analyses::kDelegatedInfo;
+    m_owner.SetResultColumns(*info.normalColumns, info.widthReduction);
+    const std::string roleId = m_chosenRoleId;
+    const analyses::RunEnd end = m_owner.RunAnalysis(info, [&roleId](analyses::AnalysisContext& context) {
+        return analyses::AnalyzeDelegatedRole(context, roleId);
+    });
+    (void)m_owner.FinishAnalysis(end, "Delegated Administrator \"" + m_chosenRoleName + "\"");
+    // A lost connection leaves nothing more to analyse.
+    if (!m_owner.IsConnected()) EndDialog(kIdCancel);
+}
+
+void CDelegatedRoleDlg::OnCancel() {
+    // While an analysis runs, Cancel (and Escape) stops the analysis, not the dialog.
+    if (m_owner.IsRunning()) {
+        m_owner.CancelAnalysis();
+        return;
+    }
+    EndDialog(kIdCancel);
+}
+
+// The main window's side of the command: an empty list and script, then the
+// dialog, which stays open for as many roles as the administrator analyses.
+void CKestraneDlg::OnDelegatedAdministrator() {
+    if (CheckConnection()) {
+        ClearResultList();
+        m_listContent = 0;
+        EmptyRepairScript();
+        // The script pane must not keep showing a script that no longer exists.
+        PushPanes();
+        CDelegatedRoleDlg dialog(*this);
+        m_view.RunDelegatedRoleDialog(dialog);
+    }
+    // Remembered even without a connection, so Refresh offers the dialog again.
+    m_lastAnalysisCommand = cmd::kDelegatedAdministrator;
+}
+
+}  // namespace kestrane
