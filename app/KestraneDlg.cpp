@@ -308,6 +308,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     FindingQueue queue;
     m_cancelRequested.store(false);
     m_cancelHandle = db::CancelHandle(m_connection);
+    m_connection.SetStopFlag(&m_cancelRequested);
     m_running = true;
 
     std::atomic<bool> finished{false};
@@ -348,6 +349,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     applyArrived();
 
     m_view.ShowProgress(false, {}, 0, 0);
+    m_connection.SetStopFlag(nullptr);
     m_running = false;
     m_cancelHandle = db::CancelHandle();
     m_lastRunEnd = end;

@@ -54,6 +54,7 @@ Result Connection::Wrap(pg_result* raw) {
 Result Connection::Query(const Sql& sql) {
     if (!sql.Valid()) return Result::NotSent("value is not a decimal object ID: " + sql.RejectedValue());
     if (!m_raw) return Result::NoResult("no connection");
+    if (Stopped()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(sql.Text());
     return Wrap(PQexec(m_raw.get(), sql.Text().c_str()));
@@ -61,6 +62,7 @@ Result Connection::Query(const Sql& sql) {
 
 Result Connection::QueryParams(Fragment text, const std::vector<std::string>& params) {
     if (!m_raw) return Result::NoResult("no connection");
+    if (Stopped()) return Result::NotSent("the run was cancelled");
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& param : params) values.push_back(param.c_str());
@@ -73,6 +75,7 @@ Result Connection::QueryParams(Fragment text, const std::vector<std::string>& pa
 
 Result Connection::ExecuteScript(const std::string& script) {
     if (!m_raw) return Result::NoResult("no connection");
+    if (Stopped()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(script);
     return Wrap(PQexec(m_raw.get(), script.c_str()));

@@ -1,6 +1,7 @@
 // The one connection to the policy database, and the way every statement is run.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,11 @@ class Connection {
     // job is to run exactly the text the administrator sees.
     Result ExecuteScript(const std::string& script);
 
+    // While `*stop` is true no statement is sent: each comes back NotSent. A
+    // run that is being cancelled thus ends after the statement in flight,
+    // whatever it meant to run next. nullptr removes the flag.
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
     // Statements sent to the server since the connection was opened.
     long long StatementsSent() const { return m_sent; }
     // From now on appends the text of every statement sent (as sent, without
@@ -94,10 +100,12 @@ class Connection {
         void operator()(pg_conn* raw) const;
     };
     Result Wrap(struct pg_result* raw);
+    bool Stopped() const { return m_stop != nullptr && m_stop->load(std::memory_order_relaxed); }
 
     std::unique_ptr<pg_conn, Deleter> m_raw;
     long long m_sent = 0;
     std::vector<std::string>* m_trace = nullptr;
+    const std::atomic<bool>* m_stop = nullptr;
 };
 
 }  // namespace db

@@ -22,6 +22,26 @@ struct CliRun {
 CliRun RunCli(const std::string& program, const std::string& database, const std::string& arguments,
               const std::filesystem::path& workDir);
 
+// kestrane-cli started in the background in `workDir` (emptied first), with
+// the same connection options as RunCli and `arguments` as separate words, so
+// a test can act while it runs (end its session, send it Ctrl-C).
+class CliProcess {
+  public:
+    CliProcess(const std::string& program, const std::string& database,
+               const std::vector<std::string>& arguments, const std::filesystem::path& workDir);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    int Pid() const { return m_pid; }
+    // Waits for the program to end and reads what it printed and wrote.
+    CliRun Wait();
+
+  private:
+    int m_pid = -1;
+    std::filesystem::path m_dir;
+};
+
 // `word` as one shell word: in single quotes, a quote inside written as '\''.
 std::string ShellQuoted(const std::string& word);
 // Every word quoted for the shell, separated by spaces: arguments for RunCli
