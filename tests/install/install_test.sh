@@ -11,9 +11,8 @@
 # exit status is 1 when one did.
 set -uo pipefail
 
-readonly HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=layout.sh
-source "$HERE/layout.sh"
+# shellcheck source=SCRIPTDIR/layout.sh
+source "$(dirname "${BASH_SOURCE[0]}")/layout.sh"
 
 [[ $# -ge 1 && $# -le 2 ]] || { echo "usage: install_test.sh BUILDDIR [PROBE]" >&2; exit 2; }
 readonly BUILD=$1
@@ -126,19 +125,26 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "OUTPUT FORMAT" "EXIT 
     grep -qx "$section" <<<"$manual" || fail "the manual page has no section $section"
 done
 grep -q "Kestrane $KESTRANE_VERSION" <<<"$manual" || fail "the manual page does not name version $KESTRANE_VERSION"
-# Every option and every command of the usage text is described: an option
-# in OPTIONS or COMMANDS (the options of a command), a command as an item of
-# COMMANDS.
+# What the usage text names is described: each option before its command list
+# as an item of OPTIONS, each command as an item of COMMANDS that names the
+# command's own options.
 usage=$(env -i PATH=$CLEAN_PATH "$USR/bin/kestrane-cli" --help)
 section() { sed -n "/^$1\$/,/^[A-Z]/p" <<<"$manual"; }
-described=$(section OPTIONS; section COMMANDS)
-for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$usage" | sort -u) --help --version; do
-    grep -qE -- "(^|[ ,[])$option([] ,.;=]|$)" <<<"$described" ||
-        fail "the manual page does not describe $option"
+for option in $(sed '/^Commands:/,$d' <<<"$usage" | grep -oE -- '--[a-z][a-z-]*' | sort -u) --help --version; do
+    section OPTIONS | grep -qE -- "^ {7}(-[a-zA-Z], )?$option( |$)" ||
+        fail "the manual page does not describe the option $option"
 done
-for command in $(sed -n '/^Commands:/,/^$/s/^  \([a-z-]*\).*/\1/p' <<<"$usage"); do
-    section COMMANDS | grep -qE -- "^ {7}$command( |$)" || fail "the manual page does not describe command $command"
-done
+while read -r command options; do
+    item=$(section COMMANDS | grep -E -- "^ {7}$command( |$)")
+    if [[ -z $item ]]; then
+        fail "the manual page does not describe the command $command"
+        continue
+    fi
+    for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$options"); do
+        grep -qE -- "(^|[ [])$option( |]|$)" <<<"$item" ||
+            fail "the manual page's command $command does not name $option"
+    done
+done < <(sed -n '/^Commands:/,/^$/s/^  \([a-z]\)/\1/p' <<<"$usage")
 
 # ---- kestrane-setup writes the InstallPath setting that the window reads ----
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The installation as install_test.sh and package_test.sh expect it; source it.
 #
 # Environment (set by ctest, tests/install/CMakeLists.txt): KESTRANE_VERSION,

@@ -8,9 +8,8 @@
 # Every failed check prints one FAIL line; the exit status is 1 when one did.
 set -uo pipefail
 
-readonly HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=layout.sh
-source "$HERE/layout.sh"
+# shellcheck source=SCRIPTDIR/layout.sh
+source "$(dirname "${BASH_SOURCE[0]}")/layout.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: package_test.sh BUILDDIR" >&2; exit 2; }
 readonly BUILD=$1
