@@ -164,47 +164,53 @@ read_setting() {
     fi
 }
 
-# setup_case NAME FILE STATUS SETTING KEPT [ARGS...]: with Vantorix.conf holding
-# FILE (printf format; - for no file), kestrane-setup ARGS ends with STATUS, the
-# window then reads SETTING, and the file still holds each line of KEPT
-# (separated by |).
+# setup_case NAME BEFORE STATUS SETTING AFTER [ARGS...]: with Vantorix.conf
+# holding BEFORE, kestrane-setup ARGS ends with STATUS, the window then reads
+# SETTING, and the file holds AFTER. BEFORE and AFTER are printf formats, or -
+# for no file; AFTER = is BEFORE unchanged.
 n=0
 setup_case() {
-    local name=$1 file=$2 status=$3 setting=$4 kept=$5
+    local name=$1 before=$2 status=$3 setting=$4 after=$5
     shift 5
     local xdg=$work/xdg$((++n))
     mkdir -p "$xdg"
     # shellcheck disable=SC2059
-    [[ $file == - ]] || printf "$file" >"$xdg/Vantorix.conf"
-    local out rc
+    [[ $before == - ]] || printf "$before" >"$xdg/Vantorix.conf"
+    local out rc seen
     out=$(XDG_CONFIG_DIRS=$xdg env PATH=$CLEAN_PATH "$USR/sbin/kestrane-setup" "$@" 2>&1)
     rc=$?
     [[ $rc == "$status" ]] || fail "kestrane-setup, $name: status $rc, expected $status: $out"
-    local seen
     seen=$(read_setting "$xdg")
     [[ $seen == "$setting" ]] || fail "kestrane-setup, $name: the window reads '$seen', expected '$setting'"
-    local line
-    IFS='|' read -ra lines <<<"$kept"
-    for line in "${lines[@]}"; do
-        grep -qxF -- "$line" "$xdg/Vantorix.conf" 2>/dev/null ||
-            fail "kestrane-setup, $name: the line '$line' is gone"
-    done
+    [[ $after == = ]] && after=$before
+    if [[ $after == - ]]; then
+        [[ ! -e $xdg/Vantorix.conf ]] || fail "kestrane-setup, $name: wrote $(cat "$xdg/Vantorix.conf")"
+    else
+        # shellcheck disable=SC2059
+        cmp -s <(printf "$after") "$xdg/Vantorix.conf" ||
+            fail "kestrane-setup, $name: the file holds
+$(cat "$xdg/Vantorix.conf" 2>&1)
+expected
+$(printf "$after")"
+    fi
 }
 
-setup_case "a host without the setting" - 0 "$TOOLDIR" ""
-setup_case "other keys and sections" '[General]\nLanguage=en\n\n[Paths]\nData=/srv/data\n' 0 "$TOOLDIR" \
-    "Language=en|[Paths]|Data=/srv/data"
-setup_case "keys above the first section" 'Language=en\n[Paths]\nData=/srv/data\n' 0 "$TOOLDIR" \
-    "Language=en|[Paths]|Data=/srv/data"
-setup_case "the product's own setting is kept" "[General]\nInstallPath=$PRODUCT\n" 1 "$PRODUCT" \
-    "InstallPath=$PRODUCT"
-setup_case "--force replaces it" "[General]\nInstallPath=$PRODUCT\nLanguage=en\n" 0 "$TOOLDIR" \
-    "Language=en" --force
-setup_case "already set" "[General]\nInstallPath=$TOOLDIR\n" 0 "$TOOLDIR" "InstallPath=$TOOLDIR"
-setup_case "another directory" - 0 "$PRODUCT" "" --install-path "$PRODUCT"
-setup_case "a directory without the tool" - 1 "" "" --install-path "$NOTOOL"
-setup_case "a path with a blank" - 1 "" "" --install-path "$work/with blank"
-setup_case "bad usage" - 2 "" "" --frobnicate
+readonly OTHERS='[Paths]\nData=/srv/data\n'
+setup_case "a host without the setting" - 0 "$TOOLDIR" "[General]\nInstallPath=$TOOLDIR\n"
+setup_case "other keys and sections are kept" "[General]\nLanguage=en\n\n$OTHERS" 0 "$TOOLDIR" \
+    "[General]\nInstallPath=$TOOLDIR\nLanguage=en\n\n$OTHERS"
+setup_case "keys above the first section" "Language=en\n$OTHERS" 0 "$TOOLDIR" \
+    "Language=en\n$OTHERS\n[General]\nInstallPath=$TOOLDIR\n"
+setup_case "the product's own setting is kept" "[General]\nInstallPath=$PRODUCT\n" 1 "$PRODUCT" =
+setup_case "--force replaces it in place" "$OTHERS[General]\nLanguage=en\nInstallPath=$PRODUCT\n" 0 "$TOOLDIR" \
+    "$OTHERS[General]\nInstallPath=$TOOLDIR\nLanguage=en\n" --force
+setup_case "--force, set above the first section" "InstallPath=$PRODUCT\n$OTHERS" 0 "$TOOLDIR" \
+    "$OTHERS\n[General]\nInstallPath=$TOOLDIR\n" --force
+setup_case "already set" "[General]\nInstallPath=$TOOLDIR\n" 0 "$TOOLDIR" =
+setup_case "another directory" - 0 "$PRODUCT" "[General]\nInstallPath=$PRODUCT\n" --install-path "$PRODUCT"
+setup_case "a directory without the tool" - 1 "" - --install-path "$NOTOOL"
+setup_case "a path with a blank" - 1 "" - --install-path "$work/with blank"
+setup_case "bad usage" - 2 "" - --frobnicate
 
 # ---- The installed kestrane-cli and Dalvane on a database ----
 
