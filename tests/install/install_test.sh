@@ -202,8 +202,8 @@ setup_case "other keys and sections are kept" "[General]\nLanguage=en\n\n$OTHERS
 setup_case "keys above the first section" "Language=en\n$OTHERS" 0 "$TOOLDIR" \
     "Language=en\n$OTHERS\n[General]\nInstallPath=$TOOLDIR\n"
 setup_case "the product's own setting is kept" "[General]\nInstallPath=$PRODUCT\n" 1 "$PRODUCT" =
-setup_case "--force replaces it in place" "$OTHERS[General]\nLanguage=en\nInstallPath=$PRODUCT\n" 0 "$TOOLDIR" \
-    "$OTHERS[General]\nInstallPath=$TOOLDIR\nLanguage=en\n" --force
+setup_case "--force replaces it in place" "${OTHERS}[General]\nLanguage=en\nInstallPath=$PRODUCT\n" 0 "$TOOLDIR" \
+    "${OTHERS}[General]\nInstallPath=$TOOLDIR\nLanguage=en\n" --force
 setup_case "--force, set above the first section" "InstallPath=$PRODUCT\n$OTHERS" 0 "$TOOLDIR" \
     "$OTHERS\n[General]\nInstallPath=$TOOLDIR\n" --force
 setup_case "already set" "[General]\nInstallPath=$TOOLDIR\n" 0 "$TOOLDIR" =
