@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/HelpFile.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane {
@@ -219,7 +220,7 @@ void CKestraneDlg::OnHelpTopic() {
         program = std::filesystem::read_symlink("/proc/self/exe", error);
         if (error) return;
     }
-    m_view.OpenHelp((program.parent_path() / "help.html").string());
+    m_view.OpenHelp(HelpFilePath(program).string());
 }
 
 void CKestraneDlg::OnAbout() { m_view.ShowAbout(); }

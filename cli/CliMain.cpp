@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/BuildInfo.h"
 #include "app/Resource.h"
 #include "db/Connection.h"
 
@@ -215,6 +216,10 @@ int CliMain(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--help") {
         std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (words.size() == 1 && words[0] == "--version") {
+        std::printf("kestrane-cli %s\n", kVersion);
         return kExitOk;
     }
     CliArgs args;

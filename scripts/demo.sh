@@ -33,11 +33,11 @@ say() {
 # shellcheck source=lib.sh
 source "$REPO/scripts/lib.sh"
 
-# Debian packages the demo needs: the build tools, the libraries, the Qt
-# window system plugins, the SVG icon plugin (libqt6svg6) and a font, and the
-# PostgreSQL 15 server.
+# Debian packages the demo needs: the build tools (librsvg2-bin renders the
+# installed icon), the libraries, the Qt window system plugins, the SVG icon
+# plugin (libqt6svg6) and a font, and the PostgreSQL 15 server.
 readonly DEMO_PACKAGES=(
-    g++ cmake ninja-build pkg-config
+    g++ cmake ninja-build pkg-config librsvg2-bin
     libpq-dev libgtest-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     postgresql-15 postgresql-client-15

@@ -10,6 +10,8 @@
 # settings file of organisation "Vantorix": Vantorix.conf in the first folder
 # of $XDG_CONFIG_DIRS, /etc/xdg when that is unset. Other keys of that file are
 # kept. Prints the two paths; a failure prints one line on stderr and exits 1.
+# An installed Kestrane needs no copy: `kestrane-setup` points the setting at
+# the tool installed with it.
 set -euo pipefail
 
 readonly PROG=install-dalvane
@@ -34,40 +36,10 @@ installdir=${installdir%/}
     die "installation directory '$installdir' may contain only letters, digits and . _ + - /"
 
 install -D -m 0755 "$tool" "$installdir/bin/Dalvane" || die "cannot install the tool into $installdir/bin"
-
-# The folder where the window's settings library looks first for system-wide
-# settings.
-confdir=${XDG_CONFIG_DIRS:-/etc/xdg}
-confdir=${confdir%%:*}
-[[ -n $confdir ]] || confdir=/etc/xdg
-conf=$confdir/Vantorix.conf
-mkdir -p "$confdir" || die "cannot create $confdir"
-
-# Replace InstallPath in the [General] section, or add it there.
-tmp=$(mktemp "$confdir/.Vantorix.conf.XXXXXX") || die "cannot write in $confdir"
-trap 'rm -f "$tmp"' EXIT
-existing=/dev/null
-[[ -f $conf ]] && existing=$conf
-awk -v value="$installdir" '
-    function flush() { if (!done) { print "InstallPath=" value; done = 1 } }
-    /^\[/ {
-        if (section == "General") flush()
-        section = substr($0, 2, length($0) - 2)
-        print
-        next
-    }
-    section == "General" && /^[ \t]*InstallPath[ \t]*=/ { flush(); next }
-    { print }
-    END {
-        if (!done) {
-            if (section != "General" || NR == 0) { if (NR > 0) print ""; print "[General]" }
-            print "InstallPath=" value
-        }
-    }
-' section=General "$existing" >"$tmp" || die "cannot write $tmp"
-chmod 0644 "$tmp"
-mv -f "$tmp" "$conf" || die "cannot write $conf"
-trap - EXIT
-
 echo "$PROG: installed $installdir/bin/Dalvane"
-echo "$PROG: set InstallPath=$installdir in $conf"
+
+# The setting, written by the build's kestrane-setup (packaging/kestrane-setup.in),
+# the command an installed Kestrane ships for the same job. This copy replaces
+# whatever InstallPath was set.
+"$builddir/packaging/kestrane-setup" --install-path "$installdir" --force ||
+    die "cannot set InstallPath (see $builddir/packaging/kestrane-setup --help)"

@@ -27,6 +27,7 @@ readonly PACKAGES=(
     googletest libgtest-dev libgmock-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     xvfb xauth
+    librsvg2-bin desktop-file-utils appstream man-db dpkg-dev
 )
 
 # shellcheck source=lib.sh

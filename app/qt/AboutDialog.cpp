@@ -3,13 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/BuildInfo.h"
 #include "app/Resource.h"
 #include "app/qt/DialogControls.h"
 #include "app/qt/StatusIcons.h"
-
-#ifndef KESTRANE_VERSION
-#define KESTRANE_VERSION "0.1"
-#endif
 
 namespace kestrane::qt {
 
@@ -25,8 +22,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(IconFor(IconId::Application).pixmap(32, 32));
     icon->setGeometry(u.X(11), u.Y(12), 32, 32);
 
-    PlaceLabel(this, u, name + QStringLiteral(", Version ") + QStringLiteral(KESTRANE_VERSION), 45, 12, 180,
-               8);
+    PlaceLabel(this, u, name + QStringLiteral(", Version ") + QString::fromLatin1(kVersion), 45, 12, 180, 8);
     auto* line = PlaceLabel(
         this, u, QStringLiteral("Checks and repairs the reference bookkeeping of the policy database."), 45,
         25, 180, 16);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/BuildInfo.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/qt/KestraneWindow.h"
@@ -14,6 +15,8 @@ namespace kestrane::qt {
 int CKestraneApp::Run(int& argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+    // Lets the desktop match the window with its desktop entry and icon.
+    QApplication::setDesktopFileName(QString::fromLatin1(kAppId));
     QApplication::setWindowIcon(IconFor(IconId::Application));
 
     CQtKestraneView view;
