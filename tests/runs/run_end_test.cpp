@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,9 @@ const StallCase kCases[] = {
      )sql",
      2},
 };
+
+// Names the case in test output.
+void PrintTo(const StallCase& stallCase, std::ostream* out) { *out << stallCase.name; }
 
 class StallTest : public ::testing::TestWithParam<StallCase> {
   protected:

@@ -1,0 +1,164 @@
+// Runs an analysis in the Qt main window on a generated policy database and
+// prints what a user feels of it, next to the same analysis run without a
+// window:
+//   - the run's total time in the window and alone (the window's share),
+//   - the longest time the window's event loop went without taking an event
+//     while the run was in progress (a timer asks every millisecond),
+//   - the time from Cancel to the run's end, Cancel pressed mid-run,
+//   - the peak memory of the process.
+// Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
+//   bench_window [-h HOST] [-p PORT] [-d DATABASE] [clients|categories-protocols|filters]
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+
+#include "analyses/CategoryProtocolAnalysis.h"
+#include "analyses/ClientAnalysis.h"
+#include "app/KestraneDlg.h"
+#include "app/Resource.h"
+#include "app/qt/KestraneWindow.h"
+#include "app/qt/QtKestraneView.h"
+#include "filters/FilterAnalysis.h"
+
+using namespace kestrane;
+
+namespace {
+
+struct Analysis {
+    const char* name;
+    int command;
+    bool expert;
+    analyses::RunEnd (*run)(analyses::AnalysisContext&);
+};
+
+constexpr Analysis kAnalyses[] = {
+    {"clients", cmd::kClients, false, analyses::AnalyzeClients},
+    {"categories-protocols", cmd::kCategoriesProtocols, true, analyses::AnalyzeCategoriesProtocols},
+    {"filters", cmd::kFilters, false, analyses::AnalyzeFilterSets},
+};
+
+double PeakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Measures the gaps between the ticks of a 1 ms timer on the window's thread.
+class LoopWatch {
+  public:
+    LoopWatch() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last >= 0 && now - m_last > m_longest) m_longest = now - m_last;
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start(1);
+    }
+    double LongestMs() const { return static_cast<double>(m_longest) / 1e6; }
+
+  private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    qint64 m_longest = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    db::ConnectParams params{"localhost", "6432", "", "", "kx_bench_bench", "postgres", ""};
+    const Analysis* analysis = &kAnalyses[0];
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (i + 1 < argc && (word == "-h" || word == "-p" || word == "-d")) {
+            (word == "-h" ? params.host : word == "-p" ? params.port : params.database) = argv[++i];
+            continue;
+        }
+        analysis = nullptr;
+        for (const Analysis& known : kAnalyses) {
+            if (word == known.name) analysis = &known;
+        }
+        if (analysis == nullptr) {
+            std::fprintf(stderr, "bench_window: unknown analysis %s\n", word.c_str());
+            return 2;
+        }
+    }
+
+    // Alone: the analysis function with a sink that keeps its findings.
+    double aloneMs = 0;
+    std::size_t findings = 0;
+    {
+        db::Connection connection = db::Connection::Open(params);
+        if (!connection.Ok()) {
+            std::fprintf(stderr, "bench_window: %s\n", connection.ErrorMessage().c_str());
+            return 2;
+        }
+        analyses::FindingList list;
+        analyses::AnalysisContext context(connection, analysis->expert, list);
+        QElapsedTimer timer;
+        timer.start();
+        analysis->run(context);
+        aloneMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        findings = list.findings.size();
+    }
+
+    QTemporaryDir temp;
+    qt::CQtKestraneView view;
+    CKestraneDlg dlg(view, temp.filePath(QStringLiteral("Kestrane.log")).toStdString());
+    view.Attach(dlg);
+    dlg.OnInitDialog();
+    view.Window()->show();
+    dlg.AttachConnection(db::Connection::Open(params), ConnectionType::LocalHost, "Connected to LocalHost");
+    if (analysis->expert) dlg.OnCommand(cmd::kExpertMode);
+
+    // The whole run in the window.
+    double windowMs = 0;
+    double longestStallMs = 0;
+    {
+        LoopWatch watch;
+        QElapsedTimer timer;
+        timer.start();
+        view.Window()->CommandAction(analysis->command)->trigger();
+        windowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        longestStallMs = watch.LongestMs();
+    }
+    const int rows = dlg.ResultList().RowCount();
+
+    // Cancel pressed halfway through the run.
+    double cancelMs = -1;
+    {
+        QElapsedTimer timer;
+        qint64 pressedAt = -1;
+        QTimer::singleShot(static_cast<int>(windowMs / 2), [&] {
+            pressedAt = timer.nsecsElapsed();
+            view.Window()->CancelButton()->click();
+        });
+        timer.start();
+        view.Window()->CommandAction(analysis->command)->trigger();
+        if (pressedAt >= 0 && dlg.LastRunEnd() == analyses::RunEnd::Cancelled) {
+            cancelMs = static_cast<double>(timer.nsecsElapsed() - pressedAt) / 1e6;
+        }
+    }
+
+    std::printf("analysis %s on %s: %zu findings, %d rows shown\n", analysis->name, params.database.c_str(),
+                findings, rows);
+    std::printf("  alone            %10.0f ms\n", aloneMs);
+    std::printf("  in the window    %10.0f ms  (%.2fx)\n", windowMs, windowMs / aloneMs);
+    std::printf("  longest stall    %10.1f ms  of the window's event loop during the run\n", longestStallMs);
+    if (cancelMs >= 0) {
+        std::printf("  Cancel to end    %10.1f ms\n", cancelMs);
+    } else {
+        std::printf("  Cancel to end         n/a   (the run ended before Cancel)\n");
+    }
+    std::printf("  peak memory      %10.1f MiB\n", PeakMiB());
+    return 0;
+}
