@@ -1,8 +1,13 @@
 // The connection dialog, and Connect and Disconnect against the test cluster:
 // the local host values, and a remote server reached as 127.0.0.1 with a role
 // that has a password.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <random>
@@ -326,6 +331,41 @@ TEST_F(Connect, DisconnectClearsListAndScriptButKeepsIcons) {
     EXPECT_EQ(m_view.messages, std::vector<std::string>{"Disconnect Successfully!"});
     EXPECT_FALSE(Dlg().Db().Ok());
     EXPECT_TRUE(Dlg().IsCommandEnabled(cmd::kConnect));
+}
+
+}  // namespace
+}  // namespace kestrane::testing
+
+namespace kestrane::testing {
+namespace {
+
+// A server that takes the connection and never answers (a host that is lost
+// on the network behaves alike): the attempt fails after the connect timeout
+// instead of waiting for ever.
+TEST(ConnectTimeout, SilentServerFailsAfterTheTimeout) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    db::ConnectParams params{
+        "127.0.0.1", std::to_string(ntohs(address.sin_port)), "", "", "vxpolicy", "postgres", ""};
+    params.connectTimeoutSeconds = 2;
+    const auto start = std::chrono::steady_clock::now();
+    const db::Connection connection = db::Connection::Open(params);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    close(listener);
+
+    EXPECT_FALSE(connection.Ok());
+    EXPECT_NE(connection.ErrorMessage().find("timeout"), std::string::npos) << connection.ErrorMessage();
+    // The default is 10 s; the attempt gave up after the 2 s asked for, not later.
+    EXPECT_LT(waited, std::chrono::seconds(9));
+    EXPECT_EQ(db::ConnectParams{}.connectTimeoutSeconds, 10);
 }
 
 }  // namespace
