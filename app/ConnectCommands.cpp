@@ -19,9 +19,11 @@ db::ConnectParams LocalHostParams() {
 
 void CKestraneDlg::OnConnect() {
     if (m_connected == 1) {
+        m_connectOutcome = ConnectOutcome::AlreadyConnected;
         m_view.ShowMessage("Dababase is connected");
         return;
     }
+    m_connectOutcome = ConnectOutcome::Cancelled;
     m_listContent = 0;
     PushPanes();
     m_cancelPressed = 0;
@@ -41,11 +43,13 @@ void CKestraneDlg::OnConnect() {
             m_connection = db::Connection::Open(LocalHostParams());
             if (m_connection.Ok()) {
                 m_connected = 1;
+                m_connectOutcome = ConnectOutcome::Connected;
                 UpdateStatusBar("Connected to LocalHost", "");
                 if (!WriteLog("Connected to LocalHost")) return;
                 m_view.ShowMessage("Connect vardel database successfully!");
             } else {
                 m_connection.Close();
+                m_connectOutcome = ConnectOutcome::Failed;
                 m_view.ShowMessage("Connect vardel database failed!");
             }
             return;
@@ -71,6 +75,7 @@ void CKestraneDlg::OnConnect() {
         }
         m_connection = std::move(attempt);
         m_connected = 1;
+        m_connectOutcome = ConnectOutcome::Connected;
         m_view.ShowMessage("Connect Vardel Database Successfully!");
         const std::string status = "Connected to RemoteServer(" + m_serverAddress + ")";
         UpdateStatusBar(status, "");

@@ -24,6 +24,14 @@ namespace kestrane {
 
 enum class ConnectionType { NotSet, LocalHost, RemoteServer };
 
+// How the last Connect command ended.
+enum class ConnectOutcome {
+    AlreadyConnected,  // "Dababase is connected"
+    Cancelled,         // the dialog was left without a connection
+    Connected,         // the connection is open (its log line may still have failed)
+    Failed,            // "Connect vardel database failed!"
+};
+
 // An analysis as the window runs it: a function of the analysis context.
 using AnalysisFunction = std::function<analyses::RunEnd(analyses::AnalysisContext&)>;
 
@@ -125,6 +133,7 @@ class CKestraneDlg {
     analyses::RunEnd LastRunEnd() const { return m_lastRunEnd; }
     // How the last ObjectID command ended.
     ObjectIdOutcome LastObjectIdOutcome() const { return m_objectIdOutcome; }
+    ConnectOutcome LastConnectOutcome() const { return m_connectOutcome; }
     // Applies one finding: its inserts to the repair script, its row to the list.
     void ApplyFinding(analyses::Finding finding);
     // After a failed statement outside a run: when the connection is gone,
@@ -231,6 +240,7 @@ class CKestraneDlg {
 
     int m_connected = 0;
     db::Connection m_connection;
+    ConnectOutcome m_connectOutcome = ConnectOutcome::Cancelled;
     CReportList m_resultList;
     int m_rowCounter = 0;
     std::string m_repairScript;

@@ -174,6 +174,7 @@ TEST_F(Connect, LocalHostConnectsToTheFixedValues) {
     Dlg().OnCommand(cmd::kConnect);
     ASSERT_EQ(m_view.messages, std::vector<std::string>{"Connect vardel database successfully!"});
     EXPECT_TRUE(Dlg().IsConnected());
+    EXPECT_EQ(Dlg().LastConnectOutcome(), ConnectOutcome::Connected);
     EXPECT_EQ(m_view.statusPanes[0], "Connected to LocalHost");
     EXPECT_EQ(m_view.statusPanes[3], "");
     EXPECT_EQ(FileLog(), (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost"}));
@@ -188,6 +189,7 @@ TEST_F(Connect, LocalHostConnectsToTheFixedValues) {
     EXPECT_EQ(script.showings.size(), 1u);
     Dlg().OnConnect();
     EXPECT_EQ(m_view.messages.back(), "Dababase is connected");
+    EXPECT_EQ(Dlg().LastConnectOutcome(), ConnectOutcome::AlreadyConnected);
 }
 
 TEST_F(Connect, DialogLeftAtFirstShowingDoesNothing) {
