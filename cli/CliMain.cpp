@@ -1,9 +1,11 @@
 #include "cli/CliMain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
 #include "app/Resource.h"
+#include "app/WholeFile.h"
 #include "db/Connection.h"
 
 namespace kestrane::cli {
@@ -22,7 +24,8 @@ constexpr const char* kUsage =
     "View options:\n"
     "  --expert               expert column set\n"
     "  --errors-only          the \"Error Entries Only\" filter\n"
-    "  --script FILE          after the command, write the repair script to FILE\n"
+    "  --script FILE          after a command that ran (exit status 0 or 1), write the\n"
+    "                         repair script to FILE\n"
     "\n"
     "Commands:\n"
     "  clients\n"
@@ -35,8 +38,9 @@ constexpr const char* kUsage =
     "  restore-categories [--generate-script] --set SET_ID CATEGORY_ID...\n"
     "  repair FILE\n"
     "\n"
-    "Exit status: 0 no shown row is \"Error\" (repair: fixed), 1 some row is \"Error\"\n"
-    "(repair: failed), 2 the command could not run.\n";
+    "Exit status: 0 no shown row is \"Error\" (repair: committed), 1 some row is \"Error\"\n"
+    "(repair: failed, nothing of it took effect), 2 the command could not run (repair:\n"
+    "nothing to fix, or a script refused before anything was sent).\n";
 
 struct CommandName {
     const char* name;
@@ -54,15 +58,6 @@ constexpr CommandName kCommands[] = {
     {"restore-categories", &RunRestoreCategories},
     {"repair", &RunRepair},
 };
-
-// Writes `bytes` to `path` exactly, replacing what it held.
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
-}
 
 }  // namespace
 
@@ -177,14 +172,22 @@ int RunCli(const CliArgs& args) {
     CliContext ctx{dlg, view, args};
     int status = FindCliCommand(args.command)(ctx);
 
-    if (args.scriptFile && !WriteFileBytes(*args.scriptFile, dlg.RepairScript())) {
-        std::fprintf(stderr, "kestrane-cli: could not write the script to %s\n", args.scriptFile->c_str());
+    // Only a command that ran leaves a script to write, and the file is
+    // replaced in one step: a failed command or write leaves it as it was.
+    std::string why;
+    if (args.scriptFile && status != kExitCannotRun &&
+        !ReplaceWholeFile(*args.scriptFile, dlg.RepairScript(), why)) {
+        std::fprintf(stderr, "kestrane-cli: could not write the script to %s: %s\n", args.scriptFile->c_str(),
+                     why.c_str());
         status = kExitCannotRun;
     }
     return status;  // the window's destruction writes "Kestrane closed"
 }
 
 int CliMain(int argc, char** argv) {
+    // A file that reaches its size limit makes the write fail instead of
+    // ending the program, so a command reports it like any other write error.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--help") {
         std::fputs(kUsage, stdout);

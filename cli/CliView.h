@@ -1,6 +1,8 @@
 // The view of kestrane-cli: the screenless view of the tests, printing every
 // message box text to stderr as it is shown ("message: <text>", escaped like a
-// list cell), and answering every Yes/No question with Yes.
+// list cell, then "detail: <detail>" when it has one), and answering every
+// Yes/No question with Yes, except one whose default is No: nobody is there
+// to confirm it, so it gets its default.
 #pragma once
 
 #include <cstdio>
@@ -14,8 +16,11 @@ class CCliView : public CScriptedView {
     explicit CCliView(std::FILE* err = stderr) : m_err(err) {}
 
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
     // A question is a message box too: printed like one, then answered Yes.
     bool AskYesNo(const std::string& text) override;
+    // Printed like a message box, then answered No.
+    bool AskYesNoDefaultNo(const std::string& text) override;
 
   private:
     std::FILE* m_err;
