@@ -1,6 +1,8 @@
 // The real save/restore tool against the test cluster: a round trip through
 // the main window, damaged and foreign files, the database's own grants and
 // settings, and bad input to the tool.
+#include "tools/dalvane/Dalvane.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -344,6 +346,31 @@ TEST_F(DalvaneTest, AFailedBackupKeepsTheFileItWouldHaveReplaced) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Kestrane.log", "policy.dump", "vantorix"}));
+}
+
+// The tables and views a restored database must hold are exactly those of
+// the policy schema.
+TEST(DalvanePolicyRelations, AreTheTablesAndViewsOfThePolicySchema) {
+    const testsupport::TestDb policy;
+    ASSERT_TRUE(policy.Ok());
+    const auto relations = [&](const char* kinds) {
+        std::vector<std::string> names;
+        for (const auto& row : policy.Rows(std::string("select c.relname from pg_class c join pg_namespace n "
+                                                       "on n.oid = c.relnamespace where n.nspname = 'public' "
+                                                       "and c.relkind in (") +
+                                           kinds + ") order by 1")) {
+            names.push_back(row.at(0));
+        }
+        std::sort(names.begin(), names.end());  // byte order, whatever the database's collation
+        return names;
+    };
+    const auto sorted = [](std::span<const std::string_view> list) {
+        std::vector<std::string> names(list.begin(), list.end());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(sorted(dalvane::PolicyTables()), relations("'r', 'p'"));
+    EXPECT_EQ(sorted(dalvane::PolicyViews()), relations("'v', 'm'"));
 }
 
 // Any valid archive restores; only one of a policy database may replace it.
