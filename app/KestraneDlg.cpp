@@ -273,7 +273,10 @@ void CKestraneDlg::PushPanes() {
     }
 }
 
-void CKestraneDlg::PullPanes() { SetRepairScript(m_view.PullScriptPane()); }
+void CKestraneDlg::PullPanes() {
+    SetRepairScript(m_view.PullScriptPane());
+    m_scriptReplaced = false;  // the pane shows it already
+}
 
 // ---- Connection -------------------------------------------------------------
 

@@ -149,6 +149,18 @@ TEST_F(Repair, RunsThePaneAsEdited) {
     EXPECT_EQ(LastLogMessage(), "Fix DB:\r\n" + Insert(30, 40) + "\r\n" + Insert(31, 41) + "Successfully");
 }
 
+TEST_F(Repair, EditsMadeAfterARepairSurviveTheNextLogLine) {
+    Generate("BEGIN; " + Insert(10, 20) + " COMMIT;");
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::Refused);
+    // The administrator takes the transaction commands out; before Repair is
+    // pressed again, something else writes a log line.
+    m_view.scriptPane = Insert(10, 20);
+    ASSERT_TRUE(Dlg().WriteLog("Save vardel database to /tmp/a.dump successfully."));
+    EXPECT_EQ(m_view.scriptPane, Insert(10, 20));
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::Committed);
+    EXPECT_EQ(m_db.Value(kReferenceRows), "10>20");
+}
+
 TEST_F(Repair, RefusesWithoutConnectionOrWithAnEmptyPane) {
     Generate(Insert(10, 20));
     m_view.scriptPane = "";
