@@ -403,7 +403,9 @@ Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std
     // reported: a crash leaves the old backup or the whole new one.
     if (!partial.Sync()) return Fail("cannot write " + file + ": " + ErrnoText());
     if (!partial.MoveTo(target.string())) return Fail("cannot write " + file + ": " + ErrnoText());
-    if (!SyncFolder(target.parent_path())) return Fail("cannot write " + file + ": " + ErrnoText());
+    if (!SyncFolder(target.parent_path())) {
+        return Success("the folder of " + file + " could not be flushed to disk: " + ErrnoText());
+    }
     return Success();
 }
 
