@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/KestraneDlg.h"
 #include "app/ProcessRunner.h"
@@ -17,11 +18,14 @@ constexpr const char* kBlankInPath =
     "The path contains space character\nPlease select other path without space character";
 
 // The tool below the installation directory, or nothing when the machine-wide
-// setting is missing or empty (an empty setting names no installation).
+// setting is missing, empty or not an absolute path: a relative one would name
+// a folder below whatever the working directory happens to be.
 std::optional<std::string> ToolPath(IKestraneView& view) {
     const std::optional<std::string> installPath = view.ReadInstallPath();
     if (!installPath || installPath->empty()) return std::nullopt;
-    return (std::filesystem::path(*installPath) / "bin" / kToolName).string();
+    const std::filesystem::path folder(*installPath);
+    if (!folder.is_absolute()) return std::nullopt;
+    return (folder / "bin" / kToolName).string();
 }
 
 enum class FileDialogKind { Save, Open };
@@ -42,62 +46,114 @@ std::optional<std::string> AskPathWithoutBlank(IKestraneView& view, FileDialogKi
     return path;
 }
 
-// Runs the tool with its two arguments while the window shows the wait cursor.
-bool RunTool(IKestraneView& view, const std::string& tool, const char* action, const std::string& path) {
+// The last line a program wrote on its standard error, without line ends.
+std::string LastLine(const std::string& text) {
+    std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    const std::size_t start = text.find_last_of("\r\n", end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+struct ToolRun {
+    bool succeeded = false;
+    // What the tool said last on its standard error (its reason on failure,
+    // a warning on success), or why it did not run; one line.
+    std::string said;
+};
+
+// Runs the tool on the database the window is connected to, named on the
+// command line before the action and the file. The client library's settings
+// are kept out of the tool's environment, so PGDATABASE and the like cannot
+// turn it to another database. The window shows the wait cursor meanwhile.
+ToolRun RunTool(IKestraneView& view, const db::Connection& connection, const std::string& tool,
+                const char* action, const std::string& path) {
+    const std::vector<std::string> arguments = {"--host",     connection.Host(),
+                                                "--port",     connection.Port(),
+                                                "--dbname",   connection.DatabaseName(),
+                                                "--username", connection.UserName(),
+                                                action,       path};
     view.SetWaitCursor(true);
-    const ProcessOutcome outcome = RunProcess(tool, {action, path});
+    const ProcessOutcome outcome =
+        RunProcess(tool, arguments, ProcessOptions{.captureErrorOutput = true, .withoutLibpqSettings = true});
     view.SetWaitCursor(false);
-    return outcome.Succeeded();
+    ToolRun run{outcome.Succeeded(), LastLine(outcome.errorOutput)};
+    if (!run.succeeded && run.said.empty()) {
+        run.said = !outcome.error.empty() ? outcome.error : "exit code " + std::to_string(outcome.exitCode);
+    }
+    return run;
+}
+
+// A message with the tool's own words as its detail, when it said something.
+void ShowWithDetail(IKestraneView& view, const std::string& text, const std::string& detail) {
+    if (detail.empty()) {
+        view.ShowMessage(text);
+    } else {
+        view.ShowMessageWithDetail(text, detail);
+    }
 }
 
 }  // namespace
 
-void CKestraneDlg::OnDatabaseBackup() {
+void CKestraneDlg::OnDatabaseBackup() { (void)BackUpDatabase(); }
+
+void CKestraneDlg::OnDatabaseRestore() { (void)RestoreDatabase(); }
+
+DatabaseToolOutcome CKestraneDlg::BackUpDatabase() {
     const std::optional<std::string> tool = ToolPath(m_view);
     if (!tool) {
         m_view.ShowMessage("Failed to save vardel database\n");
-        return;
+        return DatabaseToolOutcome::NoInstallation;
     }
     std::string commandLine = "\"" + *tool + "\" --save";
     const std::optional<std::string> path = AskPathWithoutBlank(m_view, FileDialogKind::Save);
-    if (!path) return;
+    if (!path) return DatabaseToolOutcome::Cancelled;
     commandLine += " " + *path;
 
+    const ToolRun run = RunTool(m_view, m_connection, *tool, "--save", *path);
     std::string logText;
-    if (RunTool(m_view, *tool, "--save", *path)) {
-        m_view.ShowMessage("Save vardel database successfully");
+    if (run.succeeded) {
+        ShowWithDetail(m_view, "Save vardel database successfully", run.said);
         logText = "Save vardel database to " + *path + " successfully.";
     } else {
-        m_view.ShowMessage("Failed to save vardel database\n" + commandLine);
-        logText = "Save vardel database to " + *path + " failed.";
+        ShowWithDetail(m_view, "Failed to save vardel database\n" + commandLine, run.said);
+        logText = "Save vardel database to " + *path + " failed. " + run.said;
     }
     (void)WriteLog(logText);
+    return run.succeeded ? DatabaseToolOutcome::Succeeded : DatabaseToolOutcome::Failed;
 }
 
-void CKestraneDlg::OnDatabaseRestore() {
+DatabaseToolOutcome CKestraneDlg::RestoreDatabase() {
     const std::optional<std::string> tool = ToolPath(m_view);
     if (!tool) {
         m_view.ShowMessage("Failed to restore vardel database");
-        return;
+        return DatabaseToolOutcome::NoInstallation;
     }
     std::string commandLine = "\"" + *tool + "\" --restore";
     const std::optional<std::string> path = AskPathWithoutBlank(m_view, FileDialogKind::Open);
-    if (!path) return;
+    if (!path) return DatabaseToolOutcome::Cancelled;
     commandLine += " " + *path;
+    // The whole database is replaced: nothing happens without a Yes.
+    if (!m_view.AskYesNoDefaultNo("Replace the policy database with the backup in " + *path +
+                                  "? Changes made since that backup are lost.")) {
+        return DatabaseToolOutcome::Declined;
+    }
 
     // The connection stays open while the tool runs; the tool ends the
     // sessions on the database it replaces.
+    const ToolRun run = RunTool(m_view, m_connection, *tool, "--restore", *path);
     std::string logText;
-    if (RunTool(m_view, *tool, "--restore", *path)) {
-        m_view.ShowMessage("Restore vardel database successfully");
+    if (run.succeeded) {
+        ShowWithDetail(m_view, "Restore vardel database successfully", run.said);
         logText = "Restore vardel database from " + *path + " successfully.";
     } else {
-        m_view.ShowMessage("Failed to restore vardel database" + commandLine);
-        logText = "Restore vardel database from " + *path + " failed.";
+        ShowWithDetail(m_view, "Failed to restore vardel database" + commandLine, run.said);
+        logText = "Restore vardel database from " + *path + " failed. " + run.said;
     }
     (void)WriteLog(logText);
     // Whatever the outcome, the database behind the connection may have changed.
     OnDisconnect();
+    return run.succeeded ? DatabaseToolOutcome::Succeeded : DatabaseToolOutcome::Failed;
 }
 
 }  // namespace kestrane

@@ -1,14 +1,12 @@
 #include "app/KestraneDlg.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "app/HelpFile.h"
+#include "app/WholeFile.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane {
@@ -70,24 +68,6 @@ std::string Timestamp() {
     char buffer[128];
     const std::size_t length = std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S  ", &local);
     return std::string(buffer, length);
-}
-
-// Appends `line` to the file, opened and closed anew for every line.
-// On failure `why` holds the system's reason.
-bool AppendToFile(const std::string& path, const std::string& line, std::string& why) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    const bool flushed = std::fflush(file) == 0;
-    const int error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && flushed && closed) return true;
-    why = std::strerror(error != 0 ? error : errno);
-    return false;
 }
 
 }  // namespace
@@ -232,7 +212,8 @@ bool CKestraneDlg::WriteLog(const std::string& message) {
     m_logText += line;
     PushPanes();
     std::string why;
-    if (!AppendToFile(m_logPath, line, why)) {
+    // The file is opened, appended to and closed for every line.
+    if (!AppendWholeLine(m_logPath, line, why)) {
         m_view.ShowMessage("The log file " + m_logPath + " could not be written: " + why + ".");
         return false;
     }
@@ -420,10 +401,12 @@ bool CKestraneDlg::AppendReferenceInsert(const std::string& source, const std::s
     // whole script fail.
     if (!m_appendedInserts.insert(statement).second) return false;
     m_repairScript += statement;
+    m_scriptReplaced = true;
     return true;
 }
 
 void CKestraneDlg::TrimRepairScriptEnd() {
+    m_scriptReplaced = true;
     if (m_repairScript.size() >= 2) {
         m_repairScript.resize(m_repairScript.size() - 2);
     } else {
@@ -431,9 +414,22 @@ void CKestraneDlg::TrimRepairScriptEnd() {
     }
 }
 
-void CKestraneDlg::PushPanes() { m_view.PushPanes(m_repairScript, m_logText); }
+void CKestraneDlg::PushPanes() {
+    // The script pane takes the repair script only when the program has put a
+    // new one there since the last push; otherwise it keeps its text, edits
+    // included, and only the log pane is brought up to date.
+    if (m_scriptReplaced) {
+        m_view.PushPanes(m_repairScript, m_logText);
+        m_scriptReplaced = false;
+    } else {
+        m_view.PushLogPane(m_logText);
+    }
+}
 
-void CKestraneDlg::PullPanes() { SetRepairScript(m_view.PullScriptPane()); }
+void CKestraneDlg::PullPanes() {
+    SetRepairScript(m_view.PullScriptPane());
+    m_scriptReplaced = false;  // the pane shows it already
+}
 
 // ---- Connection -------------------------------------------------------------
 

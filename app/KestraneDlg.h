@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analyses/Analysis.h"
+#include "app/CommandOutcome.h"
 #include "app/KestraneView.h"
 #include "app/ObjectIDDlg.h"
 #include "app/ReportList.h"
@@ -59,9 +60,13 @@ class CKestraneDlg {
     void RunPostedCommands();
     bool IsCommandEnabled(int id) const;
     bool IsCommandChecked(int id) const;
-    // Buttons Repair and Save Script: enabled exactly when the repair script is not empty.
+    // Buttons Repair and Save Script: enabled exactly when the repair script is
+    // not empty and no run is in progress.
     bool AreScriptButtonsEnabled() const { return !m_repairScript.empty() && !m_running; }
+    // The Repair button: Repair(), its outcome shown as a message.
     void OnRepair();
+    // Runs the script pane's text as one transaction (see RepairScript.cpp).
+    RepairOutcome Repair();
     void OnSaveScript();
     // Double-click in the result list.
     void OnResultListDoubleClick();
@@ -71,6 +76,9 @@ class CKestraneDlg {
     void OnDisconnect();
     void OnDatabaseBackup();
     void OnDatabaseRestore();
+    // The two commands' work, with how it ended (see db/BackupRestore.cpp).
+    DatabaseToolOutcome BackUpDatabase();
+    DatabaseToolOutcome RestoreDatabase();
     void OnExit();
     void OnNormalMode();
     void OnExpertMode();
@@ -149,6 +157,7 @@ class CKestraneDlg {
     void SetRepairScript(std::string script) {
         m_repairScript = std::move(script);
         m_appendedInserts.clear();
+        m_scriptReplaced = true;
     }
     void EmptyRepairScript() { SetRepairScript({}); }
     // Appends the insert that adds the reference Src -> Dst with "Count" 1,
@@ -157,7 +166,10 @@ class CKestraneDlg {
     bool AppendReferenceInsert(const std::string& source, const std::string& destination);
     // Removes the CR LF that ends the last appended statement.
     void TrimRepairScriptEnd();
-    // Copies the repair script and the log text into the two panes.
+    // Copies the log text into the log pane, and the repair script into the
+    // script pane when the program has changed the script since the last push
+    // (an analysis, Repair, a filter restore, Disconnect); edits typed into the
+    // pane survive every other push, a log line's included.
     void PushPanes();
     // Copies the script pane's text into the repair script.
     void PullPanes();
@@ -244,6 +256,8 @@ class CKestraneDlg {
     CReportList m_resultList;
     int m_rowCounter = 0;
     std::string m_repairScript;
+    // The repair script changed since the panes were last pushed.
+    bool m_scriptReplaced = true;
     // The inserts appended since the script was last emptied or replaced.
     std::unordered_set<std::string> m_appendedInserts;
     int m_listContent = 0;

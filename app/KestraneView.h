@@ -35,6 +35,9 @@ class IKestraneView {
     virtual void PushPanes(const std::string& script, const std::string& log) = 0;
     // The script pane's current text, edits included.
     virtual std::string PullScriptPane() = 0;
+    // Shows the log text in the log pane, scrolled to its newest line; the
+    // script pane keeps its text, edits included.
+    virtual void PushLogPane(const std::string& log) = 0;
 
     // Width in pixels of the result list's client area.
     virtual int ResultListClientWidth() = 0;
@@ -43,8 +46,14 @@ class IKestraneView {
 
     // A modal message box with an OK button, a warning icon and the program's name as caption.
     virtual void ShowMessage(const std::string& text) = 0;
+    // ShowMessage with a second text: the detail of what went wrong (the
+    // failing tool's own words), shown with the message but apart from it.
+    virtual void ShowMessageWithDetail(const std::string& text, const std::string& detail) = 0;
     // A modal question with Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& text) = 0;
+    // AskYesNo for a question whose safe answer is No: No is the default
+    // button, and a front end that cannot ask answers No.
+    virtual bool AskYesNoDefaultNo(const std::string& text) = 0;
     // File dialogs: the chosen full path, or nothing when cancelled.
     virtual std::optional<std::string> AskSaveFile(const FileDialogOptions& options) = 0;
     virtual std::optional<std::string> AskOpenFile(const FileDialogOptions& options) = 0;

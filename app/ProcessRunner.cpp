@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -76,6 +77,12 @@ void DrainInto(int fd, std::string& out) {
 
 }  // namespace
 
+bool IsLibpqSetting(const char* nameAndValue) {
+    // PG_BINDIR and the like (an underscore after PG) are not the library's.
+    return nameAndValue[0] == 'P' && nameAndValue[1] == 'G' &&
+           std::isupper(static_cast<unsigned char>(nameAndValue[2])) != 0;
+}
+
 ProcessOutcome RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
     ProcessOutcome outcome;
@@ -116,9 +123,15 @@ ProcessOutcome RunProcess(const std::string& program, const std::vector<std::str
         posix_spawn_file_actions_adddup2(&files.actions, writeEnd.Get(), STDERR_FILENO);
     }
 
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!options.withoutLibpqSettings || !IsLibpqSetting(*variable)) environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
+
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
+                                    argv.data(), environment.data());
     if (spawned != 0) {
         outcome.error = "cannot start " + program + ": " + ErrorText(spawned);
         return outcome;

@@ -26,11 +26,20 @@ struct ProcessOptions {
     // Collect the child's standard error into ProcessOutcome::errorOutput
     // instead of passing it through.
     bool captureErrorOutput = false;
+    // Start the child without the client library's settings in its
+    // environment (PGHOST, PGPORT, PGDATABASE, PGUSER, PGOPTIONS and every
+    // other variable named PG followed by a letter), so that only what the
+    // caller passes explicitly decides which database it works on.
+    bool withoutLibpqSettings = false;
 };
 
+// True for the name of an environment variable of the client library.
+bool IsLibpqSetting(const char* nameAndValue);
+
 // Runs `program` (a path; it is not searched for in PATH) with `arguments`
-// as argv[1] and up. The child inherits the environment and reads its standard
-// input from /dev/null. Blocks until the child has ended.
+// as argv[1] and up. The child inherits the environment (see
+// withoutLibpqSettings) and reads its standard input from /dev/null. Blocks
+// until the child has ended.
 ProcessOutcome RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options = {});
 

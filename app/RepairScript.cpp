@@ -1,53 +1,71 @@
 // The repair script's two buttons: Repair runs the script pane's text against
-// the policy database as one request; Save Script writes the script to a file.
-#include <cstdio>
-
+// the policy database as one transaction; Save Script writes the pane's text
+// to a file.
 #include "app/KestraneDlg.h"
+#include "app/ScriptCheck.h"
+#include "app/WholeFile.h"
 
 namespace kestrane {
 namespace {
 
-// Writes `bytes` exactly, creating the file or emptying it first.
-bool WriteScriptFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "w+b");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
+std::string RefusalText(const ScriptCheck& check) {
+    if (check.nulOffset != std::string_view::npos) {
+        return "The script holds a NUL character (byte " + std::to_string(check.nulOffset + 1) +
+               "), which would cut it short. Nothing was run: remove the character and press Repair again.";
+    }
+    return "The script holds the transaction command " + check.transactionCommand + " (statement " +
+           std::to_string(check.transactionStatement) +
+           "). Repair runs the whole script as one transaction of its own. Nothing was run: remove the "
+           "command and press Repair again.";
 }
 
 }  // namespace
 
-void CKestraneDlg::OnRepair() {
-    if (!CheckConnection()) return;
+void CKestraneDlg::OnRepair() { (void)Repair(); }
+
+RepairOutcome CKestraneDlg::Repair() {
+    if (!CheckConnection()) return RepairOutcome::NotConnected;
     // The pane's text, edits included, is what runs.
     PullPanes();
-    if (m_repairScript.empty()) {
+    // Checked before anything is sent: a NUL byte would end the text the
+    // server receives, and a statement of the script's own that commits, rolls
+    // back or opens a transaction would break the one transaction Repair
+    // promises.
+    const ScriptCheck check = CheckScript(m_repairScript, Db().BackslashEscapesInStrings());
+    if (check.nulOffset == std::string_view::npos && check.statements == 0) {
         m_view.ShowMessage("No need to fix DB!");
-        return;
+        return RepairOutcome::NothingToFix;
     }
+    if (check.nulOffset != std::string_view::npos || !check.transactionCommand.empty()) {
+        m_view.ShowMessage(RefusalText(check));
+        return RepairOutcome::Refused;
+    }
+
     const std::string script = m_repairScript;
-    // The server runs the statements of one request as one transaction: all of
-    // them take effect or none does.
-    db::Result result = Db().ExecuteScript(script);
-    // A script that ends with a query has run and committed as well: its
-    // status is tuples-ok instead of command-ok.
-    if (result.CommandOk() || result.TuplesOk()) {
+    // BEGIN, the script as one request, COMMIT: all of it takes effect or none
+    // does, and no transaction stays open on the window's session.
+    db::Connection::ScriptRun run = Db().RunInTransaction(script);
+    RepairOutcome outcome = RepairOutcome::Failed;
+    if (run.committed) {
         // Emptied before the log line, so a log file that cannot be written
         // (which stops the command) still leaves no committed script to run twice.
         EmptyRepairScript();
-        if (!WriteLog("Fix DB:\r\n" + script + "Successfully")) return;
+        if (!WriteLog("Fix DB:\r\n" + script + "Successfully")) return RepairOutcome::CommittedLogFailed;
         m_view.ShowMessage("Fix DB Successfully!");
+        outcome = RepairOutcome::Committed;
     } else {
-        if (!WriteLog("Fix DB:\r\n" + script + "Failed")) return;
+        if (!WriteLog("Fix DB:\r\n" + script + "Failed")) return RepairOutcome::Failed;
         m_view.ShowMessage("Fix DB Failed!");
+        // A connection that broke under the script leaves nothing to refresh.
+        if (CheckConnectionLost()) return RepairOutcome::Failed;
     }
-    result.Release();
+    run.result.Release();
     PushPanes();
     PostCommand(cmd::kRefresh);
     // The button is not a dispatched command: the posted Refresh runs as soon
     // as this handler has returned its work.
     RunPostedCommands();
+    return outcome;
 }
 
 void CKestraneDlg::OnSaveScript() {
@@ -57,9 +75,10 @@ void CKestraneDlg::OnSaveScript() {
     options.confirmOverwrite = true;
     const std::optional<std::string> path = m_view.AskSaveFile(options);
     if (!path) return;
-    // Saved as the program holds it: edits in the pane that Repair has not
-    // taken are not saved.
-    if (!WriteScriptFile(*path, m_repairScript)) {
+    // Exactly what the pane shows, edits included. The file is replaced in one
+    // step: a failed save leaves an existing file as it was.
+    std::string why;
+    if (!ReplaceWholeFile(*path, m_view.PullScriptPane(), why)) {
         m_view.ShowMessage("Failed to save script to a file");
         return;
     }

@@ -27,10 +27,21 @@ void CScriptedView::ShowMessage(const std::string& text) {
     if (onMessage) onMessage(text);
 }
 
+void CScriptedView::ShowMessageWithDetail(const std::string& text, const std::string& detail) {
+    detailedMessages.emplace_back(text, detail);
+    ShowMessage(text);
+}
+
 bool CScriptedView::AskYesNo(const std::string& text) {
     questions.push_back(text);
     if (yesNoAnswers.empty()) return true;
     return NextAnswer(yesNoAnswers);
+}
+
+bool CScriptedView::AskYesNoDefaultNo(const std::string& text) {
+    questions.push_back(text);
+    defaultNoQuestions.push_back(text);
+    return NextAnswer(yesNoAnswers);  // false when none is left
 }
 
 std::optional<std::string> CScriptedView::AskSaveFile(const FileDialogOptions& options) {

@@ -19,8 +19,13 @@ class CScriptedView : public IKestraneView {
     std::array<std::string, 4> statusPanes;
     std::string scriptPane;
     std::string logPane;
-    std::vector<std::string> messages;   // every message box text, in order
+    std::vector<std::string> messages;  // every message box text, in order
+    // Every message box shown with a detail text, as (text, detail), in order;
+    // its text is in `messages` as well.
+    std::vector<std::pair<std::string, std::string>> detailedMessages;
     std::vector<std::string> questions;  // every Yes/No question, in order
+    // The questions asked with No as their default, in order (also in `questions`).
+    std::vector<std::string> defaultNoQuestions;
     std::vector<std::string> helpOpened;
     int aboutShown = 0;
     bool ended = false;
@@ -29,7 +34,8 @@ class CScriptedView : public IKestraneView {
     // ---- How it answers -----------------------------------------------------
     int resultListWidth = 1000;
     std::vector<int> selectedResultRows;
-    // Yes/No answers in order; Yes when none is left.
+    // Yes/No answers in order; when none is left, Yes to AskYesNo and No to
+    // AskYesNoDefaultNo.
     std::deque<bool> yesNoAnswers;
     // File dialog answers in order; a dialog with no answer left is cancelled.
     // A save answer without an extension gets the dialog's default extension.
@@ -59,10 +65,13 @@ class CScriptedView : public IKestraneView {
         logPane = log;
     }
     std::string PullScriptPane() override { return scriptPane; }
+    void PushLogPane(const std::string& log) override { logPane = log; }
     int ResultListClientWidth() override { return resultListWidth; }
     std::vector<int> SelectedResultRows() override { return selectedResultRows; }
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
     bool AskYesNo(const std::string& text) override;
+    bool AskYesNoDefaultNo(const std::string& text) override;
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;
     std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
     void SetWaitCursor(bool on) override { waitCursorDepth += on ? 1 : -1; }

@@ -8,6 +8,7 @@
 
 #include "app/BuildInfo.h"
 #include "app/Resource.h"
+#include "app/WholeFile.h"
 #include "db/Connection.h"
 
 namespace kestrane::cli {
@@ -26,7 +27,8 @@ constexpr const char* kUsage =
     "View options:\n"
     "  --expert               expert column set\n"
     "  --errors-only          the \"Error Entries Only\" filter\n"
-    "  --script FILE          after the command, write the repair script to FILE\n"
+    "  --script FILE          after a command that ran (exit status 0 or 1), write the\n"
+    "                         repair script to FILE\n"
     "\n"
     "Commands:\n"
     "  clients\n"
@@ -39,9 +41,12 @@ constexpr const char* kUsage =
     "  restore-categories [--generate-script] --set SET_ID CATEGORY_ID...\n"
     "  repair FILE\n"
     "\n"
-    "Exit status: 0 no shown row is \"Error\" (repair: fixed), 1 some row is \"Error\"\n"
-    "(repair: failed), 2 the command could not run (or the connection was lost),\n"
-    "130 Ctrl-C cancelled it (the rows found so far are printed, --script is not written).\n";
+    "Exit status: 0 no shown row is \"Error\" (repair: committed), 1 some row is \"Error\"\n"
+    "(repair: failed, nothing of it took effect), 2 the command could not run (repair:\n"
+    "nothing to fix, or a script refused before anything was sent; an analysis: its\n"
+    "object list could not be read, or the connection was lost), 130 Ctrl-C cancelled\n"
+    "it. The list the command leaves is printed in every case; --script is written\n"
+    "only when the command ran to its end (status 0 or 1).\n";
 
 struct CommandName {
     const char* name;
@@ -74,15 +79,6 @@ void CatchInterrupt() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-}
-
-// Writes `bytes` to `path` exactly, replacing what it held.
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
 }
 
 }  // namespace
@@ -203,16 +199,22 @@ int RunCli(const CliArgs& args) {
     int status = FindCliCommand(args.command)(ctx);
     if (g_interrupted != 0) status = kExitInterrupted;
 
-    // The script of a command that did not run to its end is not written.
+    // Only a command that ran to its end leaves a script to write, and the
+    // file is replaced in one step: a failed command or write leaves it as it was.
     const bool ran = status == kExitOk || status == kExitErrorRows;
-    if (ran && args.scriptFile && !WriteFileBytes(*args.scriptFile, dlg.RepairScript())) {
-        std::fprintf(stderr, "kestrane-cli: could not write the script to %s\n", args.scriptFile->c_str());
+    std::string why;
+    if (ran && args.scriptFile && !ReplaceWholeFile(*args.scriptFile, dlg.RepairScript(), why)) {
+        std::fprintf(stderr, "kestrane-cli: could not write the script to %s: %s\n", args.scriptFile->c_str(),
+                     why.c_str());
         status = kExitCannotRun;
     }
     return status;  // the window's destruction writes "Kestrane closed"
 }
 
 int CliMain(int argc, char** argv) {
+    // A file that reaches its size limit makes the write fail instead of
+    // ending the program, so a command reports it like any other write error.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--help") {
         std::fputs(kUsage, stdout);

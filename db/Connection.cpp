@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <string_view>
+
 namespace db {
 namespace {
 const char* OrNull(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
@@ -39,6 +41,39 @@ bool CancelHandle::Cancel() const {
     return PQcancel(m_raw.get(), why, sizeof why) == 1;
 }
 
+namespace {
+std::string Text(const char* value) { return value != nullptr ? value : ""; }
+}  // namespace
+
+std::string Connection::Host() const { return m_raw ? Text(PQhost(m_raw.get())) : ""; }
+
+std::string Connection::Port() const { return m_raw ? Text(PQport(m_raw.get())) : ""; }
+
+std::string Connection::DatabaseName() const { return m_raw ? Text(PQdb(m_raw.get())) : ""; }
+
+std::string Connection::UserName() const { return m_raw ? Text(PQuser(m_raw.get())) : ""; }
+
+bool Connection::BackslashEscapesInStrings() const {
+    const char* setting = m_raw ? PQparameterStatus(m_raw.get(), "standard_conforming_strings") : nullptr;
+    return setting != nullptr && std::string_view(setting) == "off";
+}
+
+TransactionState Connection::Transaction() const {
+    if (!m_raw) return TransactionState::Unknown;
+    switch (PQtransactionStatus(m_raw.get())) {
+        case PQTRANS_IDLE:
+            return TransactionState::Idle;
+        case PQTRANS_ACTIVE:
+            return TransactionState::Active;
+        case PQTRANS_INTRANS:
+            return TransactionState::InTransaction;
+        case PQTRANS_INERROR:
+            return TransactionState::InFailedTransaction;
+        default:
+            return TransactionState::Unknown;
+    }
+}
+
 std::string Connection::ErrorMessage() const {
     if (!m_raw) return "no connection";
     std::string message = PQerrorMessage(m_raw.get());
@@ -73,12 +108,74 @@ Result Connection::QueryParams(Fragment text, const std::vector<std::string>& pa
                              values.data(), nullptr, nullptr, 0));
 }
 
+namespace {
+bool IsCopy(const pg_result* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT;
+}
+}  // namespace
+
+pg_result* Connection::FinishCopies(pg_result* result) {
+    pg_conn* raw = m_raw.get();
+    while (result != nullptr && IsCopy(result)) {
+        if (PQresultStatus(result) == PGRES_COPY_IN) {
+            // Ending the copy with an error message makes the server fail it.
+            (void)PQputCopyEnd(raw, "a script sent as one request has no copy data");
+        } else {
+            char* row = nullptr;
+            while (PQgetCopyData(raw, &row, 0) > 0) PQfreemem(row);
+        }
+        PQclear(result);
+        result = nullptr;
+        // The results of the rest of the request, up to the next COPY.
+        while (pg_result* next = PQgetResult(raw)) {
+            PQclear(result);
+            result = next;
+            if (IsCopy(result)) break;
+        }
+    }
+    return result;
+}
+
 Result Connection::ExecuteScript(const std::string& script) {
     if (!m_raw) return Result::NoResult("no connection");
     if (Stopped()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(script);
-    return Wrap(PQexec(m_raw.get(), script.c_str()));
+    return Wrap(FinishCopies(PQexec(m_raw.get(), script.c_str())));
+}
+
+Connection::ScriptRun Connection::RunInTransaction(const std::string& script) {
+    ScriptRun run;
+    run.result = Query(Sql("BEGIN"));
+    if (!run.result.CommandOk() || Transaction() != TransactionState::InTransaction) {
+        RollBackOpenTransaction();
+        return run;
+    }
+    run.result = ExecuteScript(script);
+    // Still in the transaction BEGIN opened: nothing in the script ended it.
+    if (!(run.result.CommandOk() || run.result.TuplesOk()) ||
+        Transaction() != TransactionState::InTransaction) {
+        RollBackOpenTransaction();
+        return run;
+    }
+    // A COMMIT of a failed transaction answers "ROLLBACK" with a success status.
+    const Result commit = Query(Sql("COMMIT"));
+    run.committed =
+        commit.CommandOk() && commit.CommandTag() == "COMMIT" && Transaction() == TransactionState::Idle;
+    if (!run.committed) {
+        run.commitError =
+            commit.Error().empty() ? "the server answered " + commit.CommandTag() : commit.Error();
+        RollBackOpenTransaction();
+    }
+    return run;
+}
+
+void Connection::RollBackOpenTransaction() {
+    const TransactionState state = Transaction();
+    if (state == TransactionState::InTransaction || state == TransactionState::InFailedTransaction) {
+        (void)Query(Sql("ROLLBACK"));
+    }
 }
 
 }  // namespace db

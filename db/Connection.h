@@ -52,6 +52,9 @@ class CancelHandle {
     std::unique_ptr<pg_cancel, Deleter> m_raw;
 };
 
+// Where the session stands with respect to a transaction.
+enum class TransactionState { Idle, Active, InTransaction, InFailedTransaction, Unknown };
+
 class Connection {
   public:
     Connection() = default;  // no connection
@@ -73,19 +76,49 @@ class Connection {
     // Closes the connection; afterwards Ok() is false.
     void Close() { m_raw.reset(); }
 
+    // The values the connection was made with, as the library reports them
+    // (empty without a connection).
+    std::string Host() const;
+    std::string Port() const;
+    std::string DatabaseName() const;
+    std::string UserName() const;
+    TransactionState Transaction() const;
+    // The server reads a backslash in a plain '...' string as an escape (its
+    // setting standard_conforming_strings is off).
+    bool BackslashEscapesInStrings() const;
+
     // Runs one statement. An invalid statement (a value failed its check) is
     // not sent and comes back as Status::NotSent.
     Result Query(const Sql& sql);
     // Runs one fixed statement text with values as bound text parameters.
     Result QueryParams(Fragment text, const std::vector<std::string>& params);
     // Sends a whole script as one request: Repair and the filter restore, whose
-    // job is to run exactly the text the administrator sees.
+    // job is to run exactly the text the administrator sees. The result is the
+    // last statement's, or the failing one's. A COPY in the script gets no
+    // data: one from the client fails (and with it the request), the rows of
+    // one to the client are read and dropped.
     Result ExecuteScript(const std::string& script);
 
     // While `*stop` is true no statement is sent: each comes back NotSent. A
     // run that is being cancelled thus ends after the statement in flight,
     // whatever it meant to run next. nullptr removes the flag.
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // The outcome of RunInTransaction.
+    struct ScriptRun {
+        // The server reported the commit of the transaction.
+        bool committed = false;
+        // The script's own result, or the failed BEGIN.
+        Result result;
+        // Why the commit failed, when the script itself ran.
+        std::string commitError;
+    };
+    // Sends BEGIN, then the script as one request, then COMMIT, and reports
+    // the commit only when the server answered it as one and the session is
+    // idle again. Whatever the script did, no transaction is left open: a
+    // failed or unfinished one is rolled back.
+    ScriptRun RunInTransaction(const std::string& script);
+    // Rolls back the session's transaction, if one is open.
+    void RollBackOpenTransaction();
 
     // Statements sent to the server since the connection was opened.
     long long StatementsSent() const { return m_sent; }
@@ -101,6 +134,9 @@ class Connection {
     };
     Result Wrap(struct pg_result* raw);
     bool Stopped() const { return m_stop != nullptr && m_stop->load(std::memory_order_relaxed); }
+    // Ends the COPY that `result` starts, and every later one of the same
+    // request; returns the request's last result.
+    struct pg_result* FinishCopies(struct pg_result* result);
 
     std::unique_ptr<pg_conn, Deleter> m_raw;
     long long m_sent = 0;

@@ -42,6 +42,8 @@ Result::Result(pg_result* raw) : m_raw(raw) {
     if (m_status == Status::Failed) {
         m_error = PQresultErrorMessage(raw);
         if (const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE)) m_sqlState = state;
+    } else {
+        m_commandTag = PQcmdStatus(raw);
     }
 }
 

@@ -36,6 +36,10 @@ class Result {
     std::string Text(int row, int column) const;
     bool IsNull(int row, int column) const;
 
+    // The server's command tag ("INSERT 0 1", "COMMIT", "ROLLBACK"); empty
+    // for a statement that failed or was not sent.
+    const std::string& CommandTag() const { return m_commandTag; }
+
     // Why the statement failed, for logs at debug level and for tests.
     const std::string& Error() const { return m_error; }
     const std::string& SqlState() const { return m_sqlState; }
@@ -51,6 +55,7 @@ class Result {
     Status m_status = Status::NotSent;
     std::string m_error;
     std::string m_sqlState;
+    std::string m_commandTag;
 };
 
 }  // namespace db

@@ -4,11 +4,16 @@
 #   scripts/demo.sh
 #
 # On a fresh Debian 12 machine (as root) it installs what is missing, builds
-# Kestrane, starts the private PostgreSQL cluster on localhost:6432, creates
-# the demo policy database "vxpolicy" with every kind of damage the analyses
-# find (only when it does not exist yet: a second run reuses cluster and
-# database) and opens the Kestrane window, ready to Connect on "Local Host".
-# The window's activity log, Kestrane.log, goes to <repo>/.demo/.
+# Kestrane, starts the demo's own PostgreSQL cluster on localhost:6432 (data in
+# <repo>/.pgdata/6432), creates the demo policy database "vxpolicy" with every
+# kind of damage the analyses find (only when it does not exist yet: a second
+# run reuses cluster and database) and opens the Kestrane window, ready to
+# Connect on "Local Host". The window's activity log, Kestrane.log, goes to
+# <repo>/.demo/.
+#
+# Port 6432 with "vxpolicy" is where the real policy service keeps its
+# database: the demo works only on its own cluster. When another server holds
+# the port, it stops at once with a one-line message and changes nothing.
 #
 # Without a display it prepares everything, says so in one line and names the
 # ways to run it. DEMO_BUILD_DIR overrides the build directory.
@@ -20,6 +25,7 @@ readonly DEMO_DIR=$REPO/.demo
 readonly BUILD_DIR=${DEMO_BUILD_DIR:-$DEMO_DIR/build}
 readonly PORT=6432
 readonly DATABASE=vxpolicy
+readonly DATADIR=$REPO/.pgdata/$PORT
 
 die() {
     echo "$PROG: $*" >&2
@@ -60,15 +66,33 @@ database_exists() {
     [[ $found == 1 ]]
 }
 
-server_answers() {
-    psql -X -h localhost -p "$PORT" -U postgres -d postgres -Atqc 'select 1' >/dev/null 2>&1
+# The demo's own cluster (the one in $DATADIR) runs.
+own_cluster_runs() {
+    "$REPO/scripts/pgcluster.sh" status --port "$PORT" --datadir "$DATADIR" >/dev/null 2>&1
+}
+
+# Some process accepts connections on the port.
+port_in_use() {
+    local host
+    for host in 127.0.0.1 localhost; do
+        timeout 2 bash -c "exec 3<>/dev/tcp/$host/$PORT" 2>/dev/null && return 0
+    done
+    return 1
+}
+
+# Stops unless the port is free or held by the demo's own cluster.
+check_port() {
+    own_cluster_runs && return 0
+    port_in_use || return 0
+    die "localhost:$PORT is held by a server the demo did not start (its data is not in $DATADIR), and the demo creates \"$DATABASE\" only on its own cluster; stop that server (a cluster of scripts/pgcluster.sh stops with: scripts/pgcluster.sh stop --port $PORT --datadir DIR) and run the demo again"
 }
 
 prepare_database() {
-    # A server that already answers on the port (the demo's cluster from an
-    # earlier run, or the test command's) is used as it is.
-    if ! server_answers; then
-        "$REPO/scripts/pgcluster.sh" start --port "$PORT" >/dev/null || die "the PostgreSQL cluster did not start"
+    # The demo's cluster from an earlier run is used as it is; otherwise it
+    # starts now (and fails, rather than use it, when a server took the port).
+    if ! own_cluster_runs; then
+        "$REPO/scripts/pgcluster.sh" start --port "$PORT" --datadir "$DATADIR" >/dev/null ||
+            die "the PostgreSQL cluster did not start"
     fi
     local rc=0
     database_exists || rc=$?
@@ -76,7 +100,7 @@ prepare_database() {
         0) say "reusing the demo database $DATABASE on localhost:$PORT" ;;
         1)
             say "creating the demo database $DATABASE on localhost:$PORT"
-            "$REPO/scripts/policydb.sh" create "$DATABASE" --size demo --damage all >/dev/null ||
+            "$REPO/scripts/policydb.sh" create "$DATABASE" --port "$PORT" --size demo --damage all >/dev/null ||
                 die "could not create the demo database $DATABASE"
             ;;
         *) die "cannot reach the server on localhost:$PORT as user postgres" ;;
@@ -85,6 +109,7 @@ prepare_database() {
 
 main() {
     [[ $# -eq 0 ]] || { echo "usage: scripts/demo.sh" >&2; exit 2; }
+    check_port
     install_packages "${DEMO_PACKAGES[@]}" || die "installing packages failed"
     build
     prepare_database

@@ -12,8 +12,17 @@
 # whatever happens. Arguments go to ctest (e.g. -R generator).
 #
 # KESTRANE_TEST_PGPORT picks another port; KESTRANE_BUILD_DIR another build
-# directory. When a server that is not this run's already accepts role
-# postgres on the port, the tests use it and it is left running.
+# directory.
+#
+# The tests drop and recreate databases ("vxpolicy" and "kx_template" among
+# them), and port 6432 with "vxpolicy" is where the real policy service keeps
+# its database. So they run only on a cluster this command starts itself in
+# its own data directory (build/pgdata/<port>), or finds running there from an
+# earlier run. When another server holds the port, the command stops at once,
+# before building anything, with a one-line message: stop that server or
+# choose a free port with KESTRANE_TEST_PGPORT. KESTRANE_TEST_DISPOSABLE_SERVER=1
+# declares the server on the port a throwaway one that the tests may use and
+# change as they like.
 set -euo pipefail
 
 readonly PROG=test
@@ -21,6 +30,7 @@ readonly REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 readonly BUILD_DIR=${KESTRANE_BUILD_DIR:-$REPO/build}
 readonly PORT=${KESTRANE_TEST_PGPORT:-6432}
 readonly DATADIR=$BUILD_DIR/pgdata/$PORT
+readonly DISPOSABLE=${KESTRANE_TEST_DISPOSABLE_SERVER:-0}
 readonly PACKAGES=(
     g++ cmake ninja-build pkg-config
     libpq-dev postgresql-15 postgresql-client-15
@@ -53,6 +63,28 @@ server_answers() {
     psql -X -h 127.0.0.1 -p "$PORT" -U postgres -d postgres -Atqc 'select 1' >/dev/null 2>&1
 }
 
+# This command's own cluster (the one in $DATADIR) runs.
+own_cluster_runs() {
+    "$REPO/scripts/pgcluster.sh" status --port "$PORT" --datadir "$DATADIR" >/dev/null 2>&1
+}
+
+# Some process accepts connections on 127.0.0.1:$PORT.
+port_in_use() {
+    timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT" 2>/dev/null
+}
+
+# Stops unless the port is free, held by this command's own cluster, or
+# declared disposable.
+check_port() {
+    own_cluster_runs && return 0
+    port_in_use || return 0
+    if [[ $DISPOSABLE == 1 ]]; then
+        say "KESTRANE_TEST_DISPOSABLE_SERVER=1: the tests use the server on 127.0.0.1:$PORT and change its databases"
+        return 0
+    fi
+    die "127.0.0.1:$PORT is held by a server this command did not start (its data is not in $DATADIR) and the tests would drop and recreate \"vxpolicy\" there; stop that server, or choose a free port with KESTRANE_TEST_PGPORT=N (KESTRANE_TEST_DISPOSABLE_SERVER=1 if that server is a throwaway one)"
+}
+
 # Test databases (kxt_<pid>_<n>) of test processes that no longer run.
 drop_stale_test_databases() {
     local name pid
@@ -65,6 +97,7 @@ drop_stale_test_databases() {
 }
 
 main() {
+    check_port
     install_packages "${PACKAGES[@]}" || die "installing packages failed"
 
     say "building in $BUILD_DIR"
@@ -73,13 +106,15 @@ main() {
 
     trap stop_cluster EXIT
     local reuse=0
-    if "$REPO/scripts/pgcluster.sh" status --port "$PORT" --datadir "$DATADIR" >/dev/null; then
+    if own_cluster_runs; then
         started_cluster=1
         say "the test cluster of $DATADIR already runs"
-    elif server_answers; then
+    elif [[ $DISPOSABLE == 1 ]] && server_answers; then
         reuse=1
-        say "using the PostgreSQL server already running on 127.0.0.1:$PORT"
+        say "using the disposable PostgreSQL server on 127.0.0.1:$PORT"
     else
+        # The port was free a moment ago; a server that took it since makes
+        # the start fail rather than be used.
         started_cluster=1
         "$REPO/scripts/pgcluster.sh" start --port "$PORT" --datadir "$DATADIR" || die "the test cluster did not start"
     fi

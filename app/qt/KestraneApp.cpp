@@ -1,6 +1,7 @@
 #include "app/qt/KestraneApp.h"
 
 #include <QApplication>
+#include <csignal>
 
 #include "app/BuildInfo.h"
 #include "app/KestraneDlg.h"
@@ -13,6 +14,9 @@
 namespace kestrane::qt {
 
 int CKestraneApp::Run(int& argc, char** argv) {
+    // A log or script file that reaches its size limit makes the write fail
+    // (and the user is told) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     // Lets the desktop match the window with its desktop entry and icon.

@@ -267,6 +267,10 @@ void CKestraneWindow::ShowPanes(const std::string& script, const std::string& lo
         m_scriptPane->document()->setModified(false);
         ScrollToEnd(m_scriptPane);
     }
+    ShowLog(log);
+}
+
+void CKestraneWindow::ShowLog(const std::string& log) {
     if (log != m_pushedLog) {
         if (log.size() > m_pushedLog.size() && log.compare(0, m_pushedLog.size(), m_pushedLog) == 0) {
             // The log only grows: append the new lines.

@@ -34,6 +34,8 @@ class CKestraneWindow : public QMainWindow {
     void SetStatusTexts(const std::array<std::string, 4>& panes);
     // Shows the repair script and the log text, each scrolled to its newest line.
     void ShowPanes(const std::string& script, const std::string& log);
+    // Shows the log text, scrolled to its newest line; the script pane is left as it is.
+    void ShowLog(const std::string& log);
     // The script pane's text, edits included, with CR LF line breaks.
     std::string ScriptPaneText() const;
     // Enables Repair and Save Script exactly when the repair script is not empty.

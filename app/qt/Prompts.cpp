@@ -14,18 +14,21 @@ namespace kestrane::qt {
 
 CPrompts::Seam* CPrompts::s_seam = nullptr;
 
-void CPrompts::Warning(QWidget* parent, const QString& text) {
+void CPrompts::Warning(QWidget* parent, const QString& text, const QString& detail) {
     if (s_seam != nullptr) {
         s_seam->warnings.append(text);
+        s_seam->warningDetails.append(detail);
         return;
     }
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kProgramName), text, QMessageBox::Ok, parent);
+    if (!detail.isEmpty()) box.setDetailedText(detail);
     box.exec();
 }
 
-bool CPrompts::Question(QWidget* parent, const QString& text) {
+bool CPrompts::Question(QWidget* parent, const QString& text, bool defaultNo) {
     if (s_seam != nullptr) {
         s_seam->questions.append(text);
+        if (defaultNo) s_seam->defaultNoQuestions.append(text);
         if (s_seam->answers.empty()) return false;
         const bool answer = s_seam->answers.front();
         s_seam->answers.pop_front();
@@ -33,6 +36,7 @@ bool CPrompts::Question(QWidget* parent, const QString& text) {
     }
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(kProgramName), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
+    if (defaultNo) box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

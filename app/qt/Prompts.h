@@ -18,10 +18,13 @@ namespace kestrane::qt {
 
 class CPrompts {
   public:
-    // A warning with an OK button, captioned with the program's name.
-    static void Warning(QWidget* parent, const QString& text);
-    // A question with Yes and No; true for Yes.
-    static bool Question(QWidget* parent, const QString& text);
+    // A warning with an OK button, captioned with the program's name; a
+    // non-empty `detail` is the box's detailed text.
+    static void Warning(QWidget* parent, const QString& text, const QString& detail = {});
+    // A question with Yes and No; true for Yes. With kDefaultNo, No is the
+    // default button (Enter answers No).
+    static constexpr bool kDefaultNo = true;
+    static bool Question(QWidget* parent, const QString& text, bool defaultNo = false);
     // File dialogs: the chosen path, or nothing when cancelled.
     static std::optional<QString> SaveFile(QWidget* parent, const FileDialogOptions& options);
     static std::optional<QString> OpenFile(QWidget* parent, const FileDialogOptions& options);
@@ -33,9 +36,11 @@ class CPrompts {
 
     // The answers of a test. While a seam is installed nothing modal is shown.
     struct Seam {
-        QStringList warnings;      // every warning text, in order
-        QStringList questions;     // every question text, in order
-        std::deque<bool> answers;  // Yes/No answers; No when none is left
+        QStringList warnings;            // every warning text, in order
+        QStringList warningDetails;      // the detailed text of every warning ("" for none)
+        QStringList questions;           // every question text, in order
+        QStringList defaultNoQuestions;  // the questions whose default button is No
+        std::deque<bool> answers;        // Yes/No answers; No when none is left
         // Typed file names; a dialog with none left is cancelled. The save
         // dialog's rules apply to them: the default extension is added, and an
         // existing file is overwritten only after a Yes from `answers`.

@@ -57,6 +57,14 @@ void CQtKestraneView::PushPanes(const std::string& script, const std::string& lo
     }
 }
 
+void CQtKestraneView::PushLogPane(const std::string& log) {
+    if (m_window) {
+        m_window->ShowLog(log);
+    } else {
+        m_pendingLog = log;
+    }
+}
+
 std::string CQtKestraneView::PullScriptPane() {
     return m_window ? m_window->ScriptPaneText() : m_pendingScript;
 }
@@ -69,8 +77,16 @@ std::vector<int> CQtKestraneView::SelectedResultRows() {
 
 void CQtKestraneView::ShowMessage(const std::string& text) { CPrompts::Warning(PromptParent(), ToQ(text)); }
 
+void CQtKestraneView::ShowMessageWithDetail(const std::string& text, const std::string& detail) {
+    CPrompts::Warning(PromptParent(), ToQ(text), ToQ(detail));
+}
+
 bool CQtKestraneView::AskYesNo(const std::string& text) {
     return CPrompts::Question(PromptParent(), ToQ(text));
+}
+
+bool CQtKestraneView::AskYesNoDefaultNo(const std::string& text) {
+    return CPrompts::Question(PromptParent(), ToQ(text), CPrompts::kDefaultNo);
 }
 
 std::optional<std::string> CQtKestraneView::AskSaveFile(const FileDialogOptions& options) {

@@ -29,10 +29,13 @@ class CQtKestraneView : public IKestraneView {
     void SetStatusPanes(const std::array<std::string, 4>& panes) override;
     void PushPanes(const std::string& script, const std::string& log) override;
     std::string PullScriptPane() override;
+    void PushLogPane(const std::string& log) override;
     int ResultListClientWidth() override;
     std::vector<int> SelectedResultRows() override;
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
     bool AskYesNo(const std::string& text) override;
+    bool AskYesNoDefaultNo(const std::string& text) override;
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;
     std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
     void SetWaitCursor(bool on) override;

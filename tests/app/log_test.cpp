@@ -53,11 +53,19 @@ TEST_F(WindowTest, LineIsTimestampMessageCrLfAndEmbeddedBreaksSpanLines) {
     EXPECT_TRUE(std::regex_match(file, whole)) << file;
 }
 
-TEST_F(WindowTest, EveryLogLineRefreshesTheScriptPane) {
+TEST_F(WindowTest, ALogLineKeepsEditsInTheScriptPaneAndANewScriptReplacesThem) {
     Dlg().SetRepairScript("insert 1");
-    m_view.scriptPane = "typed but not taken";
+    Dlg().PushPanes();
+    m_view.scriptPane = "insert 1\r\ninsert 2 typed but not taken";
     ASSERT_TRUE(Dlg().WriteLog("anything"));
-    EXPECT_EQ(m_view.scriptPane, "insert 1");
+    EXPECT_EQ(m_view.scriptPane, "insert 1\r\ninsert 2 typed but not taken");
+    EXPECT_EQ(LogMessages(m_view.logPane).back(), "anything");
+    // The program puts a new script there (an analysis ends with a log line):
+    // the pane shows it.
+    Dlg().SetRepairScript("insert 3");
+    ASSERT_TRUE(Dlg().WriteLog("Clients analyzed complete"));
+    EXPECT_EQ(m_view.scriptPane, "insert 3");
+    EXPECT_EQ(LogMessages(m_view.logPane).back(), "Clients analyzed complete");
 }
 
 TEST(ActivityLog, UnwritableFileNamesTheFileAndStopsTheCommand) {

@@ -1,5 +1,10 @@
-// Repair against a database of its own, and Save Script.
+// Repair against a database of its own: the whole pane as one transaction,
+// all or nothing, whatever the administrator typed; and Save Script.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include "WindowFixture.h"
 #include "app/Resource.h"
@@ -12,7 +17,7 @@ std::string Insert(int src, int dst) {
            std::to_string(dst) + ", 1); ";
 }
 
-const char* kReferenceRows =
+constexpr const char* kReferenceRows =
     "select coalesce(string_agg(\"Src\" || '>' || \"Dst\", ',' order by \"Src\", \"Dst\"), '') "
     "from \"References\"";
 
@@ -27,15 +32,23 @@ class Repair : public WindowTest {
         Dlg().SetRepairScript(script);
         Dlg().PushPanes();
     }
+    // The references as the window's own session sees them.
+    std::string ReferencesSeenByTheWindow() {
+        const db::Result rows = Dlg().Db().Query(db::Sql(kReferenceRows));
+        EXPECT_TRUE(rows.TuplesOk()) << rows.Error();
+        return rows.Text(0, 0);
+    }
     testsupport::TestDb m_db;
 };
 
-TEST_F(Repair, SendsTheWholeScriptAsOneRequestAndEmptiesIt) {
+TEST_F(Repair, SendsTheWholeScriptAsOneRequestInATransactionOfItsOwnAndEmptiesIt) {
     const std::string script = Insert(10, 20) + "\r\n" + Insert(11, 21);
     Generate(script);
-    const long long before = Dlg().Db().StatementsSent();
-    Dlg().OnRepair();
-    EXPECT_EQ(Dlg().Db().StatementsSent(), before + 1);
+    std::vector<std::string> sent;
+    Dlg().Db().SetTrace(&sent);
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::Committed);
+    Dlg().Db().SetTrace(nullptr);
+    EXPECT_EQ(sent, (std::vector<std::string>{"BEGIN", script, "COMMIT"}));
     EXPECT_EQ(m_db.Value(kReferenceRows), "10>20,11>21");
     EXPECT_EQ(m_view.messages, std::vector<std::string>{"Fix DB Successfully!"});
     EXPECT_EQ(LastLogMessage(), "Fix DB:\r\n" + script + "Successfully");
@@ -46,17 +59,86 @@ TEST_F(Repair, SendsTheWholeScriptAsOneRequestAndEmptiesIt) {
     EXPECT_FALSE(Dlg().AreScriptButtonsEnabled());
 }
 
-TEST_F(Repair, OneFailingStatementAppliesNoneAndKeepsTheScript) {
-    // The second insert repeats the first pair: the primary key rejects it.
-    const std::string script = Insert(10, 20) + "\r\n" + Insert(12, 22) + "\r\n" + Insert(10, 20);
-    Generate(script);
-    Dlg().OnRepair();
-    EXPECT_EQ(m_db.Value(kReferenceRows), "");
-    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Fix DB Failed!"});
-    EXPECT_EQ(LastLogMessage(), "Fix DB:\r\n" + script + "Failed");
-    EXPECT_EQ(Dlg().RepairScript(), script);
-    EXPECT_EQ(m_view.scriptPane, script);
-    EXPECT_TRUE(Dlg().AreScriptButtonsEnabled());
+// Whatever the pane holds, Repair either commits all of it and says so, or
+// leaves the database as it was; and the window's session is idle afterwards.
+TEST_F(Repair, CommitsAllOrNothingAndSaysTrulyWhatHappened) {
+    // A reference checked only at commit time, to make a COMMIT fail.
+    ASSERT_TRUE(
+        m_db.Exec("create table kx_deferred (id integer primary key, parent integer "
+                  "references kx_deferred (id) deferrable initially deferred)"));
+    const std::string a = Insert(10, 20);
+    const std::string b = Insert(11, 21);
+    const std::string refused = "The script holds the transaction command ";
+    enum class Logged { Nothing, Successfully, Failed };
+    const struct {
+        const char* name;
+        std::string script;
+        RepairOutcome outcome;
+        std::string message;  // the message, or its start
+        std::string committed;
+        Logged logged;
+    } cases[] = {
+        {"two inserts", a + "\r\n" + b, RepairOutcome::Committed, "Fix DB Successfully!", "10>20,11>21",
+         Logged::Successfully},
+        {"one statement fails", a + "\r\n" + b + "\r\n" + a, RepairOutcome::Failed, "Fix DB Failed!", "",
+         Logged::Failed},
+        {"ends with a query", a + "\r\nselect count(*) from \"References\"", RepairOutcome::Committed,
+         "Fix DB Successfully!", "10>20", Logged::Successfully},
+        {"the commit fails", a + "\r\ninsert into kx_deferred values (1, 99);", RepairOutcome::Failed,
+         "Fix DB Failed!", "", Logged::Failed},
+        {"commits inside a DO block", "do $$ begin " + a + " commit; " + a + " end $$", RepairOutcome::Failed,
+         "Fix DB Failed!", "", Logged::Failed},
+        {"copies from the client", a + "\r\ncopy \"References\" from stdin;", RepairOutcome::Failed,
+         "Fix DB Failed!", "", Logged::Failed},
+        {"transaction words where the server reads none", a + " -- commit later\r\nselect 'ROLLBACK';",
+         RepairOutcome::Committed, "Fix DB Successfully!", "10>20", Logged::Successfully},
+        {"BEGIN ... COMMIT, then a failing insert", "BEGIN; " + a + " COMMIT; " + a, RepairOutcome::Refused,
+         refused + "BEGIN (statement 1).", "", Logged::Nothing},
+        {"BEGIN without an end", "BEGIN; " + a, RepairOutcome::Refused, refused + "BEGIN (statement 1).", "",
+         Logged::Nothing},
+        {"ROLLBACK at the end", a + " ROLLBACK;", RepairOutcome::Refused, refused + "ROLLBACK (statement 2).",
+         "", Logged::Nothing},
+        {"a savepoint", a + "\r\nsavepoint s; " + b, RepairOutcome::Refused,
+         refused + "SAVEPOINT (statement 2).", "", Logged::Nothing},
+        {"a NUL byte", a + "\r\n" + std::string(1, '\0') + b, RepairOutcome::Refused,
+         "The script holds a NUL character (byte " + std::to_string(a.size() + 3) + ")", "", Logged::Nothing},
+        {"comments only", "-- nothing to do\r\n/* really */\r\n", RepairOutcome::NothingToFix,
+         "No need to fix DB!", "", Logged::Nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_db.Exec("delete from \"References\"; delete from kx_deferred;"));
+        Generate(c.script);
+        m_view.messages.clear();
+        const std::string logBefore = Dlg().LogText();
+        std::vector<std::string> sent;
+        Dlg().Db().SetTrace(&sent);
+
+        EXPECT_EQ(Dlg().Repair(), c.outcome);
+
+        Dlg().Db().SetTrace(nullptr);
+        ASSERT_EQ(m_view.messages.size(), 1u);
+        EXPECT_TRUE(m_view.messages[0].starts_with(c.message)) << m_view.messages[0];
+        EXPECT_EQ(m_db.Value(kReferenceRows), c.committed);
+        // No transaction is left open: the window sees what was committed.
+        EXPECT_EQ(Dlg().Db().Transaction(), db::TransactionState::Idle);
+        EXPECT_EQ(ReferencesSeenByTheWindow(), c.committed);
+        switch (c.logged) {
+            case Logged::Nothing:
+                EXPECT_EQ(Dlg().LogText(), logBefore);
+                EXPECT_TRUE(sent.empty()) << "refused before anything is sent";
+                EXPECT_EQ(Dlg().RepairScript(), c.script);
+                break;
+            case Logged::Successfully:
+                EXPECT_EQ(LastLogMessage(), "Fix DB:\r\n" + c.script + "Successfully");
+                EXPECT_EQ(Dlg().RepairScript(), "");
+                break;
+            case Logged::Failed:
+                EXPECT_EQ(LastLogMessage(), "Fix DB:\r\n" + c.script + "Failed");
+                EXPECT_EQ(Dlg().RepairScript(), c.script);
+                break;
+        }
+    }
 }
 
 TEST_F(Repair, RunsThePaneAsEdited) {
@@ -67,13 +149,16 @@ TEST_F(Repair, RunsThePaneAsEdited) {
     EXPECT_EQ(LastLogMessage(), "Fix DB:\r\n" + Insert(30, 40) + "\r\n" + Insert(31, 41) + "Successfully");
 }
 
-TEST_F(Repair, ScriptEndingWithAQueryHasCommittedAndIsASuccess) {
-    Generate(Insert(10, 20) + "\r\nselect count(*) from \"References\"");
-    Dlg().OnRepair();
+TEST_F(Repair, EditsMadeAfterARepairSurviveTheNextLogLine) {
+    Generate("BEGIN; " + Insert(10, 20) + " COMMIT;");
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::Refused);
+    // The administrator takes the transaction commands out; before Repair is
+    // pressed again, something else writes a log line.
+    m_view.scriptPane = Insert(10, 20);
+    ASSERT_TRUE(Dlg().WriteLog("Save vardel database to /tmp/a.dump successfully."));
+    EXPECT_EQ(m_view.scriptPane, Insert(10, 20));
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::Committed);
     EXPECT_EQ(m_db.Value(kReferenceRows), "10>20");
-    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Fix DB Successfully!"});
-    EXPECT_TRUE(LastLogMessage().ends_with("Successfully"));
-    EXPECT_EQ(Dlg().RepairScript(), "");
 }
 
 TEST_F(Repair, RefusesWithoutConnectionOrWithAnEmptyPane) {
@@ -106,7 +191,7 @@ TEST_F(Repair, UnwritableLogStopsAfterTheCommitWithTheScriptEmptied) {
     Dlg().SetLastAnalysisCommand(cmd::kClients);
     std::filesystem::remove(LogPath());
     std::filesystem::create_directory(LogPath());
-    Dlg().OnRepair();
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::CommittedLogFailed);
     EXPECT_EQ(m_db.Value(kReferenceRows), "10>20");
     ASSERT_EQ(m_view.messages.size(), 1u);  // the log file's message, nothing after it
     EXPECT_NE(m_view.messages[0].find(LogPath().string()), std::string::npos);
@@ -117,14 +202,31 @@ TEST_F(Repair, UnwritableLogStopsAfterTheCommitWithTheScriptEmptied) {
 
 // ---- Save Script ---------------------------------------------------------------
 
-using SaveScript = WindowTest;
+class SaveScript : public WindowTest {
+  protected:
+    // The script as an analysis leaves it: in the repair script and the pane.
+    void Generate(const std::string& script) {
+        Dlg().SetRepairScript(script);
+        Dlg().PushPanes();
+    }
+    // The names in the window's directory, but the log.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Dir())) {
+            if (entry.path() != LogPath()) names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
 
-TEST_F(SaveScript, WritesTheScriptBytesAddsTheExtensionAndLogs) {
-    // CR LF, an 8-bit character and no final line break: written unchanged.
-    const std::string script = Insert(10, 20) + "\r\n-- caf\xe9\r\n" + Insert(11, 21);
-    Dlg().SetRepairScript(script);
-    Dlg().PushPanes();
-    m_view.scriptPane = "edited in the pane";  // not taken: Save Script does not pull
+TEST_F(SaveScript, SavesWhatThePaneShowsAddsTheExtensionAndKeepsTheEdit) {
+    const std::string generated = Insert(10, 20) + "\r\n" + Insert(11, 21);
+    Generate(generated);
+    // An administrator adds a line in the pane; CR LF and an 8-bit character,
+    // no final line break: written unchanged.
+    const std::string edited = generated + "\r\n-- checked by caf\xe9\r\n" + Insert(12, 22);
+    m_view.scriptPane = edited;
     const auto typed = (Dir() / "fix").string();
     m_view.saveFileAnswers = {typed};
     Dlg().OnSaveScript();
@@ -135,34 +237,69 @@ TEST_F(SaveScript, WritesTheScriptBytesAddsTheExtensionAndLogs) {
                                                                                {"All Files (*.*)", "*.*"}}));
     EXPECT_EQ(shown.defaultExtension, "sql");
     EXPECT_TRUE(shown.confirmOverwrite);
-    EXPECT_EQ(ReadBytes(typed + ".sql"), script);
+    EXPECT_EQ(ReadBytes(typed + ".sql"), edited);
     EXPECT_EQ(LastLogMessage(), "Save script to " + typed + ".sqlsuccessfully");
-    EXPECT_EQ(m_view.scriptPane, script);  // the log line pushed the panes
-    EXPECT_EQ(Dlg().RepairScript(), script);
+    // The log line did not put the generated script back over the edit.
+    EXPECT_EQ(m_view.scriptPane, edited);
+    EXPECT_EQ(LogMessages(m_view.logPane).back(), "Save script to " + typed + ".sqlsuccessfully");
+    EXPECT_EQ(Dlg().RepairScript(), generated);
     EXPECT_TRUE(m_view.messages.empty());
+    EXPECT_EQ(Files(), std::vector<std::string>{"fix.sql"});
 }
 
-TEST_F(SaveScript, OverwritesALongerFileExactly) {
+TEST_F(SaveScript, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
     const auto path = Dir() / "old.sql";
     WriteBytes(path, std::string(1000, 'x'));
-    Dlg().SetRepairScript("select 1");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    Generate("select 1");
     m_view.saveFileAnswers = {path.string()};
     Dlg().OnSaveScript();
     EXPECT_EQ(ReadBytes(path), "select 1");
+    EXPECT_EQ(fs::status(path).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Files(), std::vector<std::string>{"old.sql"});
+}
+
+TEST_F(SaveScript, AFailedWriteLeavesTheOldFileAsItWas) {
+    const auto path = Dir() / "kept.sql";
+    WriteBytes(path, "the saved script");
+    // The new script does not fit under the file size limit: the write fails
+    // (SIGXFSZ ignored, as the programs do) and nothing may replace the file.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Generate(std::string(10000, 'y'));
+    m_view.saveFileAnswers = {path.string()};
+    const std::string logBefore = Dlg().LogText();
+    Dlg().OnSaveScript();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+
+    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Failed to save script to a file"});
+    EXPECT_EQ(ReadBytes(path), "the saved script");
+    EXPECT_EQ(Dlg().LogText(), logBefore);
+    EXPECT_EQ(Files(), std::vector<std::string>{"kept.sql"});  // no half-written file left beside it
 }
 
 TEST_F(SaveScript, CancelOrUnopenableFileWritesNoLogLine) {
-    Dlg().SetRepairScript("select 1");
+    Generate("select 1");
     const std::string log = Dlg().LogText();
     m_view.saveFileAnswers = {std::nullopt};
     Dlg().OnSaveScript();
     EXPECT_TRUE(m_view.messages.empty());
     EXPECT_EQ(Dlg().LogText(), log);
 
-    m_view.saveFileAnswers = {(Dir() / "missing-folder" / "fix.sql").string()};
-    Dlg().OnSaveScript();
-    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Failed to save script to a file"});
-    EXPECT_EQ(Dlg().LogText(), log);
+    fs::create_directory(Dir() / "folder.sql");
+    for (const fs::path& path : {Dir() / "missing-folder" / "fix.sql", Dir() / "folder.sql"}) {
+        SCOPED_TRACE(path.string());
+        m_view.messages.clear();
+        m_view.saveFileAnswers = {path.string()};
+        Dlg().OnSaveScript();
+        EXPECT_EQ(m_view.messages, std::vector<std::string>{"Failed to save script to a file"});
+        EXPECT_EQ(Dlg().LogText(), log);
+    }
 }
 
 }  // namespace

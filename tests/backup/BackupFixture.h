@@ -15,6 +15,7 @@
 #include "app/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestDb.h"
 
 namespace kestrane::backup_test {
 
@@ -24,10 +25,14 @@ using testsupport::ReadBytes;
 using testsupport::WriteBytes;
 
 // The stand-in tool: writes its arguments, one a line, to $KX_DALVANE_ARGS
-// and ends with the exit code $KX_DALVANE_EXIT (0 when unset).
+// and the variables of its environment whose names start with PG, sorted, to
+// $KX_DALVANE_ARGS.env; prints $KX_DALVANE_SAYS (when set) as a line on its
+// standard error and ends with the exit code $KX_DALVANE_EXIT (0 when unset).
 inline constexpr const char* kRecordingTool =
     "#!/bin/sh\n"
     "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \"$KX_DALVANE_ARGS\"\n"
+    "env | grep '^PG' | sort > \"$KX_DALVANE_ARGS.env\"\n"
+    "if [ -n \"$KX_DALVANE_SAYS\" ]; then printf '%s\\n' \"$KX_DALVANE_SAYS\" >&2; fi\n"
     "exit \"${KX_DALVANE_EXIT:-0}\"\n";
 
 class BackupWindowTest : public ::testing::Test {
@@ -36,10 +41,12 @@ class BackupWindowTest : public ::testing::Test {
         m_view.installPath = InstallDir().string();
         ::setenv("KX_DALVANE_ARGS", ArgsFile().c_str(), 1);
         ::unsetenv("KX_DALVANE_EXIT");
+        ::unsetenv("KX_DALVANE_SAYS");
     }
     ~BackupWindowTest() override {
         ::unsetenv("KX_DALVANE_ARGS");
         ::unsetenv("KX_DALVANE_EXIT");
+        ::unsetenv("KX_DALVANE_SAYS");
     }
 
     // The window's directory: its log, the installation and the test's files.
@@ -58,11 +65,16 @@ class BackupWindowTest : public ::testing::Test {
         fs::create_symlink(KX_DALVANE_PATH, ToolPath());
     }
     // What the stand-in tool was started with; empty when it was not started.
-    std::vector<std::string> ToolArguments() const {
-        std::vector<std::string> arguments;
-        std::ifstream in(ArgsFile());
-        for (std::string line; std::getline(in, line);) arguments.push_back(line);
-        return arguments;
+    std::vector<std::string> ToolArguments() const { return Lines(ArgsFile()); }
+    // The PG... variables of the stand-in tool's environment, sorted.
+    std::vector<std::string> ToolEnvironment() const { return Lines(ArgsFile().string() + ".env"); }
+    // The arguments the window gives the tool: the database of its connection
+    // to the test cluster (AttachTo), then the action and the file.
+    static std::vector<std::string> ExpectedArguments(const std::string& database, const std::string& action,
+                                                      const std::string& path) {
+        return {"--host",   "127.0.0.1", "--port",     testsupport::TestPort(),
+                "--dbname", database,    "--username", "postgres",
+                action,     path};
     }
 
     void AttachTo(const std::string& database, ConnectionType type = ConnectionType::LocalHost) {
@@ -74,6 +86,14 @@ class BackupWindowTest : public ::testing::Test {
 
     testsupport::PolicyWindow m_window{"backup"};
     CScriptedView& m_view = m_window.View();
+
+  private:
+    static std::vector<std::string> Lines(const fs::path& file) {
+        std::vector<std::string> lines;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
 };
 
 }  // namespace kestrane::backup_test

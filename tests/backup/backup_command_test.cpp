@@ -1,6 +1,7 @@
 // Database backup and Database restore as commands of the main window, with
 // a stand-in tool that records how it was started.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "BackupFixture.h"
 #include "app/Resource.h"
@@ -15,12 +16,20 @@ constexpr const char* kBlankMessage =
 // expand or run parts of it.
 std::string AwkwardPath(const fs::path& folder) { return (folder / "a;b$(id)`x`'q\"*&|c.dump").string(); }
 
+std::string ReplaceQuestion(const std::string& path) {
+    return "Replace the policy database with the backup in " + path +
+           "? Changes made since that backup are lost.";
+}
+
 struct OutcomeCase {
     const char* name;
     int command;
     int toolExit;
+    const char* toolSays;  // the line the tool prints on its standard error, or nullptr
+    DatabaseToolOutcome outcome;
     // Expected, with {tool} and {path} filled in.
     std::vector<std::string> messages;
+    std::string detail;  // of the first message; "" for none
     std::vector<std::string> newLogLines;
     bool connectedAfter;
 };
@@ -35,6 +44,18 @@ std::string Fill(std::string text, const std::string& tool, const std::string& p
     return text;
 }
 
+// The working directory for the lifetime of the object.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const fs::path& dir) : m_previous(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(m_previous); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  private:
+    fs::path m_previous;
+};
+
 using BackupCommands = BackupWindowTest;
 
 TEST_F(BackupCommands, ToolOutcomeDecidesMessageAndLogLineAndRestoreAlwaysDisconnects) {
@@ -42,52 +63,103 @@ TEST_F(BackupCommands, ToolOutcomeDecidesMessageAndLogLineAndRestoreAlwaysDiscon
         {"backup succeeds",
          cmd::kDatabaseBackup,
          0,
+         nullptr,
+         DatabaseToolOutcome::Succeeded,
          {"Save vardel database successfully"},
+         "",
          {"Save vardel database to {path} successfully."},
          true},
-        {"backup fails",
+        {"backup fails silently",
          cmd::kDatabaseBackup,
          3,
+         nullptr,
+         DatabaseToolOutcome::Failed,
          {"Failed to save vardel database\n\"{tool}\" --save {path}"},
-         {"Save vardel database to {path} failed."},
+         "exit code 3",
+         {"Save vardel database to {path} failed. exit code 3"},
+         true},
+        {"backup fails and says why",
+         cmd::kDatabaseBackup,
+         1,
+         "Dalvane: cannot write {path}: No space left on device",
+         DatabaseToolOutcome::Failed,
+         {"Failed to save vardel database\n\"{tool}\" --save {path}"},
+         "Dalvane: cannot write {path}: No space left on device",
+         {"Save vardel database to {path} failed. Dalvane: cannot write {path}: No space left on device"},
          true},
         {"restore succeeds",
          cmd::kDatabaseRestore,
          0,
+         nullptr,
+         DatabaseToolOutcome::Succeeded,
          {"Restore vardel database successfully", "Disconnect Successfully!"},
+         "",
          {"Restore vardel database from {path} successfully.", "Disconnected from DB"},
          false},
-        {"restore fails",
+        {"restore succeeds with a warning",
+         cmd::kDatabaseRestore,
+         0,
+         "Dalvane: warning: the replaced database was kept as \"x\"",
+         DatabaseToolOutcome::Succeeded,
+         {"Restore vardel database successfully", "Disconnect Successfully!"},
+         "Dalvane: warning: the replaced database was kept as \"x\"",
+         {"Restore vardel database from {path} successfully.", "Disconnected from DB"},
+         false},
+        {"restore fails and says why",
          cmd::kDatabaseRestore,
          1,
+         "Dalvane: {path} is not a database backup",
+         DatabaseToolOutcome::Failed,
          {"Failed to restore vardel database\"{tool}\" --restore {path}", "Disconnect Successfully!"},
-         {"Restore vardel database from {path} failed.", "Disconnected from DB"},
+         "Dalvane: {path} is not a database backup",
+         {"Restore vardel database from {path} failed. Dalvane: {path} is not a database backup",
+          "Disconnected from DB"},
          false},
     };
     InstallRecordingTool();
     const std::string path = AwkwardPath(Work());
+    const std::string tool = ToolPath().string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AttachTo("postgres");
         ::setenv("KX_DALVANE_EXIT", std::to_string(c.toolExit).c_str(), 1);
+        if (c.toolSays != nullptr) {
+            ::setenv("KX_DALVANE_SAYS", Fill(c.toolSays, tool, path).c_str(), 1);
+        } else {
+            ::unsetenv("KX_DALVANE_SAYS");
+        }
         fs::remove(ArgsFile());
         m_view.messages.clear();
+        m_view.detailedMessages.clear();
+        m_view.questions.clear();
         m_view.fileDialogsShown.clear();
         const std::size_t logBefore = Log().size();
         const bool backup = c.command == cmd::kDatabaseBackup;
         (backup ? m_view.saveFileAnswers : m_view.openFileAnswers).push_back(path);
+        m_view.yesNoAnswers = {true};
 
-        Dlg().OnCommand(c.command);
+        EXPECT_EQ(backup ? Dlg().BackUpDatabase() : Dlg().RestoreDatabase(), c.outcome);
 
-        EXPECT_EQ(ToolArguments(), (std::vector<std::string>{backup ? "--save" : "--restore", path}));
+        EXPECT_EQ(ToolArguments(), ExpectedArguments("postgres", backup ? "--save" : "--restore", path));
         std::vector<std::string> messages;
-        for (const auto& m : c.messages) messages.push_back(Fill(m, ToolPath().string(), path));
+        for (const auto& m : c.messages) messages.push_back(Fill(m, tool, path));
         EXPECT_EQ(m_view.messages, messages);
+        if (c.detail.empty()) {
+            EXPECT_TRUE(m_view.detailedMessages.empty());
+        } else {
+            ASSERT_EQ(m_view.detailedMessages.size(), 1u);
+            EXPECT_EQ(m_view.detailedMessages[0].first, messages[0]);
+            EXPECT_EQ(m_view.detailedMessages[0].second, Fill(c.detail, tool, path));
+        }
         const std::vector<std::string> log = Log();
         std::vector<std::string> newLines(log.begin() + static_cast<std::ptrdiff_t>(logBefore), log.end());
         std::vector<std::string> expectedLines;
-        for (const auto& l : c.newLogLines) expectedLines.push_back(Fill(l, ToolPath().string(), path));
+        for (const auto& l : c.newLogLines) expectedLines.push_back(Fill(l, tool, path));
         EXPECT_EQ(newLines, expectedLines);
+        // Only a restore asks, and its question defaults to No.
+        EXPECT_EQ(m_view.questions,
+                  backup ? std::vector<std::string>{} : std::vector<std::string>{ReplaceQuestion(path)});
+        EXPECT_EQ(m_view.defaultNoQuestions.empty(), backup);
         EXPECT_EQ(Dlg().IsConnected(), c.connectedAfter);
         EXPECT_EQ(Dlg().IsCommandEnabled(c.command), c.connectedAfter);
         EXPECT_EQ(m_view.waitCursorDepth, 0);
@@ -99,25 +171,69 @@ TEST_F(BackupCommands, ToolOutcomeDecidesMessageAndLogLineAndRestoreAlwaysDiscon
     }
 }
 
-TEST_F(BackupCommands, AToolThatCannotStartIsAFailureWithTheCommandLine) {
+TEST_F(BackupCommands, RestoreAnsweredNoStartsNothingAndStaysConnected) {
+    InstallRecordingTool();
+    const std::string path = (Work() / "policy.dump").string();
+    AttachTo("postgres");
+    const auto logBefore = Log();
+    m_view.openFileAnswers = {path};
+    m_view.yesNoAnswers.clear();  // the question's default: No
+
+    EXPECT_EQ(Dlg().RestoreDatabase(), DatabaseToolOutcome::Declined);
+
+    EXPECT_EQ(m_view.defaultNoQuestions, std::vector<std::string>{ReplaceQuestion(path)});
+    EXPECT_TRUE(m_view.messages.empty());
+    EXPECT_FALSE(fs::exists(ArgsFile()));
+    EXPECT_EQ(Log(), logBefore);
+    EXPECT_TRUE(Dlg().IsConnected());
+}
+
+// The tool learns the database from its command line only: the client
+// library's variables in Kestrane's environment do not reach it.
+TEST_F(BackupCommands, TheToolGetsTheConnectedDatabaseAndNoLibpqSettings) {
+    InstallRecordingTool();
+    const struct {
+        const char* name;
+        const char* value;
+    } variables[] = {{"PGDATABASE", "vxclean"},   {"PGHOST", "db.example"},        {"PGPORT", "6543"},
+                     {"PGUSER", "intruder"},      {"PGOPTIONS", "-c role=nobody"}, {"PGSERVICE", "elsewhere"},
+                     {"PG_BINDIR", "/opt/pg/bin"}};
+    const std::string path = (Work() / "policy.dump").string();
+    AttachTo("postgres");
+    for (const auto& variable : variables) ::setenv(variable.name, variable.value, 1);
+    m_view.saveFileAnswers = {path};
+    const DatabaseToolOutcome outcome = Dlg().BackUpDatabase();
+    for (const auto& variable : variables) ::unsetenv(variable.name);
+
+    EXPECT_EQ(outcome, DatabaseToolOutcome::Succeeded);
+    EXPECT_EQ(ToolArguments(), ExpectedArguments("postgres", "--save", path));
+    // PG_BINDIR is the tool's own setting, not the library's.
+    EXPECT_EQ(ToolEnvironment(), std::vector<std::string>{"PG_BINDIR=/opt/pg/bin"});
+}
+
+TEST_F(BackupCommands, AToolThatCannotStartIsAFailureWithTheCommandLineAndTheReason) {
     // No bin/Dalvane below the installation directory.
     const std::string tool = ToolPath().string();
     const std::string path = (Work() / "policy.dump").string();
+    const std::string reason = "cannot start " + tool + ": No such file or directory";
 
     AttachTo("postgres");
     m_view.saveFileAnswers.push_back(path);
-    Dlg().OnCommand(cmd::kDatabaseBackup);
+    EXPECT_EQ(Dlg().BackUpDatabase(), DatabaseToolOutcome::Failed);
     EXPECT_EQ(m_view.messages,
               std::vector<std::string>{"Failed to save vardel database\n\"" + tool + "\" --save " + path});
-    EXPECT_EQ(Log().back(), "Save vardel database to " + path + " failed.");
+    EXPECT_EQ(m_view.detailedMessages.at(0).second, reason);
+    EXPECT_EQ(Log().back(), "Save vardel database to " + path + " failed. " + reason);
     EXPECT_TRUE(Dlg().IsConnected());
 
     m_view.messages.clear();
     m_view.openFileAnswers.push_back(path);
-    Dlg().OnCommand(cmd::kDatabaseRestore);
+    m_view.yesNoAnswers = {true};
+    EXPECT_EQ(Dlg().RestoreDatabase(), DatabaseToolOutcome::Failed);
     EXPECT_EQ(m_view.messages,
               (std::vector<std::string>{"Failed to restore vardel database\"" + tool + "\" --restore " + path,
                                         "Disconnect Successfully!"}));
+    EXPECT_EQ(m_view.detailedMessages.at(1).second, reason);
     EXPECT_FALSE(Dlg().IsConnected());
     EXPECT_EQ(m_view.waitCursorDepth, 0);
 }
@@ -149,18 +265,24 @@ TEST_F(BackupCommands, APathWithABlankIsRefusedAndTheDialogReturns) {
         // Blank, then a good path: the tool gets the good one.
         m_view.messages.clear();
         answers = {blank, good};
+        m_view.yesNoAnswers = {true};
         Dlg().OnCommand(command);
         EXPECT_EQ(m_view.messages.front(), kBlankMessage);
-        EXPECT_EQ(ToolArguments(), (std::vector<std::string>{backup ? "--save" : "--restore", good}));
+        EXPECT_EQ(ToolArguments(), ExpectedArguments("postgres", backup ? "--save" : "--restore", good));
     }
 }
 
-TEST_F(BackupCommands, WithoutAnInstallPathNeitherCommandStartsAnything) {
+TEST_F(BackupCommands, WithoutAnAbsoluteInstallPathNeitherCommandStartsAnything) {
     InstallRecordingTool();
+    // The working directory holds the tool under the relative name: a relative
+    // setting must still not reach it.
+    const WorkingDirectory inWork(Work());
+    const std::string relative = InstallDir().filename().string();
+    ASSERT_TRUE(fs::exists(fs::path(relative) / "bin" / "Dalvane"));
     const struct {
         const char* name;
         std::optional<std::string> installPath;
-    } settings[] = {{"missing", std::nullopt}, {"empty", std::string()}};
+    } settings[] = {{"missing", std::nullopt}, {"empty", std::string()}, {"relative", relative}};
     for (const auto& setting : settings) {
         SCOPED_TRACE(setting.name);
         m_view.installPath = setting.installPath;
@@ -169,10 +291,11 @@ TEST_F(BackupCommands, WithoutAnInstallPathNeitherCommandStartsAnything) {
         m_view.fileDialogsShown.clear();
         m_view.saveFileAnswers = {(Work() / "a.dump").string()};
         m_view.openFileAnswers = {(Work() / "a.dump").string()};
+        m_view.yesNoAnswers = {true};
         const auto logBefore = Log();
 
-        Dlg().OnCommand(cmd::kDatabaseBackup);
-        Dlg().OnCommand(cmd::kDatabaseRestore);
+        EXPECT_EQ(Dlg().BackUpDatabase(), DatabaseToolOutcome::NoInstallation);
+        EXPECT_EQ(Dlg().RestoreDatabase(), DatabaseToolOutcome::NoInstallation);
 
         EXPECT_EQ(m_view.messages, (std::vector<std::string>{"Failed to save vardel database\n",
                                                              "Failed to restore vardel database"}));

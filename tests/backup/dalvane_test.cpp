@@ -1,13 +1,19 @@
 // The real save/restore tool against the test cluster: a round trip through
-// the main window, damaged and foreign files, and bad input to the tool.
+// the main window, damaged and foreign files, the database's own grants and
+// settings, and bad input to the tool.
+#include "tools/dalvane/Dalvane.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "BackupFixture.h"
 #include "app/ProcessRunner.h"
 #include "app/Resource.h"
 #include "tests/support/TestDb.h"
+#include "tools/dalvane/PgPrograms.h"
 
 namespace kestrane::backup_test {
 namespace {
@@ -15,7 +21,7 @@ namespace {
 // A database of its own for one test, copied from the policy template (the
 // policy schema, the kx fixture functions and the generator), where a test adds a few
 // objects plus some tables, a view and a sequence of its own; dropped at the
-// end. The tool is pointed at it through PGDATABASE. A restore ends every
+// end. The window's connection names it to the tool. A restore ends every
 // other session on the database and swaps in the restored copy, so each step
 // here opens a session of its own.
 class ScratchDatabase {
@@ -76,9 +82,53 @@ class ScratchDatabase {
         return leftovers;
     }
 
+    // What belongs to the database itself rather than to its content: its
+    // access list, its settings (for all roles and for single roles), its
+    // connection limit and its comment.
+    std::string OwnProperties() {
+        const db::Result properties = m_admin.QueryParams(
+            "select coalesce(datacl::text, 'default') || ' | ' || datconnlimit || ' | ' || "
+            "coalesce(shobj_description(d.oid, 'pg_database'), '') || ' | ' || "
+            "coalesce((select string_agg(coalesce(r.rolname, '*') || ':' || array_to_string(s.setconfig, "
+            "';'), "
+            "' ' order by r.rolname nulls first) from pg_db_role_setting s "
+            "left join pg_roles r on r.oid = s.setrole where s.setdatabase = d.oid), '') "
+            "from pg_database d where datname = $1",
+            {Name()});
+        EXPECT_TRUE(properties.TuplesOk()) << properties.Error();
+        return properties.Text(0, 0);
+    }
+    // Runs a script on the maintenance database (for statements about the
+    // database as a whole).
+    void Admin(const std::string& sql) {
+        const db::Result result = m_admin.ExecuteScript(sql);
+        ASSERT_TRUE(result.CommandOk()) << result.Error();
+    }
+
   private:
     testsupport::TestDb m_db;
     db::Connection m_admin;
+};
+
+// A role of the cluster for one test, dropped with its grants at the end.
+class ScratchRole {
+  public:
+    ScratchRole() : m_name("kx_reader_" + std::to_string(::getpid())) {
+        db::Connection admin = testsupport::OpenConnection("postgres");
+        const db::Result created = admin.ExecuteScript("create role " + m_name);
+        EXPECT_TRUE(created.CommandOk()) << created.Error();
+    }
+    ~ScratchRole() {
+        db::Connection admin = testsupport::OpenConnection("postgres");
+        const db::Result dropped = admin.ExecuteScript("drop owned by " + m_name + "; drop role " + m_name);
+        EXPECT_TRUE(dropped.CommandOk()) << dropped.Error();
+    }
+    ScratchRole(const ScratchRole&) = delete;
+    ScratchRole& operator=(const ScratchRole&) = delete;
+    const std::string& Name() const { return m_name; }
+
+  private:
+    std::string m_name;
 };
 
 constexpr const char* kPolicyTables =
@@ -102,37 +152,71 @@ constexpr const char* kDamage =
     "create table intruder (x integer);"
     "select setval('item_numbers', 5);";
 
+// The environment names a decoy: a policy database of the same cluster that
+// the tool would back up or replace if it took PGDATABASE and the like from
+// there. Every test checks that the decoy is left alone.
 class DalvaneTest : public BackupWindowTest {
   protected:
     DalvaneTest() {
         m_db.Exec(kPolicyTables);
-        ::setenv("PGHOST", "localhost", 1);
+        m_decoy.Exec(kPolicyTables);
+        m_decoy.Exec("insert into items values (9999, 'the decoy', null)");
+        m_decoyBefore = m_decoy.Fingerprint();
+        ::setenv("PGHOST", "127.0.0.1", 1);
         ::setenv("PGPORT", testsupport::TestPort().c_str(), 1);
-        ::setenv("PGDATABASE", m_db.Name().c_str(), 1);
+        ::setenv("PGUSER", "postgres", 1);
+        ::setenv("PGDATABASE", m_decoy.Name().c_str(), 1);
         InstallRealTool();
     }
-    ~DalvaneTest() override { ::unsetenv("PGDATABASE"); }
+    ~DalvaneTest() override {
+        for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE"}) ::unsetenv(name);
+        EXPECT_EQ(m_decoy.Fingerprint(), m_decoyBefore) << "the tool worked on the database PGDATABASE names";
+    }
 
     // Backup through the window; true when it reported success.
     bool BackUp(const std::string& path) {
         AttachTo(m_db.Name());
         m_view.messages.clear();
         m_view.saveFileAnswers = {path};
-        Dlg().OnCommand(cmd::kDatabaseBackup);
-        return m_view.messages == std::vector<std::string>{"Save vardel database successfully"};
+        return Dlg().BackUpDatabase() == DatabaseToolOutcome::Succeeded &&
+               m_view.messages == std::vector<std::string>{"Save vardel database successfully"};
     }
 
+    // The tool run directly on `database` of the test cluster, named on its
+    // command line as the window names it.
+    ProcessOutcome RunTool(const std::string& database, const std::vector<std::string>& arguments) {
+        std::vector<std::string> words = {"--host",   "127.0.0.1", "--port", testsupport::TestPort(),
+                                          "--dbname", database};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return RunProcess(KX_DALVANE_PATH, words, ProcessOptions{.captureErrorOutput = true});
+    }
     ProcessOutcome RunTool(const std::vector<std::string>& arguments) {
-        return RunProcess(KX_DALVANE_PATH, arguments, ProcessOptions{.captureErrorOutput = true});
+        return RunTool(m_db.Name(), arguments);
+    }
+
+    // The database an archive was made from, as its table of contents says.
+    static std::string ArchiveDatabase(const std::string& path) {
+        const std::optional<dalvane::PgPrograms> programs = dalvane::FindPgPrograms();
+        if (!programs) return "no pg_restore";
+        const ProcessOutcome listed =
+            RunProcess(programs->restore, {"--list", "--file=" + path + ".toc", path}, {});
+        const std::string toc = ReadBytes(path + ".toc");
+        const std::size_t at = toc.find("dbname: ");
+        if (!listed.Succeeded() || at == std::string::npos) return "unreadable";
+        return toc.substr(at + 8, toc.find('\n', at) - at - 8);
     }
 
     ScratchDatabase m_db;
+    ScratchDatabase m_decoy;
+    std::string m_decoyBefore;
 };
 
 TEST_F(DalvaneTest, RestoreBringsBackExactlyWhatWasBackedUpWhileTheWindowIsConnected) {
     const std::string dump = (Work() / "policy.dump").string();
     ASSERT_TRUE(BackUp(dump)) << ::testing::PrintToString(m_view.messages);
     EXPECT_EQ(Log().back(), "Save vardel database to " + dump + " successfully.");
+    // The database the window is connected to, not the one PGDATABASE names.
+    EXPECT_EQ(ArchiveDatabase(dump), m_db.Name());
     const std::string backedUp = m_db.Fingerprint();
 
     m_db.Exec(kDamage);
@@ -142,7 +226,8 @@ TEST_F(DalvaneTest, RestoreBringsBackExactlyWhatWasBackedUpWhileTheWindowIsConne
     ASSERT_TRUE(Dlg().IsConnected());
     m_view.messages.clear();
     m_view.openFileAnswers = {dump};
-    Dlg().OnCommand(cmd::kDatabaseRestore);
+    m_view.yesNoAnswers = {true};
+    EXPECT_EQ(Dlg().RestoreDatabase(), DatabaseToolOutcome::Succeeded);
 
     EXPECT_EQ(m_view.messages,
               (std::vector<std::string>{"Restore vardel database successfully", "Disconnect Successfully!"}));
@@ -169,11 +254,12 @@ TEST_F(DalvaneTest, ABadFileFailsLeavesTheDatabaseWholeAndEndsDisconnected) {
     const struct {
         const char* name;
         std::string bytes;
+        const char* says;
     } files[] = {
-        {"cut inside the table data", good.substr(0, good.size() - 300)},
-        {"cut inside the header", good.substr(0, 200)},
-        {"a plain SQL script", "drop table items;\n"},
-        {"empty", ""},
+        {"cut inside the table data", good.substr(0, good.size() - 300), "left unchanged"},
+        {"cut inside the header", good.substr(0, 200), "is a damaged database backup"},
+        {"a plain SQL script", "drop table items;\n", "is not a database backup"},
+        {"empty", "", "is not a database backup"},
     };
     const std::string tool = ToolPath().string();
     for (const auto& file : files) {
@@ -182,16 +268,23 @@ TEST_F(DalvaneTest, ABadFileFailsLeavesTheDatabaseWholeAndEndsDisconnected) {
         WriteBytes(path, file.bytes);
         AttachTo(m_db.Name());
         m_view.messages.clear();
+        m_view.detailedMessages.clear();
         m_view.openFileAnswers = {path};
+        m_view.yesNoAnswers = {true};
 
-        Dlg().OnCommand(cmd::kDatabaseRestore);
+        EXPECT_EQ(Dlg().RestoreDatabase(), DatabaseToolOutcome::Failed);
 
         EXPECT_EQ(m_view.messages, (std::vector<std::string>{
                                        "Failed to restore vardel database\"" + tool + "\" --restore " + path,
                                        "Disconnect Successfully!"}));
+        // The tool's own reason: with the message as its detail, and in the log line.
+        ASSERT_EQ(m_view.detailedMessages.size(), 1u);
+        const std::string reason = m_view.detailedMessages[0].second;
+        EXPECT_TRUE(reason.starts_with("Dalvane: ")) << reason;
+        EXPECT_NE(reason.find(file.says), std::string::npos) << reason;
         const auto log = Log();
         ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[log.size() - 2], "Restore vardel database from " + path + " failed.");
+        EXPECT_EQ(log[log.size() - 2], "Restore vardel database from " + path + " failed. " + reason);
         EXPECT_FALSE(Dlg().IsConnected());
         EXPECT_EQ(m_db.Fingerprint(), before);
         EXPECT_EQ(m_db.Leftovers(), std::vector<std::string>{});
@@ -216,9 +309,11 @@ TEST_F(DalvaneTest, BadInputEndsWithAnErrorCodeAndOneLine) {
          "cannot write"},
         {"save below a plain file", {"--save", (regular / "a.dump").string()}, "cannot write"},
         {"save onto a folder", {"--save", Work().string()}, "cannot write"},
-        {"no arguments", {}, "usage:"},
+        {"no action", {}, "usage:"},
         {"unknown action", {"--load", regular.string()}, "usage:"},
         {"no file", {"--save"}, "usage:"},
+        {"two actions", {"--save", regular.string(), "--restore", regular.string()}, "usage:"},
+        {"an option without its value", {"--save", regular.string(), "--port"}, "usage:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,13 +331,11 @@ TEST_F(DalvaneTest, AFailedBackupKeepsTheFileItWouldHaveReplaced) {
     const fs::path target = Work() / "policy.dump";
     WriteBytes(target, "the previous backup");
 
-    ::setenv("PGDATABASE", "kx_backup_no_such_database", 1);
-    const ProcessOutcome failed = RunTool({"--save", target.string()});
+    const ProcessOutcome failed = RunTool("kx_backup_no_such_database", {"--save", target.string()});
     EXPECT_NE(failed.exitCode, 0);
     EXPECT_NE(failed.errorOutput.find("kx_backup_no_such_database"), std::string::npos) << failed.errorOutput;
     EXPECT_EQ(ReadBytes(target), "the previous backup");
 
-    ::setenv("PGDATABASE", m_db.Name().c_str(), 1);
     const ProcessOutcome saved = RunTool({"--save", target.string()});
     EXPECT_EQ(saved.exitCode, 0) << saved.errorOutput;
     EXPECT_EQ(ReadBytes(target).substr(0, 5), "PGDMP");
@@ -253,6 +346,107 @@ TEST_F(DalvaneTest, AFailedBackupKeepsTheFileItWouldHaveReplaced) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Kestrane.log", "policy.dump", "vantorix"}));
+}
+
+// The tables and views a restored database must hold are exactly those of
+// the policy schema.
+TEST(DalvanePolicyRelations, AreTheTablesAndViewsOfThePolicySchema) {
+    const testsupport::TestDb policy;
+    ASSERT_TRUE(policy.Ok());
+    const auto relations = [&](const char* kinds) {
+        std::vector<std::string> names;
+        for (const auto& row : policy.Rows(std::string("select c.relname from pg_class c join pg_namespace n "
+                                                       "on n.oid = c.relnamespace where n.nspname = 'public' "
+                                                       "and c.relkind in (") +
+                                           kinds + ") order by 1")) {
+            names.push_back(row.at(0));
+        }
+        std::sort(names.begin(), names.end());  // byte order, whatever the database's collation
+        return names;
+    };
+    const auto sorted = [](std::span<const std::string_view> list) {
+        std::vector<std::string> names(list.begin(), list.end());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(sorted(dalvane::PolicyTables()), relations("'r', 'p'"));
+    EXPECT_EQ(sorted(dalvane::PolicyViews()), relations("'v', 'm'"));
+}
+
+// Any valid archive restores; only one of a policy database may replace it.
+TEST_F(DalvaneTest, AnArchiveOfAnotherDatabaseIsRefusedAndTheOldDatabaseStays) {
+    m_db.Exec(kDamage);
+    const std::string before = m_db.Fingerprint();
+    const std::optional<dalvane::PgPrograms> programs = dalvane::FindPgPrograms();
+    ASSERT_TRUE(programs.has_value());
+
+    // A dump of the server's maintenance database.
+    const std::string foreign = (Work() / "postgres.dump").string();
+    const ProcessOutcome dumped = RunTool("postgres", {"--save", foreign});
+    ASSERT_TRUE(dumped.Succeeded()) << dumped.errorOutput;
+    // The policy database without its content.
+    const std::string schemaOnly = (Work() / "schema.dump").string();
+    const ProcessOutcome schema =
+        RunProcess(programs->dump,
+                   {"--no-password", "--format=custom", "--schema-only", "--file=" + schemaOnly,
+                    "--dbname=" + testsupport::TestConnInfo(m_db.Name())},
+                   ProcessOptions{.captureErrorOutput = true});
+    ASSERT_TRUE(schema.Succeeded()) << schema.errorOutput;
+    // A policy database that lacks one of its views.
+    ScratchDatabase partial;
+    partial.Exec("select kx.category(12); drop view \"View_VTX_Keywords\";");
+    const std::string lacking = (Work() / "lacking.dump").string();
+    const ProcessOutcome saved = RunTool(partial.Name(), {"--save", lacking});
+    ASSERT_TRUE(saved.Succeeded()) << saved.errorOutput;
+
+    const struct {
+        const char* name;
+        std::string path;
+        std::string says;
+    } archives[] = {
+        {"the postgres database", foreign, "it lacks the policy table \"TypeToTable\" and 45 more"},
+        {"a schema-only archive", schemaOnly, "it holds no policy objects (a backup without data?)"},
+        {"a database without one view", lacking, "it lacks the policy view \"View_VTX_Keywords\""},
+    };
+    for (const auto& archive : archives) {
+        SCOPED_TRACE(archive.name);
+        const ProcessOutcome refused = RunTool({"--restore", archive.path});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.errorOutput,
+                  "Dalvane: " + archive.path +
+                      " is not a backup of the policy database, "
+                      "database \"" +
+                      m_db.Name() + "\" left unchanged: " + archive.says +
+                      (archive.says.ends_with("more") ? " of its tables and views\n" : "\n"));
+        EXPECT_EQ(m_db.Fingerprint(), before);
+        EXPECT_EQ(m_db.Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// What belongs to the database itself, not to its content, survives the swap:
+// an access list that keeps PUBLIC out, settings for everyone and for one
+// role (a list setting among them), the connection limit and the comment.
+TEST_F(DalvaneTest, RestoreKeepsTheDatabasesOwnGrantsSettingsCommentAndConnectionLimit) {
+    const ScratchRole reader;
+    const std::string db = "\"" + m_db.Name() + "\"";
+    m_db.Admin("revoke all on database " + db + " from public; grant connect on database " + db + " to " +
+               reader.Name() + "; alter database " + db + " set work_mem = '7MB'; alter database " + db +
+               " set search_path = \"$user\", public, \"odd, name\"; alter role " + reader.Name() +
+               " in database " + db + " set statement_timeout = '5s'; comment on database " + db +
+               " is 'the policy database''s comment'; alter database " + db + " connection limit 40;");
+    const std::string properties = m_db.OwnProperties();
+    ASSERT_NE(properties.find("7MB"), std::string::npos) << properties;
+    ASSERT_NE(properties.find(reader.Name() + "=c/"), std::string::npos) << properties;
+
+    const std::string dump = (Work() / "policy.dump").string();
+    ASSERT_TRUE(BackUp(dump)) << ::testing::PrintToString(m_view.messages);
+    m_view.openFileAnswers = {dump};
+    m_view.yesNoAnswers = {true};
+    ASSERT_EQ(Dlg().RestoreDatabase(), DatabaseToolOutcome::Succeeded)
+        << ::testing::PrintToString(m_view.detailedMessages);
+
+    EXPECT_EQ(m_db.OwnProperties(), properties);
+    EXPECT_EQ(m_db.Leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace

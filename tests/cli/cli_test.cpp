@@ -106,15 +106,20 @@ TEST(CliOutput, ListPrintsTitlesThenRowsTopToBottomEscaped) {
     EXPECT_EQ(ListExitStatus(clean), kExitOk);
 }
 
-TEST(CliOutput, ViewPrintsEveryMessageAndQuestionAndAnswersYes) {
+TEST(CliOutput, ViewPrintsEveryMessageAndQuestionAndAnswersYesUnlessNoIsTheDefault) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
     CCliView view(err);
     view.ShowMessage("Fix DB Failed!");
     EXPECT_TRUE(view.AskYesNo("Restore?\r\nSure"));
     view.ShowMessage("a\\b\tc");
-    EXPECT_EQ(Captured(err), "message: Fix DB Failed!\nmessage: Restore?\\r\\nSure\nmessage: a\\\\b\\tc\n");
-    EXPECT_EQ(view.messages, (std::vector<std::string>{"Fix DB Failed!", "a\\b\tc"}));
+    EXPECT_FALSE(view.AskYesNoDefaultNo("Replace?"));
+    view.ShowMessageWithDetail("Failed", "Dalvane: x\ty");
+    EXPECT_EQ(Captured(err),
+              "message: Fix DB Failed!\nmessage: Restore?\\r\\nSure\nmessage: a\\\\b\\tc\n"
+              "message: Replace?\nmessage: Failed\ndetail: Dalvane: x\\ty\n");
+    EXPECT_EQ(view.messages, (std::vector<std::string>{"Fix DB Failed!", "a\\b\tc", "Failed"}));
+    EXPECT_EQ(view.questions, (std::vector<std::string>{"Restore?\r\nSure", "Replace?"}));
     std::fclose(err);
 }
 
@@ -130,10 +135,13 @@ class CliRepair : public ::testing::Test {
 
     // Runs kestrane-cli against the test's database, or `database`, in a
     // working directory of its own below m_dir; `words` follow "-d DATABASE".
-    CliRun Run(const std::vector<std::string>& words) { return RunOn(m_db.Name(), words); }
-    CliRun RunOn(const std::string& database, const std::vector<std::string>& words) {
+    CliRun Run(const std::vector<std::string>& words, const std::string& shellFirst = {}) {
+        return RunOn(m_db.Name(), words, shellFirst);
+    }
+    CliRun RunOn(const std::string& database, const std::vector<std::string>& words,
+                 const std::string& shellFirst = {}) {
         return testsupport::RunCli(KESTRANE_CLI_PATH, database, testsupport::ShellWords(words),
-                                   m_dir.Path() / "cli");
+                                   m_dir.Path() / "cli", shellFirst);
     }
     std::string ScriptFile(const std::string& bytes, const char* name = "fix.sql") {
         const auto path = m_dir.Path() / name;
@@ -192,7 +200,23 @@ TEST_F(CliRepair, CannotRunExitsTwo) {
          {"repair", ScriptFile("", "empty.sql")},
          "message: No need to fix DB!\n"},
         {"no FILE", m_db.Name(), {"repair"}, "kestrane-cli: "},
-        {"unreadable FILE", m_db.Name(), {"repair", (m_dir.Path() / "none.sql").string()}, "kestrane-cli: "},
+        {"missing FILE",
+         m_db.Name(),
+         {"repair", (m_dir.Path() / "none.sql").string()},
+         "kestrane-cli: cannot read " + (m_dir.Path() / "none.sql").string() +
+             ": No such file or directory\n"},
+        {"a folder as FILE",
+         m_db.Name(),
+         {"repair", m_dir.Path().string()},
+         "kestrane-cli: cannot read " + m_dir.Path().string() + ": Is a directory\n"},
+        {"comments only",
+         m_db.Name(),
+         {"repair", ScriptFile("-- later\r\n", "comments.sql")},
+         "message: No need to fix DB!\n"},
+        {"a script with its own transaction",
+         m_db.Name(),
+         {"repair", ScriptFile("BEGIN;\r\n" + kTwoInserts + "\r\nCOMMIT;", "own.sql")},
+         "message: The script holds the transaction command BEGIN (statement 1)."},
         {"unknown option", m_db.Name(), {"--bogus", "repair", "x"}, "kestrane-cli: unknown option --bogus\n"},
         {"no such database",
          m_db.Name() + "_missing",
@@ -204,6 +228,10 @@ TEST_F(CliRepair, CannotRunExitsTwo) {
         const CliRun run = RunOn(c.database, c.words);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_TRUE(run.err.starts_with(c.errStart)) << run.err;
+        // Bad usage is followed by the usage text; everything else is one line.
+        if (!c.errStart.ends_with("--bogus\n")) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(Rows(), "");
@@ -211,6 +239,46 @@ TEST_F(CliRepair, CannotRunExitsTwo) {
     const CliRun run = RunOn(m_db.Name() + "_missing", {"repair", ScriptFile(kTwoInserts)});
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+}
+
+TEST_F(CliRepair, ACommitWhoseLogLineDoesNotFitExitsZeroAndLeavesNoTornLine) {
+    // The file size limit (512-byte blocks) takes the first two lines and the
+    // last one, but not the long "Fix DB:" line between them.
+    std::string script;
+    for (int src = 100; src < 120; ++src) {
+        script += "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + std::to_string(src) +
+                  ", 20, 1); \r\n";
+    }
+    const CliRun run = Run({"repair", ScriptFile(script)}, "ulimit -f 1");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "message: The log file Kestrane.log could not be written: File too large.\n");
+    EXPECT_EQ(m_db.Value("select count(*) from \"References\""), "20");
+    // Whole lines only: the next line, and the next run's first, start a line.
+    EXPECT_TRUE(run.log.ends_with("Kestrane closed\r\n")) << run.log;
+    EXPECT_EQ(LogMessages(run.log),
+              (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost", "Kestrane closed"}));
+}
+
+// --script FILE is written only by a command that ran, and in one step.
+TEST_F(CliRepair, ScriptFileIsKeptWhenTheCommandCannotRun) {
+    const std::string out = (m_dir.Path() / "kept.sql").string();
+    const std::string previous = "-- the script saved last time\r\n" + kTwoInserts;
+    const std::vector<std::vector<std::string>> commands = {
+        {"--script", out, "object", "99999999999999999999"},
+        {"--script", out, "delegated", "424242"},
+        {"--script", out, "repair", (m_dir.Path() / "none.sql").string()},
+    };
+    for (const auto& words : commands) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        testsupport::WriteBytes(out, previous);
+        const CliRun run = Run(words);
+        EXPECT_EQ(run.exitStatus, 2) << run.err;
+        EXPECT_EQ(ReadBytes(out), previous);
+    }
+    // A command that ran replaces it.
+    const CliRun run = Run({"--script", out, "clients"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(ReadBytes(out), "");
 }
 
 }  // namespace

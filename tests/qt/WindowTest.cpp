@@ -2,15 +2,18 @@
 // buttons, the status panes, the two panes, the result list, and the modal
 // things that go through the prompt seam.
 #include <QAction>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <set>
 
 #include "QtFixture.h"
@@ -238,10 +241,27 @@ class WindowTest : public QObject {
         QTest::keyClicks(pane, "select 1;");
         QCOMPARE(h.view.PullScriptPane(), script + "\r\nselect 1;");
 
-        // A log line pushes the panes again: the edit is replaced by the script.
+        // A log line leaves the edit in the pane.
+        const std::string edited = script + "\r\nselect 1;";
         QVERIFY(h.dlg->WriteLog("something happened"));
-        QCOMPARE(h.view.PullScriptPane(), script);
-        QCOMPARE(pane->toPlainText(), ToPaneText(script));
+        QCOMPARE(h.view.PullScriptPane(), edited);
+        QVERIFY(h.Window()->LogPane()->toPlainText().endsWith(QStringLiteral("something happened\n")));
+
+        // Save Script writes exactly what the pane shows, and the pane keeps it.
+        const QString path = h.temp.filePath(QStringLiteral("edited.sql"));
+        h.prompts.seam.fileNames = {path};
+        QTest::mouseClick(h.Window()->SaveScriptButton(), Qt::LeftButton);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll().toStdString(), edited);
+        QCOMPARE(pane->toPlainText(), ToPaneText(edited));
+        QVERIFY(h.prompts.seam.warnings.isEmpty());
+
+        // A new script from the program (an analysis) replaces the edit.
+        h.dlg->SetRepairScript("select 2;");
+        QVERIFY(h.dlg->WriteLog("analysis finished"));
+        QCOMPARE(h.view.PullScriptPane(), std::string("select 2;"));
+        QCOMPARE(pane->toPlainText(), QStringLiteral("select 2;"));
     }
 
     void resultListShowsTheCoreRowsNewestFirst() {
@@ -312,7 +332,12 @@ class WindowTest : public QObject {
         QVERIFY(h.view.AskYesNo("Are you sure?"));
         QVERIFY(!h.view.AskYesNo("Are you sure?"));
         QVERIFY(!h.view.AskYesNo("Are you sure?"));  // no answer left: No
-        QCOMPARE(h.prompts.seam.questions.size(), 3);
+        QVERIFY(!h.view.AskYesNoDefaultNo("Replace it?"));
+        QCOMPARE(h.prompts.seam.questions.size(), 4);
+        QCOMPARE(h.prompts.seam.defaultNoQuestions, QStringList{QStringLiteral("Replace it?")});
+        h.view.ShowMessageWithDetail("It failed", "Dalvane: the reason");
+        QCOMPARE(h.prompts.seam.warnings.back(), QStringLiteral("It failed"));
+        QCOMPARE(h.prompts.seam.warningDetails.back(), QStringLiteral("Dalvane: the reason"));
 
         // Help Topic: help.html beside the program.
         h.Window()->CommandAction(cmd::kHelpTopic)->trigger();
@@ -332,6 +357,32 @@ class WindowTest : public QObject {
         h.Window()->CommandAction(cmd::kAbout)->trigger();
         QVERIFY(aboutText.contains(QStringLiteral("Kestrane")));
         QVERIFY(aboutText.contains(QStringLiteral("Version")));
+    }
+
+    // The boxes themselves, without the seam: a question whose safe answer is
+    // No has No as its default button, and a warning carries its detail.
+    void realBoxesDefaultToNoAndCarryTheDetail() {
+        CPrompts::InstallSeam(nullptr);
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QString detail;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->defaultButton() == nullptr) return;
+            defaultButton = box->standardButton(box->defaultButton());
+            box->defaultButton()->click();  // what Enter does
+        });
+        const bool answer = CPrompts::Question(nullptr, QStringLiteral("Replace it?"), CPrompts::kDefaultNo);
+        QVERIFY(!answer);
+        QCOMPARE(defaultButton, QMessageBox::No);
+
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            detail = box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+        });
+        CPrompts::Warning(nullptr, QStringLiteral("It failed"), QStringLiteral("Dalvane: the reason"));
+        QCOMPARE(detail, QStringLiteral("Dalvane: the reason"));
     }
 
     void saveDialogAddsTheDefaultExtensionAndAsksBeforeOverwriting() {

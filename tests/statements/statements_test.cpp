@@ -309,10 +309,11 @@ TEST_F(StatementsTest, ClientsListsChecksAndRepairs) {
     const S script = Insert("200", "10").substr(0, Insert("200", "10").size() - 2);
     EXPECT_EQ(Dlg().RepairScript(), script);
 
-    // Repair sends the script as it stands, then the analysis runs again.
+    // Repair sends the script as it stands in a transaction of its own, then
+    // the analysis runs again.
     Dlg().OnRepair();
     Dlg().RunPostedCommands();
-    EXPECT_EQ(Take(), Concat({{script}, analysis}));
+    EXPECT_EQ(Take(), Concat({{"BEGIN", script, "COMMIT"}, analysis}));
     EXPECT_EQ(Dlg().RepairScript(), "");
 }
 

@@ -16,12 +16,13 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 CliRun RunCli(const std::string& program, const std::string& database, const std::string& arguments,
-              const fs::path& workDir) {
+              const fs::path& workDir, const std::string& shellFirst) {
     std::error_code error;
     fs::remove_all(workDir, error);
     if (!fs::create_directories(workDir, error))
         ADD_FAILURE() << "cannot create " << workDir << ": " << error;
-    const std::string command = "cd " + ShellQuoted(workDir.string()) + " && " + ShellQuoted(program) +
+    const std::string command = "cd " + ShellQuoted(workDir.string()) + " && " +
+                                (shellFirst.empty() ? "" : shellFirst + " && ") + ShellQuoted(program) +
                                 " -h localhost -p " + ShellQuoted(TestPort()) + " -d " +
                                 ShellQuoted(database) + " " + arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());

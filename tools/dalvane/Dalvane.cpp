@@ -1,7 +1,9 @@
 #include "tools/dalvane/Dalvane.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -105,6 +107,16 @@ class TemporaryFile {
         return true;
     }
     const std::string& Path() const { return m_path; }
+    // Flushes the file's content to disk; false with errno set when that fails.
+    bool Sync() const {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool synced = ::fsync(fd) == 0;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return synced;
+    }
     // Moves the file to `target`; afterwards it is no longer removed.
     bool MoveTo(const std::string& target) {
         if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
@@ -115,6 +127,17 @@ class TemporaryFile {
   private:
     std::string m_path;
 };
+
+// Flushes a folder's entries to disk; false with errno set when that fails.
+bool SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
 
 // The file must be an archive of the custom format; anything else is refused
 // before the server is touched.
@@ -183,19 +206,182 @@ void EndSessions(db::Connection& admin, const std::string& database) {
     (void)ended;
 }
 
+// A text array literal of names that need no escaping, for a bound parameter.
+std::string ArrayLiteral(std::span<const std::string_view> names) {
+    std::string literal = "{";
+    for (const std::string_view name : names) {
+        if (literal.size() > 1) literal += ',';
+        literal += '"';
+        literal += name;
+        literal += '"';
+    }
+    return literal + "}";
+}
+
+// The names of `wanted` that the database lacks, in their order; nothing when
+// the server could not be asked.
+std::optional<std::vector<std::string>> MissingRelations(db::Connection& restored, db::Fragment query,
+                                                         std::span<const std::string_view> wanted) {
+    db::Result missing = restored.QueryParams(query, {ArrayLiteral(wanted)});
+    if (!missing.TuplesOk()) return std::nullopt;
+    std::vector<std::string> names;
+    for (int row = 0; row < missing.Rows(); ++row) names.push_back(missing.Text(row, 0));
+    return names;
+}
+
+// Why the restored database is not a policy database; nothing when it is one.
+// `error` is set instead when the database could not be examined.
+std::optional<std::string> CheckPolicyDatabase(const Server& server, const std::string& database,
+                                               std::string& error) {
+    db::Connection restored = db::Connection::Open(
+        {server.host, server.port, "-c client_min_messages=warning", "", database, server.user, ""});
+    if (!restored.Ok()) {
+        error = OneLine(restored.ErrorMessage());
+        return std::nullopt;
+    }
+    const auto tables =
+        MissingRelations(restored,
+                         "select name from unnest($1::text[]) with ordinality as w(name, position) "
+                         "where not exists (select from pg_class c join pg_namespace n "
+                         "on n.oid = c.relnamespace where n.nspname = 'public' "
+                         "and c.relname = w.name and c.relkind in ('r', 'p')) order by position",
+                         PolicyTables());
+    const auto views =
+        MissingRelations(restored,
+                         "select name from unnest($1::text[]) with ordinality as w(name, position) "
+                         "where not exists (select from pg_class c join pg_namespace n "
+                         "on n.oid = c.relnamespace where n.nspname = 'public' "
+                         "and c.relname = w.name and c.relkind in ('v', 'm')) order by position",
+                         PolicyViews());
+    if (!tables || !views) {
+        error = "cannot read its tables and views";
+        return std::nullopt;
+    }
+    const std::size_t lacking = tables->size() + views->size();
+    if (lacking > 0) {
+        const std::string first = Quoted(tables->empty() ? views->front() : tables->front());
+        const std::string kind = tables->empty() ? "view " : "table ";
+        return "it lacks the policy " + kind + first +
+               (lacking > 1 ? " and " + std::to_string(lacking - 1) + " more of its tables and views" : "");
+    }
+    db::Result objects = restored.Query(db::Sql("select exists (select from \"VersionedObjects\")"));
+    if (!objects.TuplesOk()) {
+        error = "cannot read its objects: " + ServerError(objects);
+        return std::nullopt;
+    }
+    if (objects.Text(0, 0) != "t") return "it holds no policy objects (a backup without data?)";
+    return std::nullopt;
+}
+
+// The statements that give database `to` what belongs to database `from`
+// itself rather than to its content, which a dump of its content leaves
+// behind: its access list, the settings made for it (for every role and for
+// some roles), its connection limit and its comment. The server quotes every
+// name and value. Settings whose values are lists of names (search_path and
+// the like) are stored quoted as names; each element becomes a literal.
+std::optional<std::vector<std::string>> DatabasePropertyStatements(db::Connection& admin,
+                                                                   const std::string& from,
+                                                                   const std::string& to) {
+    db::Result statements = admin.QueryParams(
+        "with d as (select oid, datdba, datacl, datconnlimit from pg_database where datname = $1), "
+        "setting as (select s.setrole, split_part(e.item, '=', 1) as name, "
+        "                   substr(e.item, strpos(e.item, '=') + 1) as raw "
+        "            from d join pg_db_role_setting s on s.setdatabase = d.oid "
+        "            cross join lateral unnest(s.setconfig) as e(item)), "
+        "valued as (select setrole, name, case when name in ('search_path', 'temp_tablespaces', "
+        "                  'local_preload_libraries', 'session_preload_libraries') "
+        "              then (select coalesce(string_agg(quote_literal(case when m.part[1] like '\"%' "
+        "                        then replace(substr(m.part[1], 2, length(m.part[1]) - 2), '\"\"', '\"') "
+        "                        else m.part[1] end), ', ' order by m.position), '''''') "
+        "                    from regexp_matches(raw, '\"(?:[^\"]|\"\")*\"|[^\", ]+', 'g') "
+        "                         with ordinality as m(part, position)) "
+        "              else quote_literal(raw) end as value from setting) "
+        "select statement from ("
+        "  select 1 as step, format('REVOKE ALL ON DATABASE %I FROM PUBLIC', $2::text) as statement "
+        "  from d where datacl is not null "
+        "  union all select 1, format('REVOKE ALL ON DATABASE %I FROM %I', $2::text, "
+        "pg_get_userbyid(datdba)) "
+        "  from d where datacl is not null "
+        "  union all select 2, format('GRANT %s ON DATABASE %I TO %s%s', a.privilege_type, $2::text, "
+        "    case when a.grantee = 0 then 'PUBLIC' else quote_ident(pg_get_userbyid(a.grantee)) end, "
+        "    case when a.is_grantable then ' WITH GRANT OPTION' else '' end) "
+        "  from d cross join lateral aclexplode(d.datacl) a "
+        "  union all select 3, case when setrole = 0 "
+        "    then format('ALTER DATABASE %I SET %I = %s', $2::text, name, value) "
+        "    else format('ALTER ROLE %I IN DATABASE %I SET %I = %s', pg_get_userbyid(setrole), $2::text, "
+        "name, value) "
+        "    end from valued "
+        "  union all select 4, format('ALTER DATABASE %I CONNECTION LIMIT %s', $2::text, datconnlimit) "
+        "  from d where datconnlimit <> -1 "
+        "  union all select 5, format('COMMENT ON DATABASE %I IS %L', $2::text, shobj_description(oid, "
+        "'pg_database')) "
+        "  from d where shobj_description(oid, 'pg_database') is not null"
+        ") s order by step",
+        {from, to});
+    if (!statements.TuplesOk()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (int row = 0; row < statements.Rows(); ++row) texts.push_back(statements.Text(row, 0));
+    return texts;
+}
+
 }  // namespace
 
-Server Server::FromEnvironment() {
-    Server server;
-    const auto take = [](const char* name, std::string& value) {
-        const char* set = std::getenv(name);
-        if (set != nullptr && *set != '\0') value = set;
+std::span<const std::string_view> PolicyTables() {
+    static constexpr std::array<std::string_view, 25> kTables = {
+        "TypeToTable",
+        "VersionedObjects",
+        "Versions",
+        "References",
+        "VTX_GlobalContext",
+        "VTX_Roles",
+        "VTX_ClientRules",
+        "VTX_DirectoryObjects",
+        "VTX_Networks",
+        "VTX_Categories",
+        "VTX_Protocols",
+        "VTX_CategoryDispositions",
+        "VTX_ProtocolDispositions",
+        "VTX_CategorySets",
+        "VTX_ProtocolSets",
+        "VTX_CategorySetTemplates",
+        "VTX_ProtocolSetTemplates",
+        "VTX_RecategorizedUrls",
+        "VTX_UnfilteredUrls",
+        "VTX_Keywords",
+        "VTX_CategoryNotifications",
+        "VTX_ProtocolNotifications",
+        "VTX_PolicyPeriods",
+        "VTX_FileExtensionSets",
+        "VTX_FileExtensionSetTypes",
     };
-    take("PGHOST", server.host);
-    take("PGPORT", server.port);
-    take("PGUSER", server.user);
-    take("PGDATABASE", server.database);
-    return server;
+    return kTables;
+}
+
+std::span<const std::string_view> PolicyViews() {
+    static constexpr std::array<std::string_view, 21> kViews = {
+        "View_References",
+        "View_GlobalContext",
+        "View_VTX_Roles",
+        "View_VTX_ClientRules",
+        "View_VTX_DirectoryObjects",
+        "View_VTX_Networks",
+        "View_VTX_Categories",
+        "View_VTX_Protocols",
+        "View_VTX_CategoryDispositions",
+        "View_VTX_ProtocolDispositions",
+        "View_VTX_CategorySets",
+        "View_VTX_ProtocolSets",
+        "View_VTX_CategorySetTemplates",
+        "View_VTX_ProtocolSetTemplates",
+        "View_VTX_RecategorizedUrls",
+        "View_VTX_UnfilteredUrls",
+        "View_VTX_Keywords",
+        "View_VTX_CategoryNotifications",
+        "View_VTX_ProtocolNotifications",
+        "View_VTX_PolicyPeriods",
+        "View_VTX_FileExtensionSets",
+    };
+    return kViews;
 }
 
 Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std::string& file) {
@@ -213,7 +399,13 @@ Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std
     if (!dump.Succeeded()) {
         return Fail("backup of database " + Quoted(server.database) + " failed: " + Why(dump));
     }
+    // On disk before it takes the name, and the name on disk before success is
+    // reported: a crash leaves the old backup or the whole new one.
+    if (!partial.Sync()) return Fail("cannot write " + file + ": " + ErrnoText());
     if (!partial.MoveTo(target.string())) return Fail("cannot write " + file + ": " + ErrnoText());
+    if (!SyncFolder(target.parent_path())) {
+        return Success("the folder of " + file + " could not be flushed to disk: " + ErrnoText());
+    }
     return Success();
 }
 
@@ -260,6 +452,35 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
     if (!restored.Succeeded()) {
         dropFresh();
         return Fail("restore from " + file + " failed" + unchanged + ": " + Why(restored));
+    }
+
+    // Any valid archive restores; only a policy database may replace the old one.
+    std::string unchecked;
+    const std::optional<std::string> foreign = CheckPolicyDatabase(server, names->fresh, unchecked);
+    if (foreign || !unchecked.empty()) {
+        dropFresh();
+        if (foreign)
+            return Fail(file + " is not a backup of the policy database" + unchanged + ": " + *foreign);
+        return Fail("cannot check the restored database" + unchanged + ": " + unchecked);
+    }
+
+    // The old database's own grants, settings, comment and connection limit
+    // are not in the archive's content: they go over to the new one first.
+    if (exists) {
+        const auto properties = DatabasePropertyStatements(admin, server.database, names->fresh);
+        if (!properties) {
+            dropFresh();
+            return Fail("cannot read the grants and settings of database " + Quoted(server.database) +
+                        unchanged);
+        }
+        for (const std::string& statement : *properties) {
+            db::Result applied = admin.ExecuteScript(statement);
+            if (!applied.CommandOk()) {
+                dropFresh();
+                return Fail("cannot give the restored database the grants and settings of the old one" +
+                            unchanged + ": " + ServerError(applied));
+            }
+        }
     }
 
     // One implicit transaction: both renames happen, or neither.

@@ -2,22 +2,28 @@
 // printing, so that main() alone decides what reaches stderr.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "tools/dalvane/PgPrograms.h"
 
 namespace dalvane {
 
 // Where the policy database is: the local server on port 6432 as "postgres",
-// database "vxpolicy"; PGHOST, PGPORT, PGUSER and PGDATABASE override each.
+// database "vxpolicy", unless the command line names others. The client
+// library's environment variables (PGHOST, PGDATABASE, ...) play no part.
 struct Server {
     std::string host = "localhost";
     std::string port = "6432";
     std::string user = "postgres";
     std::string database = "vxpolicy";
-
-    static Server FromEnvironment();
 };
+
+// The tables and the views every policy database holds. A restore swaps in
+// only a database that has them all.
+std::span<const std::string_view> PolicyTables();
+std::span<const std::string_view> PolicyViews();
 
 struct Outcome {
     bool ok = false;
@@ -26,14 +32,16 @@ struct Outcome {
 };
 
 // Writes the database to `file` in the dump program's custom format. The file
-// is written beside its final name and moved there only when the dump is
-// complete, so a failed backup leaves an existing file as it was.
+// is written beside its final name, flushed to disk and moved there only when
+// the dump is complete, so a failed backup leaves an existing file as it was.
 Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std::string& file);
 
 // Replaces the database by the content of `file`: restores into a fresh
-// database, then ends the sessions on the old one and swaps the two by
-// renaming them in one transaction, then drops the old one. A bad or
-// truncated file leaves the old database as it was.
+// database, checks that it is a policy database (its tables, its views and
+// policy objects), gives it the old database's own grants, settings, comment
+// and connection limit, then ends the sessions on the old one, swaps the two
+// by renaming them in one transaction and drops the old one. A bad, truncated
+// or foreign file leaves the old database as it was.
 Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const std::string& file);
 
 }  // namespace dalvane

@@ -1,16 +1,27 @@
 // Dalvane, the save/restore tool of the policy database:
 //
-//   Dalvane --save FILE      writes the database to FILE
-//   Dalvane --restore FILE   replaces the database by the content of FILE
+//   Dalvane [--host HOST] [--port PORT] [--dbname NAME] [--username USER] --save FILE
+//   Dalvane [--host HOST] [--port PORT] [--dbname NAME] [--username USER] --restore FILE
+//
+// --save writes the database to FILE, --restore replaces the database by the
+// content of FILE. The database is the local policy database (localhost, port
+// 6432, "vxpolicy", user "postgres") unless the options name another; the
+// client library's environment variables (PGHOST, PGDATABASE, ...) are
+// ignored, and kept from the programs the tool runs.
 //
 // Exit code 0 when the whole job succeeded, 1 when it failed, 2 for a wrong
 // command line. A failure prints one line on stderr.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/ProcessRunner.h"
 #include "tools/dalvane/Dalvane.h"
 #include "tools/dalvane/PgPrograms.h"
+
+extern char** environ;
 
 namespace {
 
@@ -26,15 +37,55 @@ int Report(const dalvane::Outcome& outcome) {
     return 0;
 }
 
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: Dalvane [--host HOST] [--port PORT] [--dbname NAME] [--username USER] "
+                 "--save FILE | --restore FILE\n");
+    return kUsage;
+}
+
+// Removes the client library's settings from the environment, so that
+// neither the tool's own connections nor the dump and restore programs it
+// starts take a host, port, database, user or options from there.
+void ForgetLibpqSettings() {
+    std::vector<std::string> names;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!kestrane::IsLibpqSetting(*variable)) continue;
+        const std::string entry = *variable;
+        names.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const std::string& name : names) ::unsetenv(name.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string action = argc == 3 ? argv[1] : "";
-    const std::string file = argc == 3 ? argv[2] : "";
-    if ((action != "--save" && action != "--restore") || file.empty()) {
-        std::fprintf(stderr, "usage: Dalvane --save FILE | --restore FILE\n");
-        return kUsage;
+    ForgetLibpqSettings();
+    dalvane::Server server;
+    std::string action;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        std::string* value = nullptr;
+        if (word == "--host") {
+            value = &server.host;
+        } else if (word == "--port") {
+            value = &server.port;
+        } else if (word == "--dbname") {
+            value = &server.database;
+        } else if (word == "--username") {
+            value = &server.user;
+        } else if ((word == "--save" || word == "--restore") && action.empty()) {
+            action = word;
+            value = &file;
+        } else {
+            return Usage();
+        }
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage();
+        *value = argv[++i];
     }
+    if (action.empty()) return Usage();
+
     const std::optional<dalvane::PgPrograms> programs = dalvane::FindPgPrograms();
     if (!programs) {
         std::fprintf(
@@ -43,7 +94,6 @@ int main(int argc, char** argv) {
             "PG_BINDIR)\n");
         return kFailed;
     }
-    const dalvane::Server server = dalvane::Server::FromEnvironment();
     if (action == "--save") return Report(dalvane::SaveDatabase(server, *programs, file));
     return Report(dalvane::RestoreDatabase(server, *programs, file));
 }

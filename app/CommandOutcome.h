@@ -1,0 +1,25 @@
+// How the main window's commands that end in a message ended, as values: the
+// messages are drawn from them, and the command line front end takes its exit
+// status from them.
+#pragma once
+
+namespace kestrane {
+
+enum class RepairOutcome {
+    NotConnected,        // "Please connect database firstly!"
+    NothingToFix,        // "No need to fix DB!": the pane holds no statement
+    Refused,             // the script holds transaction control or a NUL byte; nothing was sent
+    Committed,           // the server committed the whole script
+    CommittedLogFailed,  // committed, but its log line could not be written (the user was told)
+    Failed,              // nothing of the script took effect
+};
+
+enum class DatabaseToolOutcome {
+    NoInstallation,  // no usable installation directory: nothing was started
+    Cancelled,       // the file dialog was cancelled
+    Declined,        // the administrator answered No to replacing the database
+    Succeeded,       // the tool ended with exit code 0
+    Failed,          // the tool could not start or ended with another code
+};
+
+}  // namespace kestrane

@@ -1,0 +1,33 @@
+// What Repair must know about a script before it sends anything: how many
+// statements it holds, whether one of them controls the transaction, and
+// whether a NUL byte would cut it short. A small lexer, not a parser: it
+// skips what the server skips (quoted strings, quoted names, dollar quotes,
+// comments) and splits statements where the server does.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+struct ScriptCheck {
+    // Statements in the script: text other than blanks and comments between
+    // the semicolons that end statements.
+    int statements = 0;
+    // The first statement that opens, ends or splits a transaction, named by
+    // its leading words in capitals ("COMMIT", "START TRANSACTION",
+    // "ROLLBACK PREPARED"); empty when there is none.
+    std::string transactionCommand;
+    // That statement's number, counted from 1.
+    int transactionStatement = 0;
+    // Where the first NUL byte is; npos when there is none.
+    std::size_t nulOffset = std::string_view::npos;
+};
+
+// Checks `script` as the server will read it. `backslashEscapes` is true when
+// the server reads a backslash in a plain '...' string as an escape (its
+// setting standard_conforming_strings is off).
+ScriptCheck CheckScript(std::string_view script, bool backslashEscapes = false);
+
+}  // namespace kestrane
