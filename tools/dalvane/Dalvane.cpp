@@ -88,6 +88,17 @@ ProcessOutcome RunPgProgram(const std::string& program, const std::vector<std::s
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// Flushes what `path` holds to disk; false with errno set when that fails.
+bool SyncPath(const char* path, int flags) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
 // A file in `folder` that is removed again unless it was kept.
 class TemporaryFile {
   public:
@@ -108,15 +119,7 @@ class TemporaryFile {
     }
     const std::string& Path() const { return m_path; }
     // Flushes the file's content to disk; false with errno set when that fails.
-    bool Sync() const {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool synced = ::fsync(fd) == 0;
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return synced;
-    }
+    bool Sync() const { return SyncPath(m_path.c_str(), 0); }
     // Moves the file to `target`; afterwards it is no longer removed.
     bool MoveTo(const std::string& target) {
         if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
@@ -129,15 +132,7 @@ class TemporaryFile {
 };
 
 // Flushes a folder's entries to disk; false with errno set when that fails.
-bool SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
+bool SyncFolder(const fs::path& folder) { return SyncPath(folder.c_str(), O_DIRECTORY); }
 
 // The file must be an archive of the custom format; anything else is refused
 // before the server is touched.
