@@ -48,11 +48,7 @@ void CCatProFilterDlg::OnInitDialog(int filterListWidth) {
 }
 
 void CCatProFilterDlg::OnCancel() {
-    // While the list or the filter analysis runs, Cancel (and Escape) stops the run, not the dialog.
-    if (m_owner.IsRunning()) {
-        m_owner.CancelAnalysis();
-        return;
-    }
+    if (m_owner.CancelRunFromDialog()) return;
     EndDialog(kIdCancel);
 }
 

@@ -73,11 +73,7 @@ void CDelegatedRoleDlg::Analyze() {
 }
 
 void CDelegatedRoleDlg::OnCancel() {
-    // While an analysis runs, Cancel (and Escape) stops the analysis, not the dialog.
-    if (m_owner.IsRunning()) {
-        m_owner.CancelAnalysis();
-        return;
-    }
+    if (m_owner.CancelRunFromDialog()) return;
     EndDialog(kIdCancel);
 }
 

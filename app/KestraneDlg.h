@@ -137,6 +137,13 @@ class CKestraneDlg {
     // Cancel and Escape: asks the run in progress to stop (the statement in
     // flight is cancelled on the server). Nothing happens when none runs.
     void CancelAnalysis();
+    // A dialog's Cancel while a run is in progress stops the run, not the
+    // dialog: true when there was a run to stop.
+    bool CancelRunFromDialog() {
+        if (!m_running) return false;
+        CancelAnalysis();
+        return true;
+    }
     // How the last run ended.
     analyses::RunEnd LastRunEnd() const { return m_lastRunEnd; }
     // How the last ObjectID command ended.
