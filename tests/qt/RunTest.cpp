@@ -48,6 +48,10 @@ class StallingDb {
         Run("postgres", "drop database if exists " + m_name);
     }
     const std::string& Name() const { return m_name; }
+    // A connection of the program's own to the database.
+    db::Connection Open() const {
+        return db::Connection::Open(db::ConnectParams{"localhost", Port(), "", "", m_name, "postgres", ""});
+    }
     // True while a session of the program sleeps in the stall.
     bool Stalled() const {
         return Run("postgres", "select 1 from pg_stat_activity where datname = '" + m_name +
