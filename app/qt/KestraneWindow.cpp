@@ -157,16 +157,19 @@ void CKestraneWindow::BuildControls() {
         m_statusPanes[i] = pane;
         left = right;
     }
-    // The progress of a run and its Cancel share the right end of the last
-    // pane, whose text then tells the progress in words.
-    const QRect last = m_statusPanes.back()->geometry();
-    constexpr int kCancelWidth = 64;
-    constexpr int kBarWidth = 110;
+    // The progress bar of a run and its Cancel stand left of Repair, on the
+    // row of the script pane's label; the last status pane tells the progress
+    // in words.
+    const QRect repair = m_repair->geometry();
+    constexpr int kGap = 8;
+    constexpr int kBarWidth = 160;
     m_cancel = new QPushButton(QStringLiteral("Cancel"), client);
-    m_cancel->setGeometry(last.right() - kCancelWidth, last.top() + 1, kCancelWidth, last.height() - 2);
+    m_cancel->setGeometry(repair.left() - kGap - repair.width(), repair.top(), repair.width(),
+                          repair.height());
     m_progress = new QProgressBar(client);
     m_progress->setTextVisible(false);
-    m_progress->setGeometry(m_cancel->x() - kBarWidth - 4, last.top() + 3, kBarWidth, last.height() - 6);
+    m_progress->setGeometry(m_cancel->x() - kGap - kBarWidth, repair.top() + 2, kBarWidth,
+                            repair.height() - 4);
     m_cancel->hide();
     m_progress->hide();
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_dlg.CancelAnalysis(); });

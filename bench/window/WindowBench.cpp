@@ -7,7 +7,8 @@
 //   - the time from Cancel to the run's end, Cancel pressed mid-run,
 //   - the peak memory of the process.
 // Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
-//   bench_window [-h HOST] [-p PORT] [-d DATABASE] [clients|categories-protocols|filters]
+//   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only] [clients|categories-protocols|filters]
+// --window-only leaves out the run without a window (to look at the window sooner).
 #include <sys/resource.h>
 
 #include <QAction>
@@ -77,8 +78,13 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     db::ConnectParams params{"localhost", "6432", "", "", "kx_bench_bench", "postgres", ""};
     const Analysis* analysis = &kAnalyses[0];
+    bool windowOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if (word == "--window-only") {
+            windowOnly = true;
+            continue;
+        }
         if (i + 1 < argc && (word == "-h" || word == "-p" || word == "-d")) {
             (word == "-h" ? params.host : word == "-p" ? params.port : params.database) = argv[++i];
             continue;
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
     // Alone: the analysis function with a sink that keeps its findings.
     double aloneMs = 0;
     std::size_t findings = 0;
-    {
+    if (!windowOnly) {
         db::Connection connection = db::Connection::Open(params);
         if (!connection.Ok()) {
             std::fprintf(stderr, "bench_window: %s\n", connection.ErrorMessage().c_str());
@@ -151,8 +157,10 @@ int main(int argc, char** argv) {
 
     std::printf("analysis %s on %s: %zu findings, %d rows shown\n", analysis->name, params.database.c_str(),
                 findings, rows);
-    std::printf("  alone            %10.0f ms\n", aloneMs);
-    std::printf("  in the window    %10.0f ms  (%.2fx)\n", windowMs, windowMs / aloneMs);
+    if (!windowOnly) std::printf("  alone            %10.0f ms\n", aloneMs);
+    std::printf("  in the window    %10.0f ms", windowMs);
+    if (!windowOnly) std::printf("  (%.2fx)", windowMs / aloneMs);
+    std::printf("\n");
     std::printf("  longest stall    %10.1f ms  of the window's event loop during the run\n", longestStallMs);
     if (cancelMs >= 0) {
         std::printf("  Cancel to end    %10.1f ms\n", cancelMs);
