@@ -15,6 +15,7 @@
 
 #include "analyses/Analysis.h"
 #include "app/KestraneView.h"
+#include "app/ListExport.h"
 #include "app/ObjectIDDlg.h"
 #include "app/ReportList.h"
 #include "app/Resource.h"
@@ -76,6 +77,9 @@ class CKestraneDlg {
     void OnRefresh();
     void OnHelpTopic();
     void OnAbout();
+    // Export Findings...: the result list as the view shows it (mode, filter,
+    // sort) to a CSV file, or to a JSON file when the name ends in ".json".
+    void OnExportFindings();
 
     // ---- Activity log and status bar ----------------------------------------
     // Appends one timestamped line to the log text, the log pane and the log
@@ -134,6 +138,12 @@ class CKestraneDlg {
     CReportList& ResultList() { return m_resultList; }
     const CReportList& ResultList() const { return m_resultList; }
     int RowCounter() const { return m_rowCounter; }
+    // The counts shown beside the result list: "N rows, M errors", and
+    // "N rows. No errors found" once an analysis has completed without an
+    // error row; empty while the list has no columns.
+    std::string ListCountsText() const;
+    // What an export says about the list: the analysis, the database, the time it ran.
+    ListExportInfo ResultListInfo() const;
 
     // ---- Repair script ------------------------------------------------------
     const std::string& RepairScript() const { return m_repairScript; }
@@ -222,6 +232,9 @@ class CKestraneDlg {
     bool RuleExpertMode() const { return m_expertMode; }
     bool RuleAllEntries() const { return m_allEntries; }
     bool RuleErrorEntriesOnly() const { return !m_allEntries; }
+    bool RuleListShown() const { return m_resultList.ColumnCount() > 0; }
+    // Tells the view the counts of the result list.
+    void UpdateListCounts();
 
     IKestraneView& m_view;
     std::string m_logPath;
@@ -233,6 +246,11 @@ class CKestraneDlg {
     db::Connection m_connection;
     CReportList m_resultList;
     int m_rowCounter = 0;
+    // The analysis that filled the result list, as its log line names it, when
+    // it started, and whether it ran to its end.
+    std::string m_listAnalysis;
+    long long m_listTime = 0;
+    bool m_listComplete = false;
     std::string m_repairScript;
     // The inserts appended since the script was last emptied or replaced.
     std::unordered_set<std::string> m_appendedInserts;

@@ -25,10 +25,13 @@ class CScriptedView : public IKestraneView {
     int aboutShown = 0;
     bool ended = false;
     int waitCursorDepth = 0;
+    std::string listCounts;
 
     // ---- How it answers -----------------------------------------------------
     int resultListWidth = 1000;
     std::vector<int> selectedResultRows;
+    // The order in which the list is shown; empty: the list's own order.
+    std::vector<int> shownResultRows;
     // Yes/No answers in order; Yes when none is left.
     std::deque<bool> yesNoAnswers;
     // File dialog answers in order; a dialog with no answer left is cancelled.
@@ -61,6 +64,8 @@ class CScriptedView : public IKestraneView {
     std::string PullScriptPane() override { return scriptPane; }
     int ResultListClientWidth() override { return resultListWidth; }
     std::vector<int> SelectedResultRows() override { return selectedResultRows; }
+    std::vector<int> ShownResultRows() override;
+    void ShowListCounts(const std::string& text) override { listCounts = text; }
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;

@@ -46,6 +46,12 @@ std::string Connection::ErrorMessage() const {
     return message;
 }
 
+std::string Connection::DatabaseName() const {
+    if (!m_raw) return {};
+    const char* name = PQdb(m_raw.get());
+    return name != nullptr ? name : "";
+}
+
 Result Connection::Wrap(pg_result* raw) {
     if (raw == nullptr) return Result::NoResult(ErrorMessage());
     return Result(raw);

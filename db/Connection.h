@@ -69,6 +69,8 @@ class Connection {
     bool Lost() const;
     // The library's message about the connection (why it failed).
     std::string ErrorMessage() const;
+    // The name of the database the connection is made to; empty without one.
+    std::string DatabaseName() const;
     // Closes the connection; afterwards Ok() is false.
     void Close() { m_raw.reset(); }
 
