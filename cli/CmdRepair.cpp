@@ -25,7 +25,7 @@ int RunRepair(CliContext& ctx) {
         return std::find(shown, ctx.view.messages.end(), text) != ctx.view.messages.end();
     };
     // The list Repair's Refresh left (nothing without an earlier analysis).
-    PrintReportList(ctx.dlg.ResultList());
+    PrintResultList(ctx);
     if (said("Fix DB Successfully!")) return kExitOk;
     if (said("Fix DB Failed!")) return kExitErrorRows;
     return kExitCannotRun;
