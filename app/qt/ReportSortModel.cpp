@@ -14,8 +14,11 @@ bool CReportSortModel::lessThan(const QModelIndex& left, const QModelIndex& righ
     const int column = left.column();
     // Column 0 is the status column of the result list and the filter list
     // (the role list has IDs there, which "Error" first does not disturb).
-    return CompareForSort(m_source.CellText(left.row(), column), m_source.CellText(right.row(), column),
-                          column == 0) < 0;
+    const int order = CompareForSort(m_source.CellText(left.row(), column),
+                                     m_source.CellText(right.row(), column), column == 0);
+    // Equal cells keep the list's order (a descending sort reverses it, as it
+    // reverses everything), whatever order was shown before.
+    return order != 0 ? order < 0 : left.row() < right.row();
 }
 
 }  // namespace kestrane::qt

@@ -1,6 +1,7 @@
 // The shown order of a report list: a proxy over CReportListModel that sorts
 // by one column when asked (numbers as numbers, the status column with "Error"
-// first, ties in the list's own order) and otherwise shows the list's order.
+// first, equal cells in the list's own order, all of it reversed for a
+// descending sort) and otherwise shows the list's order.
 // The list itself never changes order; the view maps its rows back.
 #pragma once
 
