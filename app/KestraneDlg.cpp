@@ -275,7 +275,7 @@ std::string CKestraneDlg::ListCountsText() const {
 void CKestraneDlg::UpdateListCounts() { m_view.ShowListCounts(ListCountsText()); }
 
 ListExportInfo CKestraneDlg::ResultListInfo() const {
-    return {m_listAnalysis, m_connection.DatabaseName(), m_listTime != 0 ? IsoLocalTime(m_listTime) : ""};
+    return {m_listAnalysis, m_listDatabase, m_listTime != 0 ? IsoLocalTime(m_listTime) : ""};
 }
 
 void CKestraneDlg::AddResultRow(const std::string& status, std::vector<std::string> cells) {
@@ -330,6 +330,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     const bool mainList = !apply;
     if (mainList) {
         m_listAnalysis = info.progressName;
+        m_listDatabase = m_connection.DatabaseName();
         m_listTime = static_cast<long long>(std::time(nullptr));
     }
     m_cancelRequested.store(false);

@@ -246,9 +246,10 @@ class CKestraneDlg {
     db::Connection m_connection;
     CReportList m_resultList;
     int m_rowCounter = 0;
-    // The analysis that filled the result list, as its log line names it, when
-    // it started, and whether it ran to its end.
+    // The analysis that filled the result list, as its log line names it, the
+    // database it ran on, when it started, and whether it ran to its end.
     std::string m_listAnalysis;
+    std::string m_listDatabase;
     long long m_listTime = 0;
     bool m_listComplete = false;
     std::string m_repairScript;
