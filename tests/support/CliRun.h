@@ -17,10 +17,11 @@ struct CliRun {
 };
 
 // Runs `program -h localhost -p <TestPort()> -d <database> <arguments>` in
-// `workDir`, which is emptied first; `arguments` are already quoted for the
-// shell (see ShellWords).
+// `workDir`, which is emptied first unless `keepDir` (a run that reads what an
+// earlier one wrote there); `arguments` are already quoted for the shell (see
+// ShellWords).
 CliRun RunCli(const std::string& program, const std::string& database, const std::string& arguments,
-              const std::filesystem::path& workDir);
+              const std::filesystem::path& workDir, bool keepDir = false);
 
 // `word` as one shell word: in single quotes, a quote inside written as '\''.
 std::string ShellQuoted(const std::string& word);
