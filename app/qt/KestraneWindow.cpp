@@ -179,8 +179,13 @@ void CKestraneWindow::BuildControls() {
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_dlg.CancelAnalysis(); });
 
     // The list's counts stand at the right end of the menu bar, above the list.
+    // The menu bar lays its corner out only when it is resized, so the pane is
+    // as wide as the longest counts from the start, its text to the right.
     m_countsPane = new QLabel(menuBar());
     m_countsPane->setContentsMargins(8, 0, 8, 0);
+    m_countsPane->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_countsPane->setMinimumWidth(
+        m_countsPane->fontMetrics().horizontalAdvance(QStringLiteral("10,000,000 rows, 10,000,000 errors")) + 16);
     menuBar()->setCornerWidget(m_countsPane, Qt::TopRightCorner);
 
     client->installEventFilter(this);

@@ -340,6 +340,10 @@ class WindowTest : public QObject {
         QCOMPARE(counts->text(), QStringLiteral("0 rows, 0 errors"));  // columns set, rows not told yet
         (void)h.dlg->FinishAnalysis(analyses::RunEnd::Complete, "Sample");
         QCOMPARE(counts->text(), QStringLiteral("4 rows, 2 errors"));
+        // The whole text is in view, whatever its length.
+        QCoreApplication::processEvents();
+        counts->setText(QStringLiteral("1,234,567 rows, 1,234,567 errors"));
+        QVERIFY(counts->contentsRect().width() >= counts->fontMetrics().horizontalAdvance(counts->text()));
 
         // An analysis without errors says so, an empty list too.
         h.dlg->ResetResultList();
