@@ -18,7 +18,7 @@ constexpr const char* kSelectFirst = "Select the missed categories to restore fi
 // The sets the line names before it only counts the rest.
 constexpr std::size_t kSetsNamed = 12;
 
-// "301, 305 and 312"-style lists: the items joined with ", ".
+// "301, 305, 312": the items from `first` up to `last` joined with ", ".
 std::string Joined(const std::vector<std::string>& items, std::size_t first, std::size_t last) {
     std::string text;
     for (std::size_t i = first; i < last; ++i) {
