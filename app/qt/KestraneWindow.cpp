@@ -185,7 +185,8 @@ void CKestraneWindow::BuildControls() {
     m_countsPane->setContentsMargins(8, 0, 8, 0);
     m_countsPane->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_countsPane->setMinimumWidth(
-        m_countsPane->fontMetrics().horizontalAdvance(QStringLiteral("10,000,000 rows, 10,000,000 errors")) + 16);
+        m_countsPane->fontMetrics().horizontalAdvance(QStringLiteral("10,000,000 rows, 10,000,000 errors")) +
+        16);
     menuBar()->setCornerWidget(m_countsPane, Qt::TopRightCorner);
 
     client->installEventFilter(this);
