@@ -33,18 +33,29 @@ void CKestraneDlg::OnResultListDoubleClick() {
     if (m_running || m_listContent != kFilterListContent) return;
     // Every chosen set is taken before the first dialog opens: a Restore in an
     // earlier dialog rebuilds the result list under the later rows.
-    std::vector<std::pair<std::string, std::string>> chosen;
-    for (const int row : m_view.SelectedResultRows()) {
-        chosen.emplace_back(m_resultList.Text(row, 1), m_resultList.Text(row, 2));
+    struct ChosenSet {
+        std::string objectId;
+        std::string type;
+        std::string name;
+    };
+    // The set's name, for the dialog's heading: the column titled "Name" in either mode.
+    int nameColumn = -1;
+    for (int column = 0; column < m_resultList.ColumnCount(); ++column) {
+        if (m_resultList.Columns()[static_cast<std::size_t>(column)].title == "Name") nameColumn = column;
     }
-    for (auto& [setObjectId, setType] : chosen) {
+    std::vector<ChosenSet> chosen;
+    for (const int row : m_view.SelectedResultRows()) {
+        chosen.push_back(
+            {m_resultList.Text(row, 1), m_resultList.Text(row, 2), m_resultList.Text(row, nameColumn)});
+    }
+    for (auto& [setObjectId, setType, setName] : chosen) {
         if (setType == analyses::kProtocolFilter) {
             m_view.ShowMessage("Sorry, currently don't support Protocol Filter analyze.");
             continue;
         }
         // A lost connection ends the double-click: the later dialogs would be empty.
         if (!IsConnected()) return;
-        CCatProFilterDlg dialog(*this, std::move(setObjectId), std::move(setType));
+        CCatProFilterDlg dialog(*this, std::move(setObjectId), std::move(setType), std::move(setName));
         m_view.RunCatProFilterDialog(dialog);
     }
 }

@@ -14,6 +14,19 @@ namespace kestrane {
 namespace {
 
 constexpr const char* kOk = "Ok";
+constexpr const char* kSelectFirst = "Select the missed categories to restore first.";
+// The sets the line names before it only counts the rest.
+constexpr std::size_t kSetsNamed = 12;
+
+// "301, 305, 312": the items from `first` up to `last` joined with ", ".
+std::string Joined(const std::vector<std::string>& items, std::size_t first, std::size_t last) {
+    std::string text;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > first) text += ", ";
+        text += items[i];
+    }
+    return text;
+}
 
 // The "Entries" of a category set, read with the statement `sql`; nothing when
 // the statement fails or the set does not exist.
@@ -45,6 +58,36 @@ void CCatProFilterDlg::OnInitDialog(int filterListWidth) {
     m_filterList.RemoveAllIcons();
     m_rowCounter = 0;
     FillList();
+}
+
+void CCatProFilterDlg::OnSelectionChanged(std::vector<int> selectedRows) {
+    m_selectedRows = std::move(selectedRows);
+    if (!m_selectedRows.empty()) m_hint.clear();
+}
+
+std::vector<std::string> CCatProFilterDlg::TargetSets() const {
+    std::vector<std::string> sets;
+    const CReportList& results = m_owner.ResultList();
+    for (int row = 0; row < results.RowCount(); ++row) {
+        if (results.Text(row, 2) == analyses::kCategoryFilter) sets.push_back(results.Text(row, 1));
+    }
+    return sets;
+}
+
+std::string CCatProFilterDlg::SetHeading() const {
+    std::string heading = "Category set " + m_setObjectId;
+    if (!m_setName.empty()) heading += ": " + m_setName;
+    return heading;
+}
+
+std::string CCatProFilterDlg::TargetSetsLine() const {
+    const std::vector<std::string> sets = TargetSets();
+    if (sets.empty()) return "Restore changes no category set: the main list shows none.";
+    std::string line =
+        "Restore adds the selected categories to every category set of the main list that lacks them (" +
+        std::to_string(sets.size()) + "): ";
+    if (sets.size() <= kSetsNamed) return line + Joined(sets, 0, sets.size());
+    return line + Joined(sets, 0, kSetsNamed) + " and " + std::to_string(sets.size() - kSetsNamed) + " more";
 }
 
 void CCatProFilterDlg::OnCancel() {
@@ -87,7 +130,12 @@ void CCatProFilterDlg::FillList() {
 
 void CCatProFilterDlg::ApplySelection(Mode mode) {
     m_outcome = Outcome::None;
-    if (m_owner.IsRunning() || m_selectedRows.empty()) return;
+    if (m_owner.IsRunning()) return;
+    if (m_selectedRows.empty()) {
+        m_hint = kSelectFirst;
+        return;
+    }
+    m_hint.clear();
     const bool restore = mode == Mode::Restore;
     IKestraneView& view = m_owner.View();
     if (restore && !view.AskYesNo("Are you sure to restore these selected items?")) {
@@ -108,11 +156,9 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
     std::vector<int> selected = m_selectedRows;
     std::sort(selected.begin(), selected.end());
     selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
-    std::vector<std::string> sets;
-    const CReportList& results = m_owner.ResultList();
-    for (int row = 0; row < results.RowCount(); ++row) {
-        if (results.Text(row, 2) == analyses::kCategoryFilter) sets.push_back(results.Text(row, 1));
-    }
+    const std::vector<std::string> sets = TargetSets();
+    // In restore mode: each category with the sets the run changed for it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> changed;
 
     view.SetWaitCursor(true);
     for (const int row : selected) {
@@ -122,8 +168,17 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
         for (const auto& setObjectId : sets) {
             const std::string disposition = ProposeDisposition(setObjectId);
             std::string block;
-            if (!BuildRestoreStatements(categoryId, setObjectId, disposition, restore ? nullptr : &block)) {
+            const BuildEnd end =
+                BuildRestore(categoryId, setObjectId, disposition, restore ? nullptr : &block);
+            if (restore && end == BuildEnd::Built) {
+                if (changed.empty() || changed.back().first != categoryId)
+                    changed.push_back({categoryId, {}});
+                changed.back().second.push_back(setObjectId);
+            }
+            if (end == BuildEnd::Failed) {
                 view.SetWaitCursor(false);
+                // What was changed before the failure stays in the database.
+                LogRestored(changed);
                 if (m_owner.CheckConnectionLost()) {
                     m_outcome = Outcome::ConnectionLost;
                     if (!restore) m_owner.SetRepairScript(std::move(script));
@@ -147,6 +202,7 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
         }
     }
     view.SetWaitCursor(false);
+    LogRestored(changed);
     m_outcome = restore ? Outcome::Restored : Outcome::ScriptGenerated;
     if (restore) {
         view.ShowMessage("Successfully restored the selected items");
@@ -190,17 +246,36 @@ std::string CCatProFilterDlg::ProposeDisposition(const std::string& setObjectId)
     return *best;
 }
 
+void CCatProFilterDlg::LogRestored(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& changed) {
+    if (changed.empty()) return;
+    std::string line = "Restored";
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        line += i == 0 ? " " : "; ";
+        line += "Category " + changed[i].first + " to CategorySet " +
+                Joined(changed[i].second, 0, changed[i].second.size());
+    }
+    (void)m_owner.WriteLog(line);
+}
+
 bool CCatProFilterDlg::BuildRestoreStatements(const std::string& categoryId, const std::string& setObjectId,
                                               const std::string& disposition, std::string* output) {
+    return BuildRestore(categoryId, setObjectId, disposition, output) != BuildEnd::Failed;
+}
+
+CCatProFilterDlg::BuildEnd CCatProFilterDlg::BuildRestore(const std::string& categoryId,
+                                                          const std::string& setObjectId,
+                                                          const std::string& disposition,
+                                                          std::string* output) {
     db::Connection& connection = m_owner.Db();
     const std::optional<std::string> entries = ReadSetEntries(connection, SetEntriesByFormat(setObjectId));
-    if (!entries) return false;
+    if (!entries) return BuildEnd::Failed;
     // A set without entries, or whose entries do not make whole pairs, is left as it is.
-    if (entries->empty() || !HoldsWholePairs(*entries)) return true;
+    if (entries->empty() || !HoldsWholePairs(*entries)) return BuildEnd::Unchanged;
     std::vector<std::string> members;
     std::vector<std::string> dispositions;
     model::SplitEntryPairs(*entries, members, dispositions);
-    if (std::find(members.begin(), members.end(), categoryId) != members.end()) return true;
+    if (std::find(members.begin(), members.end(), categoryId) != members.end()) return BuildEnd::Unchanged;
 
     bool referenced = false;
     {
@@ -209,7 +284,7 @@ bool CCatProFilterDlg::BuildRestoreStatements(const std::string& categoryId, con
                                                       .Add(" and \"Dst\"=")
                                                       .Id(categoryId)
                                                       .Add(";"));
-        if (!check.TuplesOk()) return false;
+        if (!check.TuplesOk()) return BuildEnd::Failed;
         referenced = check.Rows() > 0;
     }
 
@@ -237,13 +312,13 @@ bool CCatProFilterDlg::BuildRestoreStatements(const std::string& categoryId, con
         .Add(";");
     // Every value is checked in both modes: a value that is not a decimal
     // object ID (an empty disposition included) fails this category and set.
-    if (!statement.Valid()) return false;
+    if (!statement.Valid()) return BuildEnd::Failed;
 
     if (output != nullptr) {
         *output = statement.Text();
-        return true;
+        return BuildEnd::Built;
     }
-    return connection.Query(statement).CommandOk();
+    return connection.Query(statement).CommandOk() ? BuildEnd::Built : BuildEnd::Failed;
 }
 
 }  // namespace kestrane

@@ -122,6 +122,7 @@ const std::vector<CKestraneDlg::CommandEntry>& CKestraneDlg::CommandTable() {
         {cmd::kHelpTopic, &D::OnHelpTopic, nullptr, nullptr},
         {cmd::kAbout, &D::OnAbout, nullptr, nullptr},
         {cmd::kSystemAbout, &D::OnAbout, nullptr, nullptr},
+        {cmd::kExportFindings, &D::OnExportFindings, &D::RuleListShown, nullptr},
     };
     return table;
 }
@@ -234,11 +235,29 @@ void CKestraneDlg::ResetResultList() {
     m_resultList.DeleteAllColumns();
     m_resultList.RemoveAllIcons();
     m_rowCounter = 0;
+    m_listComplete = false;
+    UpdateListCounts();
 }
 
 void CKestraneDlg::ClearResultList() {
     m_resultList.DeleteAllRows();
     m_resultList.DeleteAllColumns();
+    m_listComplete = false;
+    UpdateListCounts();
+}
+
+std::string CKestraneDlg::ListCountsText() const {
+    if (m_resultList.ColumnCount() == 0) return {};
+    const std::string rows = Grouped(m_resultList.RowCount()) + " rows";
+    const int errors = m_resultList.ErrorRowCount();
+    if (m_listComplete && errors == 0) return rows + ". No errors found";
+    return rows + ", " + Grouped(errors) + " errors";
+}
+
+void CKestraneDlg::UpdateListCounts() { m_view.ShowListCounts(ListCountsText()); }
+
+ListExportInfo CKestraneDlg::ResultListInfo() const {
+    return {m_listAnalysis, m_listDatabase, m_listTime != 0 ? IsoLocalTime(m_listTime) : ""};
 }
 
 void CKestraneDlg::AddResultRow(const std::string& status, std::vector<std::string> cells) {
@@ -255,6 +274,7 @@ void CKestraneDlg::SetResultColumns(const std::vector<ColumnSpec>& columns, int 
     for (const auto& column : columns) {
         m_resultList.AddColumn(column.title, base * column.numerator / column.denominator);
     }
+    UpdateListCounts();
 }
 
 bool CKestraneDlg::CheckConnection() {
@@ -288,6 +308,13 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
                                            const AnalysisFunction& analysis,
                                            const std::function<void(analyses::Finding)>& apply) {
     FindingQueue queue;
+    // A run that fills the result list names the list until its end names it better.
+    const bool mainList = !apply;
+    if (mainList) {
+        m_listAnalysis = info.progressName;
+        m_listDatabase = m_connection.DatabaseName();
+        m_listTime = static_cast<long long>(std::time(nullptr));
+    }
     m_cancelRequested.store(false);
     m_cancelHandle = db::CancelHandle(m_connection);
     m_connection.SetStopFlag(&m_cancelRequested);
@@ -306,13 +333,15 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     const auto applyArrived = [&] {
         long long done = 0;
         long long total = 0;
-        for (analyses::Finding& finding : queue.Take(done, total)) {
+        std::vector<analyses::Finding> arrived = queue.Take(done, total);
+        for (analyses::Finding& finding : arrived) {
             if (apply) {
                 apply(std::move(finding));
             } else {
                 ApplyFinding(std::move(finding));
             }
         }
+        if (mainList && !arrived.empty()) UpdateListCounts();
         std::string text = std::string(info.progressName) + ": " + Grouped(done) + " of " + Grouped(total);
         if (text != progressText) {
             progressText = std::move(text);
@@ -350,6 +379,9 @@ void CKestraneDlg::ApplyFinding(analyses::Finding finding) {
 }
 
 bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subject) {
+    m_listAnalysis = subject;
+    m_listComplete = end == analyses::RunEnd::Complete;
+    UpdateListCounts();
     switch (end) {
         case analyses::RunEnd::Complete:
             TrimRepairScriptEnd();

@@ -16,6 +16,7 @@
 #include "analyses/Analysis.h"
 #include "app/CommandOutcome.h"
 #include "app/KestraneView.h"
+#include "app/ListExport.h"
 #include "app/ObjectIDDlg.h"
 #include "app/ReportList.h"
 #include "app/Resource.h"
@@ -92,6 +93,9 @@ class CKestraneDlg {
     void OnRefresh();
     void OnHelpTopic();
     void OnAbout();
+    // Export Findings...: the result list as the view shows it (mode, filter,
+    // sort) to a CSV file, or to a JSON file when the name ends in ".json".
+    void OnExportFindings();
 
     // ---- Activity log and status bar ----------------------------------------
     // Appends one timestamped line to the log text, the log pane and the log
@@ -158,6 +162,12 @@ class CKestraneDlg {
     CReportList& ResultList() { return m_resultList; }
     const CReportList& ResultList() const { return m_resultList; }
     int RowCounter() const { return m_rowCounter; }
+    // The counts shown beside the result list: "N rows, M errors", and
+    // "N rows. No errors found" once an analysis has completed without an
+    // error row; empty while the list has no columns.
+    std::string ListCountsText() const;
+    // What an export says about the list: the analysis, the database, the time it ran.
+    ListExportInfo ResultListInfo() const;
 
     // ---- Repair script ------------------------------------------------------
     const std::string& RepairScript() const { return m_repairScript; }
@@ -250,6 +260,9 @@ class CKestraneDlg {
     bool RuleExpertMode() const { return m_expertMode; }
     bool RuleAllEntries() const { return m_allEntries; }
     bool RuleErrorEntriesOnly() const { return !m_allEntries; }
+    bool RuleListShown() const { return m_resultList.ColumnCount() > 0; }
+    // Tells the view the counts of the result list.
+    void UpdateListCounts();
 
     IKestraneView& m_view;
     std::string m_logPath;
@@ -262,6 +275,12 @@ class CKestraneDlg {
     ConnectOutcome m_connectOutcome = ConnectOutcome::Cancelled;
     CReportList m_resultList;
     int m_rowCounter = 0;
+    // The analysis that filled the result list, as its log line names it, the
+    // database it ran on, when it started, and whether it ran to its end.
+    std::string m_listAnalysis;
+    std::string m_listDatabase;
+    long long m_listTime = 0;
+    bool m_listComplete = false;
     std::string m_repairScript;
     // The repair script changed since the panes were last pushed.
     bool m_scriptReplaced = true;

@@ -18,10 +18,14 @@ void CReportList::AddColumn(std::string title, int width) {
 }
 
 void CReportList::DeleteAllRows() {
-    Reset([this] { m_rows.clear(); });
+    Reset([this] {
+        m_rows.clear();
+        m_errorRows = 0;
+    });
 }
 
 void CReportList::InsertTop(ReportRow row) {
+    if (!row.cells.empty() && row.cells.front() == kErrorStatus) ++m_errorRows;
     m_rows.push_back(std::move(row));
     if (m_observer) m_observer->RowsInsertedAtTop();
 }

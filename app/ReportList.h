@@ -9,6 +9,9 @@
 
 namespace kestrane {
 
+// The status text that marks an error row.
+inline constexpr const char* kErrorStatus = "Error";
+
 // Icon resources of the program.
 enum class IconId { Application = 128, Error = 139, Globe = 140, Missed = 141 };
 
@@ -52,6 +55,8 @@ class CReportList {
     std::string Text(int displayRow, int column) const;
     // Rows in adding order: the first row added is the bottom row.
     const std::vector<ReportRow>& RowsInAddingOrder() const { return m_rows; }
+    // Rows whose status (cell 0) is "Error", kept as rows come and go.
+    int ErrorRowCount() const { return m_errorRows; }
 
     // The small-icon list.
     int AddIcon(IconId icon);
@@ -70,6 +75,7 @@ class CReportList {
     IReportListObserver* m_observer = nullptr;
     std::vector<ReportColumn> m_columns;
     std::vector<ReportRow> m_rows;
+    int m_errorRows = 0;
     std::vector<IconId> m_icons;
 };
 

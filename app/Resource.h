@@ -21,6 +21,9 @@ inline constexpr int kAllEntries = 32789;
 inline constexpr int kErrorEntriesOnly = 32790;
 inline constexpr int kCategoriesProtocols = 32791;
 inline constexpr int kHelpTopic = 32792;
+// Export Findings...: writes the result list as shown to a CSV or JSON file.
+// Numbered apart from the menu's original range.
+inline constexpr int kExportFindings = 32800;
 // System-menu item of the About box.
 inline constexpr int kSystemAbout = 16;
 }  // namespace cmd

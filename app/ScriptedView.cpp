@@ -7,6 +7,8 @@
 #include "app/CatProFilterDlg.h"
 #include "app/ConnectIDDlg.h"
 #include "app/DelegatedRoleDlg.h"
+#include "app/KestraneDlg.h"
+#include "app/ListExport.h"
 #include "app/ObjectIDDlg.h"
 
 namespace kestrane {
@@ -57,6 +59,11 @@ std::optional<std::string> CScriptedView::AskSaveFile(const FileDialogOptions& o
 std::optional<std::string> CScriptedView::AskOpenFile(const FileDialogOptions& options) {
     fileDialogsShown.push_back(options);
     return NextAnswer(openFileAnswers);
+}
+
+std::vector<int> CScriptedView::ShownResultRows() {
+    if (!shownResultRows.empty() || TheMainWindow() == nullptr) return shownResultRows;
+    return ListOrder(TheMainWindow()->ResultList());
 }
 
 void CScriptedView::WaitBeside(const std::function<bool()>& poll) {

@@ -30,10 +30,13 @@ class CScriptedView : public IKestraneView {
     int aboutShown = 0;
     bool ended = false;
     int waitCursorDepth = 0;
+    std::string listCounts;
 
     // ---- How it answers -----------------------------------------------------
     int resultListWidth = 1000;
     std::vector<int> selectedResultRows;
+    // The order in which the list is shown; empty: the list's own order.
+    std::vector<int> shownResultRows;
     // Yes/No answers in order; when none is left, Yes to AskYesNo and No to
     // AskYesNoDefaultNo.
     std::deque<bool> yesNoAnswers;
@@ -68,6 +71,8 @@ class CScriptedView : public IKestraneView {
     void PushLogPane(const std::string& log) override { logPane = log; }
     int ResultListClientWidth() override { return resultListWidth; }
     std::vector<int> SelectedResultRows() override { return selectedResultRows; }
+    std::vector<int> ShownResultRows() override;
+    void ShowListCounts(const std::string& text) override { listCounts = text; }
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
     bool AskYesNo(const std::string& text) override;

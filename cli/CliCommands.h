@@ -18,7 +18,8 @@
 // - Decide from the outcome values the window logic keeps (LastRunEnd(),
 //   LastObjectIdOutcome(), a dialog's LastOutcome()), never from message texts.
 // - Print the list the command leaves, also when it stopped at a message, and
-//   return its status: RunEndStatus(ctx) does both for the main result list.
+//   return its status: RunEndStatus(ctx) does both for the main result list;
+//   PrintResultList(ctx) and PrintList(ctx, ...) print in the --format chosen.
 // Message boxes go to stderr by themselves (CCliView); never print them again.
 #pragma once
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
+#include "app/ListExport.h"
 #include "app/ReportList.h"
 #include "cli/CliView.h"
 
@@ -50,9 +52,16 @@ struct CliArgs {
     bool expert = false;
     bool errorsOnly = false;
     std::optional<std::string> scriptFile;
-    // The command and its own arguments, as given.
+    // Output: --format tsv|csv|json.
+    ListFormat format = ListFormat::Tsv;
+    // --help: print the usage and nothing else.
+    bool help = false;
+    // The command and its arguments, in the order given, options taken out.
     std::string command;
     std::vector<std::string> commandArgs;
+    // Options of restore-categories: --generate-script, --set SET_ID.
+    bool generateScript = false;
+    std::optional<std::string> setId;
 };
 
 struct CliContext {
@@ -81,9 +90,15 @@ CliCommand FindCliCommand(const std::string& name);
 // ---- Output helpers (cli/CliOutput.cpp) --------------------------------------
 // A cell or message with backslash, TAB, LF and CR written \\ \t \n \r.
 std::string EscapeCell(const std::string& text);
-// The column titles, then one line per row top to bottom, cells separated by
-// one TAB. Prints nothing for a list without columns.
-void PrintReportList(const CReportList& list, std::FILE* out = stdout);
+// The list top to bottom in `format` (tab-separated: the column titles, then
+// one line per row, cells separated by one TAB). Prints nothing for a list
+// without columns.
+void PrintReportList(const CReportList& list, std::FILE* out = stdout, ListFormat format = ListFormat::Tsv,
+                     const ListExportInfo& info = {});
+// Prints `list` in the --format chosen, with `info` for JSON.
+void PrintList(CliContext& ctx, const CReportList& list, const ListExportInfo& info);
+// Prints the main result list in the --format chosen.
+void PrintResultList(CliContext& ctx);
 // 1 when a shown row has the status "Error", else 0.
 int ListExitStatus(const CReportList& list);
 // Prints the main result list and gives the exit status of the run that

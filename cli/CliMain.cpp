@@ -4,7 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <string_view>
+#include <optional>
 
 #include "app/BuildInfo.h"
 #include "app/Resource.h"
@@ -15,7 +15,9 @@ namespace kestrane::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kestrane-cli [connection options] [view options] COMMAND [ARGS]\n"
+    "usage: kestrane-cli [OPTION]... COMMAND [ARG]...\n"
+    "\n"
+    "Options may stand before and after the command; \"--\" ends the options.\n"
     "\n"
     "Connection options:\n"
     "  -h, --host HOST        default \"localhost\"\n"
@@ -29,6 +31,9 @@ constexpr const char* kUsage =
     "  --errors-only          the \"Error Entries Only\" filter\n"
     "  --script FILE          after a command that ran (exit status 0 or 1), write the\n"
     "                         repair script to FILE\n"
+    "  --format FORMAT        the list as tsv (default), csv (RFC 4180) or json\n"
+    "  --help                 this text\n"
+    "  --version              the program's version\n"
     "\n"
     "Commands:\n"
     "  clients\n"
@@ -90,79 +95,144 @@ CliCommand FindCliCommand(const std::string& name) {
     return nullptr;
 }
 
+namespace {
+
+// An option of the command line. An option of one command only names it.
+struct OptionSpec {
+    const char* shortName;  // "-h", or nullptr
+    const char* longName;   // "--host"
+    bool takesValue;
+    const char* command;  // nullptr: an option of every command
+    // Takes the option (with its value); false with `error` set for a bad value.
+    bool (*take)(CliArgs& args, const std::string& value, std::string& error);
+};
+
+bool SetValue(std::string CliArgs::*member, CliArgs& args, const std::string& value) {
+    args.*member = value;
+    return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"-h", "--host", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::host, a, v); }},
+    {"-p", "--port", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::port, a, v); }},
+    {"-d", "--dbname", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::dbname, a, v); }},
+    {"-U", "--username", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::username, a, v); }},
+    {nullptr, "--expert", false, nullptr,
+     [](CliArgs& a, const std::string&, std::string&) { return a.expert = true; }},
+    {nullptr, "--errors-only", false, nullptr,
+     [](CliArgs& a, const std::string&, std::string&) { return a.errorsOnly = true; }},
+    {nullptr, "--script", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         if (v.empty()) {
+             error = "--script needs a file name";
+             return false;
+         }
+         a.scriptFile = v;
+         return true;
+     }},
+    {nullptr, "--format", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         const std::optional<ListFormat> format = ParseListFormat(v);
+         if (!format) {
+             error = "--format takes tsv, csv or json, not \"" + v + "\"";
+             return false;
+         }
+         a.format = *format;
+         return true;
+     }},
+    {nullptr, "--help", false, nullptr,
+     [](CliArgs& a, const std::string&, std::string&) { return a.help = true; }},
+    {nullptr, "--generate-script", false, "restore-categories",
+     [](CliArgs& a, const std::string&, std::string&) { return a.generateScript = true; }},
+    {nullptr, "--set", true, "restore-categories",
+     [](CliArgs& a, const std::string& v, std::string&) {
+         a.setId = v;
+         return true;
+     }},
+};
+
+// The option `word` names, with its value when the word carries it
+// ("--port=7000", "-p7000"); nullptr for no option.
+const OptionSpec* FindOption(const std::string& word, std::optional<std::string>& attached) {
+    attached.reset();
+    for (const OptionSpec& option : kOptions) {
+        if (word == option.longName || (option.shortName != nullptr && word == option.shortName))
+            return &option;
+        const std::string prefix = std::string(option.longName) + "=";
+        if (word.starts_with(prefix)) {
+            attached = word.substr(prefix.size());
+            return &option;
+        }
+        if (option.shortName != nullptr && option.takesValue && word.size() > 2 &&
+            word.starts_with(option.shortName)) {
+            attached = word.substr(2);
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool ParseCliArgs(const std::vector<std::string>& words, CliArgs& args, std::string& error) {
-    struct ValueOption {
-        const char* shortName;
-        const char* longName;
-        std::string* target;
-    };
-    std::string scriptFile;
-    bool haveScript = false;
-    const ValueOption valueOptions[] = {
-        {"-h", "--host", &args.host},       {"-p", "--port", &args.port},
-        {"-d", "--dbname", &args.dbname},   {"-U", "--username", &args.username},
-        {nullptr, "--script", &scriptFile},
-    };
-    std::size_t i = 0;
-    for (; i < words.size(); ++i) {
+    // Options anywhere, as GNU tools take them: every word that is not an
+    // option is an operand; the first operand is the command, the others are
+    // its arguments; "--" makes every later word an operand.
+    std::vector<std::string> operands;
+    std::vector<const OptionSpec*> commandOptions;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (word.empty() || word[0] != '-') break;
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            operands.push_back(word);
+            continue;
+        }
         if (word == "--") {
-            ++i;
-            break;
-        }
-        if (word == "--expert") {
-            args.expert = true;
+            optionsEnded = true;
             continue;
         }
-        if (word == "--errors-only") {
-            args.errorsOnly = true;
-            continue;
-        }
-        bool matched = false;
-        for (const auto& option : valueOptions) {
-            std::string value;
-            if ((option.shortName != nullptr && word == option.shortName) || word == option.longName) {
-                if (i + 1 >= words.size()) {
-                    error = "option " + word + " needs a value";
-                    return false;
-                }
-                value = words[++i];
-            } else if (std::string_view(word).starts_with(std::string(option.longName) + "=")) {
-                value = word.substr(std::string_view(option.longName).size() + 1);
-            } else if (option.shortName != nullptr && word.size() > 2 &&
-                       std::string_view(word).starts_with(option.shortName)) {
-                value = word.substr(2);
-            } else {
-                continue;
-            }
-            *option.target = value;
-            if (option.target == &scriptFile) haveScript = true;
-            matched = true;
-            break;
-        }
-        if (!matched) {
+        std::optional<std::string> value;
+        const OptionSpec* option = FindOption(word, value);
+        if (option == nullptr) {
             error = "unknown option " + word;
             return false;
         }
-    }
-    if (haveScript) {
-        if (scriptFile.empty()) {
-            error = "--script needs a file name";
+        if (!option->takesValue && value) {
+            error = "option " + std::string(option->longName) + " takes no value";
             return false;
         }
-        args.scriptFile = scriptFile;
+        if (option->takesValue && !value) {
+            if (i + 1 >= words.size()) {
+                error = "option " + word + " needs a value";
+                return false;
+            }
+            value = words[++i];
+        }
+        if (!option->take(args, value.value_or(""), error)) return false;
+        if (option->command != nullptr) commandOptions.push_back(option);
     }
-    if (i >= words.size()) {
+    if (args.help) return true;
+    if (operands.empty()) {
         error = "no command given";
         return false;
     }
-    args.command = words[i];
+    args.command = operands.front();
     if (FindCliCommand(args.command) == nullptr) {
         error = "unknown command " + args.command;
         return false;
     }
-    args.commandArgs.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+    for (const OptionSpec* option : commandOptions) {
+        if (args.command != option->command) {
+            error = "option " + std::string(option->longName) + " belongs to " + option->command + ", not " +
+                    args.command;
+            return false;
+        }
+    }
+    args.commandArgs.assign(operands.begin() + 1, operands.end());
     return true;
 }
 
@@ -215,11 +285,7 @@ int CliMain(int argc, char** argv) {
     // A file that reaches its size limit makes the write fail instead of
     // ending the program, so a command reports it like any other write error.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.size() == 1 && words[0] == "--help") {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
+    const std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--version") {
         std::printf("kestrane-cli %s\n", kVersion);
         return kExitOk;
@@ -230,6 +296,10 @@ int CliMain(int argc, char** argv) {
         UsageError(error);
         std::fputs(kUsage, stderr);
         return kExitCannotRun;
+    }
+    if (args.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
     }
     return RunCli(args);
 }

@@ -4,61 +4,30 @@
 
 namespace kestrane::cli {
 
-std::string EscapeCell(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string EscapeCell(const std::string& text) { return EscapeTsvText(text); }
 
-void PrintReportList(const CReportList& list, std::FILE* out) {
-    const int columns = list.ColumnCount();
-    if (columns == 0) return;
-    std::string line;
-    for (int c = 0; c < columns; ++c) {
-        if (c > 0) line += '\t';
-        line += EscapeCell(list.Columns()[static_cast<std::size_t>(c)].title);
-    }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), out);
-    for (int r = 0; r < list.RowCount(); ++r) {
-        line.clear();
-        for (int c = 0; c < columns; ++c) {
-            if (c > 0) line += '\t';
-            line += EscapeCell(list.Text(r, c));
-        }
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), out);
-    }
+void PrintReportList(const CReportList& list, std::FILE* out, ListFormat format, const ListExportInfo& info) {
+    if (list.ColumnCount() == 0) return;
+    const std::string text = WriteList(format, list, ListOrder(list), info);
+    std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
 }
 
+void PrintList(CliContext& ctx, const CReportList& list, const ListExportInfo& info) {
+    PrintReportList(list, stdout, ctx.args.format, info);
+}
+
+void PrintResultList(CliContext& ctx) { PrintList(ctx, ctx.dlg.ResultList(), ctx.dlg.ResultListInfo()); }
+
 int ListExitStatus(const CReportList& list) {
     for (int r = 0; r < list.RowCount(); ++r) {
-        if (list.Text(r, 0) == "Error") return kExitErrorRows;
+        if (list.Text(r, 0) == kErrorStatus) return kExitErrorRows;
     }
     return kExitOk;
 }
 
 int RunEndStatus(CliContext& ctx) {
-    PrintReportList(ctx.dlg.ResultList());
+    PrintResultList(ctx);
     switch (ctx.dlg.LastRunEnd()) {
         case analyses::RunEnd::Complete:
             return ListExitStatus(ctx.dlg.ResultList());

@@ -18,7 +18,7 @@ int RunObjectIdCommand(CliContext& ctx, std::function<void(CObjectIDDlg&)> answe
     ctx.dlg.OnCommand(cmd::kObjectId);
     ctx.view.objectIdDialog = nullptr;
     if (ctx.dlg.LastObjectIdOutcome() == ObjectIdOutcome::Analysed) return RunEndStatus(ctx);
-    PrintReportList(ctx.dlg.ResultList());
+    PrintResultList(ctx);
     return kExitCannotRun;
 }
 

@@ -16,7 +16,7 @@ int RunRepair(CliContext& ctx) {
     ctx.dlg.PushPanes();
     const RepairOutcome outcome = ctx.dlg.Repair();
     // The list Repair's Refresh left (nothing without an earlier analysis).
-    PrintReportList(ctx.dlg.ResultList());
+    PrintResultList(ctx);
     switch (outcome) {
         case RepairOutcome::Committed:
         case RepairOutcome::CommittedLogFailed:  // the database holds the repair; the message said the rest

@@ -1,6 +1,8 @@
 // set-categories and restore-categories: the filter restore dialog of one
 // category set, opened by a double-click on the set's row of the filter
 // analysis, either only shown or used to restore categories.
+#include <ctime>
+
 #include "app/CatProFilterDlg.h"
 #include "cli/CliCommands.h"
 
@@ -47,7 +49,8 @@ int RunSetCategories(CliContext& ctx) {
     if (!SelectSetRow(ctx, setId, "set-categories", false, status)) return status;
 
     ctx.view.catProFilterDialog = [&status, &ctx](CCatProFilterDlg& dialog) {
-        PrintReportList(dialog.FilterList());
+        PrintList(ctx, dialog.FilterList(),
+                  {dialog.SetHeading(), ctx.dlg.Db().DatabaseName(), IsoLocalTime(std::time(nullptr))});
         // The list is the dialog's own run: cancelled or cut off, it is not the whole answer.
         switch (ctx.dlg.LastRunEnd()) {
             case analyses::RunEnd::Complete:
@@ -69,22 +72,11 @@ int RunSetCategories(CliContext& ctx) {
 // the categories' rows, presses Restore (or Generate Script), and prints the
 // result list of the filter analysis that ran again.
 int RunRestoreCategories(CliContext& ctx) {
-    bool generateScript = false;
-    std::string setId;
-    std::vector<std::string> categories;
-    const auto& words = ctx.args.commandArgs;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "--generate-script") {
-            generateScript = true;
-        } else if (words[i] == "--set") {
-            if (i + 1 >= words.size()) return UsageError("--set needs a SET_ID");
-            setId = words[++i];
-        } else if (words[i].starts_with("--")) {
-            return UsageError("unknown option " + words[i]);
-        } else {
-            categories.push_back(words[i]);
-        }
-    }
+    // The frame took --generate-script and --set out of the words; what is
+    // left are the categories.
+    const bool generateScript = ctx.args.generateScript;
+    const std::string setId = ctx.args.setId.value_or("");
+    const std::vector<std::string>& categories = ctx.args.commandArgs;
     if (setId.empty()) return UsageError("restore-categories needs --set SET_ID");
     if (categories.empty()) return UsageError("restore-categories needs at least one CATEGORY_ID");
     int status = kExitCannotRun;
@@ -133,7 +125,7 @@ int RunRestoreCategories(CliContext& ctx) {
             break;
     }
     // Stopped at its message: the list is the filter analysis from before.
-    PrintReportList(ctx.dlg.ResultList());
+    PrintResultList(ctx);
     return kExitCannotRun;
 }
 

@@ -49,8 +49,6 @@ std::string Connection::Host() const { return m_raw ? Text(PQhost(m_raw.get())) 
 
 std::string Connection::Port() const { return m_raw ? Text(PQport(m_raw.get())) : ""; }
 
-std::string Connection::DatabaseName() const { return m_raw ? Text(PQdb(m_raw.get())) : ""; }
-
 std::string Connection::UserName() const { return m_raw ? Text(PQuser(m_raw.get())) : ""; }
 
 bool Connection::BackslashEscapesInStrings() const {
@@ -79,6 +77,12 @@ std::string Connection::ErrorMessage() const {
     std::string message = PQerrorMessage(m_raw.get());
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     return message;
+}
+
+std::string Connection::DatabaseName() const {
+    if (!m_raw) return {};
+    const char* name = PQdb(m_raw.get());
+    return name != nullptr ? name : "";
 }
 
 Result Connection::Wrap(pg_result* raw) {

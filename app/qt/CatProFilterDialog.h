@@ -1,10 +1,12 @@
-// "Cats & Pros Filter" (dialog 132): draws CCatProFilterDlg's filter list and
-// forwards its events.
+// "Cats & Pros Filter" (dialog 132): draws CCatProFilterDlg's filter list, the
+// set it was opened for, the sets a Restore would change and what a button
+// that did nothing says, and forwards its events.
 #pragma once
 
 #include "app/CatProFilterDlg.h"
 #include "app/qt/LogicDialog.h"
 
+class QLabel;
 class QPushButton;
 
 namespace kestrane::qt {
@@ -25,6 +27,9 @@ class CQtCatProFilterDialog : public CLogicDialog {
     QPushButton* GenerateScriptButton() const { return m_generateScript; }
     QPushButton* RestoreButton() const { return m_restore; }
     QPushButton* CancelButton() const { return m_cancel; }
+    QLabel* HeadingLabel() const { return m_heading; }
+    QLabel* TargetSetsLabel() const { return m_targetSets; }
+    QLabel* HintLabel() const { return m_hint; }
 
   protected:
     void OnCloseRequest() override { m_logic.OnCancel(); }
@@ -33,7 +38,10 @@ class CQtCatProFilterDialog : public CLogicDialog {
     void TellSelection();
 
     CCatProFilterDlg& m_logic;
+    QLabel* m_heading;
+    QLabel* m_targetSets;
     CReportListView* m_filterList;
+    QLabel* m_hint;
     QPushButton* m_generateScript;
     QPushButton* m_restore;
     QPushButton* m_cancel;

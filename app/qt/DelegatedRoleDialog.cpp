@@ -11,13 +11,16 @@ namespace kestrane::qt {
 CQtDelegatedRoleDialog::CQtDelegatedRoleDialog(CDelegatedRoleDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
     setWindowTitle(QStringLiteral("Delegated Administrator"));
-    SetTemplateSize(401, 225);
+    SetResizableTemplateSize(401, 225);
     const CDialogUnits& u = Units();
 
+    // The list grows with the dialog; the buttons stay centred below it.
     m_roleList = new CReportListView(m_logic.RoleList(), this);
-    m_roleList->setGeometry(u.Rect(7, 7, 387, 194));
+    Anchors().Add(m_roleList, u.Rect(7, 7, 387, 194), CAnchors::kGrowX | CAnchors::kGrowY);
     m_analyze = PlaceButton(this, u, QStringLiteral("Analyze"), 133, 205, 50, 13);
     m_cancel = PlaceButton(this, u, QStringLiteral("Cancel"), 213, 205, 50, 13);
+    for (QPushButton* button : {m_analyze, m_cancel})
+        Anchors().Add(button, button->geometry(), CAnchors::kCenterX | CAnchors::kMoveY);
 
     // A click (or a keyboard move) changes the selection: the logic takes the
     // selected rows, the lowest of which is the chosen role.

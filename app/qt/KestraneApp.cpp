@@ -30,8 +30,10 @@ int CKestraneApp::Run(int& argc, char** argv) {
     dlg.OnInitDialog();
     view.Window()->show();
     const int status = QApplication::exec();
-    // The window is gone: "Kestrane closed" is the last line of the run.
+    // The window is gone: "Kestrane closed" is the last line of the run. The
+    // widgets go before the window logic whose lists they show.
     dlg.OnDestroy();
+    view.Detach();
     return status;
 }
 

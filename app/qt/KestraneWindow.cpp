@@ -26,6 +26,7 @@ struct MenuItem {
     int id;  // 0: separator
     const char* text;
     bool checkable;
+    const char* shortcut = nullptr;  // a key sequence in Qt's portable text form
 };
 
 struct MenuSpec {
@@ -43,7 +44,9 @@ const std::vector<MenuSpec>& MenuTable() {
           {cmd::kDatabaseBackup, "Database backup", false},
           {cmd::kDatabaseRestore, "Database restore", false},
           {0, nullptr, false},
-          {cmd::kExit, "&Exit", false}}},
+          {cmd::kExportFindings, "Export &Findings...", false, "Ctrl+E"},
+          {0, nullptr, false},
+          {cmd::kExit, "&Exit", false, "Ctrl+Q"}}},
         {"&Mode",
          {{cmd::kNormalMode, "&Normal Mode", true},
           {cmd::kExpertMode, "&Expert Mode", true},
@@ -58,7 +61,7 @@ const std::vector<MenuSpec>& MenuTable() {
           {cmd::kCategoriesProtocols, "&Category/Protocol", false},
           {cmd::kDelegatedAdministrator, "Delegated &Administrator", false},
           {0, nullptr, false},
-          {cmd::kRefresh, "Refresh", false}}},
+          {cmd::kRefresh, "Refresh", false, "F5"}}},
         {"&Help", {{cmd::kHelpTopic, "Help Topic", false}, {cmd::kAbout, "&About Kestrane...", false}}},
     };
     return table;
@@ -67,6 +70,9 @@ const std::vector<MenuSpec>& MenuTable() {
 // Status bar: the right edges of the first three panes, in pixels.
 constexpr std::array<int, 3> kPaneRightEdges = {300, 500, 700};
 constexpr int kStatusBarHeight = 20;
+// The progress bar and Cancel left of Repair: their gaps and the bar's width.
+constexpr int kProgressGap = 8;
+constexpr int kBarWidth = 160;
 
 void ScrollToEnd(QPlainTextEdit* pane) {
     pane->moveCursor(QTextCursor::End);
@@ -79,13 +85,15 @@ void ScrollToEnd(QPlainTextEdit* pane) {
 CKestraneWindow::CKestraneWindow(CKestraneDlg& dlg, QWidget* parent) : QMainWindow(parent), m_dlg(dlg) {
     setWindowTitle(QString::fromLatin1(kProgramName));
     setWindowIcon(IconFor(IconId::Application));
-    // A system menu and a minimise box; no maximise box, not resizable.
+    // A system menu, minimise and maximise boxes; the frame resizes it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     BuildMenu();
     BuildControls();
+    BuildShortcuts();
+    // Opens at the template's size, which is also the smallest it gets.
     adjustSize();
-    setFixedSize(sizeHint());
+    resize(sizeHint());
 }
 
 void CKestraneWindow::BuildMenu() {
@@ -99,6 +107,8 @@ void CKestraneWindow::BuildMenu() {
             QAction* action = menu->addAction(QString::fromLatin1(item.text));
             action->setData(item.id);
             action->setCheckable(item.checkable);
+            if (item.shortcut != nullptr)
+                action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
             m_actions[item.id] = action;
             connect(action, &QAction::triggered, this, [this, id = item.id] { RunCommand(id); });
         }
@@ -110,20 +120,26 @@ void CKestraneWindow::BuildMenu() {
 void CKestraneWindow::BuildControls() {
     auto* client = new QWidget(this);
     const CDialogUnits u(font());
-    const int width = u.X(579);
-    const int height = u.Y(359);
-    client->setFixedSize(width, height);
+    const QSize templateSize(u.X(579), u.Y(359));
+    client->setMinimumSize(templateSize);
+    m_anchors = std::make_unique<CAnchors>(templateSize);
+    CAnchors& anchors = *m_anchors;
 
+    // The list takes every pixel the window grows by; below it everything
+    // keeps its height and its distance from the bottom edge.
     m_resultList = new CReportListView(m_dlg.ResultList(), client);
-    m_resultList->setGeometry(u.Rect(0, 7, 579, 210));
+    anchors.Add(m_resultList, u.Rect(0, 7, 579, 210), CAnchors::kGrowX | CAnchors::kGrowY);
     connect(m_resultList, &QAbstractItemView::doubleClicked, this, [this] {
         m_dlg.OnResultListDoubleClick();
         AfterEvent();
     });
 
-    PlaceLabel(client, u, QStringLiteral("Script statement(s):"), 3, 223, 64, 8);
+    QLabel* scriptLabel = PlaceLabel(client, u, QStringLiteral("Script statement(s):"), 3, 223, 64, 8);
+    anchors.Add(scriptLabel, scriptLabel->geometry(), CAnchors::kMoveY);
     m_repair = PlaceButton(client, u, QStringLiteral("Re&pair"), 426, 221, 60, 12);
     m_saveScript = PlaceButton(client, u, QStringLiteral("&Save Script..."), 508, 221, 60, 12);
+    anchors.Add(m_repair, m_repair->geometry(), CAnchors::kMoveX | CAnchors::kMoveY);
+    anchors.Add(m_saveScript, m_saveScript->geometry(), CAnchors::kMoveX | CAnchors::kMoveY);
     connect(m_repair, &QPushButton::clicked, this, [this] {
         m_dlg.OnRepair();
         AfterEvent();
@@ -134,11 +150,12 @@ void CKestraneWindow::BuildControls() {
     });
 
     m_scriptPane = new QPlainTextEdit(client);
-    m_scriptPane->setGeometry(u.Rect(0, 236, 579, 53));
-    PlaceLabel(client, u, QStringLiteral("Log"), 4, 292, 12, 8);
+    anchors.Add(m_scriptPane, u.Rect(0, 236, 579, 53), CAnchors::kGrowX | CAnchors::kMoveY);
+    QLabel* logLabel = PlaceLabel(client, u, QStringLiteral("Log"), 4, 292, 12, 8);
+    anchors.Add(logLabel, logLabel->geometry(), CAnchors::kMoveY);
     m_logPane = new QPlainTextEdit(client);
     m_logPane->setReadOnly(true);
-    m_logPane->setGeometry(u.Rect(0, 303, 579, 42));
+    anchors.Add(m_logPane, u.Rect(0, 303, 579, 42), CAnchors::kGrowX | CAnchors::kMoveY);
     for (QPlainTextEdit* pane : {m_scriptPane, m_logPane}) {
         // Lines are not wrapped; the pane scrolls sideways with the caret.
         pane->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -146,42 +163,80 @@ void CKestraneWindow::BuildControls() {
         pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
 
-    // Four sunken panes along the bottom edge; the last one reaches the window edge.
-    int left = 0;
-    for (std::size_t i = 0; i < m_statusPanes.size(); ++i) {
-        const int right = i < kPaneRightEdges.size() ? qMin(kPaneRightEdges[i], width) : width;
-        auto* pane = new QLabel(client);
+    // Four sunken panes along the bottom edge (placed by LayOutControls).
+    for (QLabel*& pane : m_statusPanes) {
+        pane = new QLabel(client);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setContentsMargins(2, 0, 2, 0);
-        pane->setGeometry(left, height - kStatusBarHeight, qMax(0, right - left), kStatusBarHeight);
-        m_statusPanes[i] = pane;
-        left = right;
     }
     // The progress bar of a run and its Cancel stand left of Repair, on the
     // row of the script pane's label; the last status pane tells the progress
-    // in words.
-    const QRect repair = m_repair->geometry();
-    constexpr int kGap = 8;
-    constexpr int kBarWidth = 160;
+    // in words (placed by LayOutControls).
     m_cancel = new QPushButton(QStringLiteral("Cancel"), client);
-    m_cancel->setGeometry(repair.left() - kGap - repair.width(), repair.top(), repair.width(),
-                          repair.height());
     m_progress = new QProgressBar(client);
     m_progress->setTextVisible(false);
-    m_progress->setGeometry(m_cancel->x() - kGap - kBarWidth, repair.top() + 2, kBarWidth,
-                            repair.height() - 4);
     m_cancel->hide();
     m_progress->hide();
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_dlg.CancelAnalysis(); });
 
+    // The list's counts stand at the right end of the menu bar, above the list.
+    // The menu bar lays its corner out only when it is resized, so the pane is
+    // as wide as the longest counts from the start, its text to the right.
+    m_countsPane = new QLabel(menuBar());
+    m_countsPane->setContentsMargins(8, 0, 8, 0);
+    m_countsPane->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_countsPane->setMinimumWidth(
+        m_countsPane->fontMetrics().horizontalAdvance(QStringLiteral("10,000,000 rows, 10,000,000 errors")) +
+        16);
+    menuBar()->setCornerWidget(m_countsPane, Qt::TopRightCorner);
+
     client->installEventFilter(this);
     setCentralWidget(client);
+    LayOutControls();
     UpdateScriptButtons();
+}
+
+void CKestraneWindow::BuildShortcuts() {
+    // Ctrl+S presses Save Script, and only while the button is enabled; its
+    // own access key stays Alt+S.
+    auto* saveScript = new QAction(this);
+    saveScript->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    addAction(saveScript);
+    connect(saveScript, &QAction::triggered, this, [this] {
+        if (!m_dlg.AreScriptButtonsEnabled()) return;
+        m_dlg.OnSaveScript();
+        AfterEvent();
+    });
+}
+
+void CKestraneWindow::LayOutControls() {
+    QWidget* client = centralWidget() != nullptr ? centralWidget() : m_resultList->parentWidget();
+    const int width = client->width();
+    const int height = client->height();
+    m_anchors->Apply(client->size());
+
+    // The first three panes end at fixed edges; the last one reaches the window edge.
+    int left = 0;
+    for (std::size_t i = 0; i < m_statusPanes.size(); ++i) {
+        const int right = i < kPaneRightEdges.size() ? qMin(kPaneRightEdges[i], width) : width;
+        m_statusPanes[i]->setGeometry(left, height - kStatusBarHeight, qMax(0, right - left),
+                                      kStatusBarHeight);
+        left = right;
+    }
+    const QRect repair = m_repair->geometry();
+    m_cancel->setGeometry(repair.left() - kProgressGap - repair.width(), repair.top(), repair.width(),
+                          repair.height());
+    m_progress->setGeometry(m_cancel->x() - kProgressGap - kBarWidth, repair.top() + 2, kBarWidth,
+                            repair.height() - 4);
 }
 
 QAction* CKestraneWindow::CommandAction(int id) const {
     const auto found = m_actions.find(id);
     return found == m_actions.end() ? nullptr : found->second;
+}
+
+void CKestraneWindow::ApplyAllMenuRules() {
+    for (QMenu* menu : m_menus) ApplyMenuRules(menu);
 }
 
 void CKestraneWindow::ApplyMenuRules(QMenu* menu) {
@@ -202,6 +257,7 @@ void CKestraneWindow::RunCommand(int id) {
 void CKestraneWindow::AfterEvent() {
     m_dlg.RunPostedCommands();
     UpdateScriptButtons();
+    ApplyAllMenuRules();
 }
 
 void CKestraneWindow::UpdateScriptButtons() {
@@ -218,13 +274,18 @@ void CKestraneWindow::ShowProgress(bool running, long long done, long long total
         if (!m_cancel->isVisible()) {
             m_progress->show();
             m_cancel->show();
+            // The run fills the list: its order is the list's own until the run ends.
+            m_resultList->SetSortingAllowed(false);
             UpdateScriptButtons();
+            ApplyAllMenuRules();
         }
         return;
     }
     m_progress->hide();
     m_cancel->hide();
+    m_resultList->SetSortingAllowed(true);
     UpdateScriptButtons();
+    ApplyAllMenuRules();
     if (m_closeAfterRun) {
         m_closeAfterRun = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -256,11 +317,21 @@ void CKestraneWindow::paintEvent(QPaintEvent* event) {
 
 bool CKestraneWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == centralWidget() && event->type() == QEvent::Paint) UpdateScriptButtons();
+    if (watched == centralWidget() && event->type() == QEvent::Resize) LayOutControls();
     return QMainWindow::eventFilter(watched, event);
 }
 
 void CKestraneWindow::SetStatusTexts(const std::array<std::string, 4>& panes) {
     for (std::size_t i = 0; i < panes.size(); ++i) m_statusPanes[i]->setText(ToQ(panes[i]));
+    // Every change of connection, mode or activity passes here: the menu
+    // items (and so their shortcuts) follow their rules at once.
+    ApplyAllMenuRules();
+}
+
+void CKestraneWindow::SetListCounts(const std::string& text) {
+    m_countsPane->setText(ToQ(text));
+    // A list shown or gone enables or disables Export Findings...
+    ApplyAllMenuRules();
 }
 
 void CKestraneWindow::ShowPanes(const std::string& script, const std::string& log) {

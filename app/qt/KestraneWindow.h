@@ -1,13 +1,18 @@
-// The main window (dialog 102, menu 129): a fixed-size window laid out from
-// dialog units with the result list, the script and log panes, Repair and
-// Save Script, and a status bar of four panes. It draws what the view tells it
-// and forwards menu commands, buttons and list double-clicks to CKestraneDlg.
+// The main window (dialog 102, menu 129): laid out from dialog units with the
+// result list, the script and log panes, Repair and Save Script, a status bar
+// of four panes, and the list's counts above its right end. It opens at the template's
+// size and may be resized and maximized: the list grows, the panes keep their
+// height. It draws what the view tells it and forwards menu commands, buttons,
+// shortcuts and list double-clicks to CKestraneDlg.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
+
+#include "app/qt/Anchors.h"
 
 class QAction;
 class QLabel;
@@ -42,6 +47,8 @@ class CKestraneWindow : public QMainWindow {
     void UpdateScriptButtons();
     // The progress bar and Cancel of a run beside the window; `running` false hides them.
     void ShowProgress(bool running, long long done, long long total);
+    // The counts of the result list, at the right end of the menu bar, above the list.
+    void SetListCounts(const std::string& text);
 
     // ---- Controls (tests look at them) --------------------------------------
     CReportListView* ResultList() const { return m_resultList; }
@@ -50,6 +57,9 @@ class CKestraneWindow : public QMainWindow {
     QPushButton* RepairButton() const { return m_repair; }
     QPushButton* SaveScriptButton() const { return m_saveScript; }
     QLabel* StatusPane(int index) const { return m_statusPanes[static_cast<std::size_t>(index)]; }
+    QLabel* CountsPane() const { return m_countsPane; }
+    // The client area at which every control has its template place.
+    QSize TemplateClientSize() const { return m_anchors->TemplateSize(); }
     QPushButton* CancelButton() const { return m_cancel; }
     QProgressBar* ProgressBar() const { return m_progress; }
     QAction* CommandAction(int id) const;
@@ -67,8 +77,14 @@ class CKestraneWindow : public QMainWindow {
   private:
     void BuildMenu();
     void BuildControls();
+    // Keyboard shortcuts of the buttons (the menu items carry their own).
+    void BuildShortcuts();
+    // Places the controls for the client area's size.
+    void LayOutControls();
     // Gives every item of `menu` the enabled and checked state of its rules.
     void ApplyMenuRules(QMenu* menu);
+    // The same for every menu, so that a shortcut finds its item's state current.
+    void ApplyAllMenuRules();
     // Runs a command or button of the core, then the commands it posted.
     void RunCommand(int id);
     void AfterEvent();
@@ -82,6 +98,8 @@ class CKestraneWindow : public QMainWindow {
     QPushButton* m_repair = nullptr;
     QPushButton* m_saveScript = nullptr;
     std::array<QLabel*, 4> m_statusPanes{};
+    QLabel* m_countsPane = nullptr;
+    std::unique_ptr<CAnchors> m_anchors;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_closeAfterRun = false;

@@ -1,5 +1,7 @@
 #include "app/qt/LogicDialog.h"
 
+#include <QResizeEvent>
+
 namespace kestrane::qt {
 
 CLogicDialog::CLogicDialog(CDialogLogic& logic, QWidget* parent)
@@ -11,6 +13,19 @@ CLogicDialog::CLogicDialog(CDialogLogic& logic, QWidget* parent)
 
 void CLogicDialog::SetTemplateSize(int width, int height) {
     setFixedSize(m_units.X(width), m_units.Y(height));
+}
+
+void CLogicDialog::SetResizableTemplateSize(int width, int height) {
+    const QSize size(m_units.X(width), m_units.Y(height));
+    m_anchors = std::make_unique<CAnchors>(size);
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    setMinimumSize(size);
+    resize(size);
+}
+
+void CLogicDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_anchors) m_anchors->Apply(event->size());
 }
 
 void CLogicDialog::Forward(const std::function<void()>& handler) {

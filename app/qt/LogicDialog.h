@@ -5,8 +5,10 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 #include "app/DialogLogic.h"
+#include "app/qt/Anchors.h"
 #include "app/qt/DialogUnits.h"
 
 namespace kestrane::qt {
@@ -32,13 +34,19 @@ class CLogicDialog : public QDialog {
     virtual void OnCloseRequest() = 0;
     // Lays the dialog out at `width` by `height` dialog units, fixed size.
     void SetTemplateSize(int width, int height);
+    // Opens the dialog at `width` by `height` dialog units, the smallest it
+    // gets; it may be resized and maximized, its controls placed by Anchors().
+    void SetResizableTemplateSize(int width, int height);
+    CAnchors& Anchors() { return *m_anchors; }
     const CDialogUnits& Units() const { return m_units; }
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void CloseIfEnded();
 
     CDialogLogic& m_logic;
     CDialogUnits m_units;
+    std::unique_ptr<CAnchors> m_anchors;
 };
 
 }  // namespace kestrane::qt

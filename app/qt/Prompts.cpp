@@ -1,11 +1,9 @@
 #include "app/qt/Prompts.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QUrl>
 
 #include "app/Resource.h"
 #include "app/qt/QtText.h"
@@ -71,7 +69,18 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& o
     dialog.setOption(QFileDialog::ReadOnly, false);
     const QStringList filters = CPrompts::NameFilters(options);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!options.defaultExtension.empty()) dialog.setDefaultSuffix(ToQ(options.defaultExtension));
+    if (!options.defaultExtension.empty()) {
+        dialog.setDefaultSuffix(ToQ(options.defaultExtension));
+        // A name typed without an extension gets the one of the file type chosen.
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &options](const QString& filter) {
+                const qsizetype index = CPrompts::NameFilters(options).indexOf(filter);
+                if (index < 0) return;
+                const std::string& pattern = options.filters[static_cast<std::size_t>(index)].second;
+                if (pattern.starts_with("*.") && pattern != "*.*")
+                    dialog.setDefaultSuffix(ToQ(pattern.substr(2)));
+            });
+    }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
@@ -115,19 +124,6 @@ int CPrompts::Exec(QDialog& dialog) {
         return dialog.result();
     }
     return dialog.exec();
-}
-
-}  // namespace kestrane::qt
-
-namespace kestrane::qt {
-
-void CPrompts::OpenDocument(const QString& path) {
-    if (s_seam != nullptr) {
-        s_seam->openedDocuments.append(path);
-        return;
-    }
-    if (!QFileInfo::exists(path)) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace kestrane::qt

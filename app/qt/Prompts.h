@@ -30,9 +30,6 @@ class CPrompts {
     static std::optional<QString> OpenFile(QWidget* parent, const FileDialogOptions& options);
     // Shows `dialog` modally and returns its result code.
     static int Exec(QDialog& dialog);
-    // Opens a local file with the desktop's viewer; silent when the file is
-    // missing or no viewer takes it.
-    static void OpenDocument(const QString& path);
 
     // The answers of a test. While a seam is installed nothing modal is shown.
     struct Seam {
@@ -49,7 +46,6 @@ class CPrompts {
         // Sees every modal dialog while it is shown; a dialog still open
         // afterwards is closed as with its close box.
         std::function<void(QDialog&)> onDialog;
-        QStringList openedDocuments;  // every document opened, by path
     };
     static void InstallSeam(Seam* seam) { s_seam = seam; }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 
@@ -14,6 +15,7 @@
 #include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
 #include "app/qt/DelegatedRoleDialog.h"
+#include "app/qt/HelpWindow.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/ObjectIdDialog.h"
 #include "app/qt/Prompts.h"
@@ -33,6 +35,12 @@ void CQtKestraneView::Attach(CKestraneDlg& dlg) {
     // What the core drew before the window existed.
     m_window->SetStatusTexts(m_pendingPanes);
     m_window->ShowPanes(m_pendingScript, m_pendingLog);
+    m_window->SetListCounts(m_pendingCounts);
+}
+
+void CQtKestraneView::Detach() {
+    m_help.reset();
+    m_window.reset();
 }
 
 QWidget* CQtKestraneView::PromptParent() const {
@@ -73,6 +81,18 @@ int CQtKestraneView::ResultListClientWidth() { return m_window ? m_window->Resul
 
 std::vector<int> CQtKestraneView::SelectedResultRows() {
     return m_window ? m_window->ResultList()->SelectedListRows() : std::vector<int>{};
+}
+
+std::vector<int> CQtKestraneView::ShownResultRows() {
+    return m_window ? m_window->ResultList()->ShownListRows() : std::vector<int>{};
+}
+
+void CQtKestraneView::ShowListCounts(const std::string& text) {
+    if (m_window) {
+        m_window->SetListCounts(text);
+    } else {
+        m_pendingCounts = text;
+    }
 }
 
 void CQtKestraneView::ShowMessage(const std::string& text) { CPrompts::Warning(PromptParent(), ToQ(text)); }
@@ -169,7 +189,13 @@ void CQtKestraneView::ShowAbout() {
     CPrompts::Exec(about);
 }
 
-void CQtKestraneView::OpenHelp(const std::string& path) { CPrompts::OpenDocument(ToQ(path)); }
+void CQtKestraneView::OpenHelp(const std::string& path) {
+    const QString file = ToQ(path);
+    // Without its file, Help Topic shows nothing, and says nothing.
+    if (!QFileInfo::exists(file)) return;
+    if (!m_help) m_help = std::make_unique<CHelpWindow>();
+    m_help->Open(file);
+}
 
 void CQtKestraneView::EndMainWindow() {
     if (m_window) m_window->close();

@@ -1,6 +1,6 @@
 // The Qt front end of the main window's logic: it owns the main window widget,
 // draws what CKestraneDlg tells it, and shows message boxes, file dialogs and
-// the four modal dialogs through CPrompts.
+// the four modal dialogs through CPrompts, and the help window.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,7 @@ class CKestraneDlg;
 
 namespace kestrane::qt {
 
+class CHelpWindow;
 class CKestraneWindow;
 
 class CQtKestraneView : public IKestraneView {
@@ -24,7 +25,12 @@ class CQtKestraneView : public IKestraneView {
 
     // Creates the window for `dlg`; the view draws nothing before.
     void Attach(CKestraneDlg& dlg);
+    // Destroys the window (and the help window) while `dlg`, whose lists the
+    // window shows, still exists; the view draws nothing after.
+    void Detach();
     CKestraneWindow* Window() const { return m_window.get(); }
+    // The help window, once Help Topic has opened it.
+    CHelpWindow* HelpWindow() const { return m_help.get(); }
 
     void SetStatusPanes(const std::array<std::string, 4>& panes) override;
     void PushPanes(const std::string& script, const std::string& log) override;
@@ -32,6 +38,8 @@ class CQtKestraneView : public IKestraneView {
     void PushLogPane(const std::string& log) override;
     int ResultListClientWidth() override;
     std::vector<int> SelectedResultRows() override;
+    std::vector<int> ShownResultRows() override;
+    void ShowListCounts(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
     bool AskYesNo(const std::string& text) override;
@@ -55,6 +63,8 @@ class CQtKestraneView : public IKestraneView {
     QWidget* PromptParent() const;
 
     std::unique_ptr<CKestraneWindow> m_window;
+    std::unique_ptr<CHelpWindow> m_help;
+    std::string m_pendingCounts;
     std::string m_pendingScript;
     std::string m_pendingLog;
     std::array<std::string, 4> m_pendingPanes;

@@ -59,6 +59,12 @@ QVariant CReportListModel::headerData(int section, Qt::Orientation orientation, 
     return ToQ(m_list.Columns()[section].title);
 }
 
+std::string_view CReportListModel::CellText(int modelRow, int column) const {
+    const ReportRow* row = RowOf(modelRow);
+    if (row == nullptr || column < 0 || static_cast<std::size_t>(column) >= row->cells.size()) return {};
+    return row->cells[static_cast<std::size_t>(column)];
+}
+
 int CReportListModel::ListRow(int modelRow) const { return modelRow + (m_list.RowCount() - m_announced); }
 
 void CReportListModel::FlushPendingRows() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <string_view>
 
 #include "app/ReportList.h"
 
@@ -28,6 +29,8 @@ class CReportListModel : public QAbstractTableModel, private IReportListObserver
     void FlushPendingRows();
     // Converts a row of this model to a row of the list as it stands now.
     int ListRow(int modelRow) const;
+    // The text of a cell of a row of this model; empty for a cell it does not have.
+    std::string_view CellText(int modelRow, int column) const;
     CReportList& List() { return m_list; }
 
   signals:

@@ -22,8 +22,9 @@ class CRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-CReportListView::CReportListView(CReportList& list, QWidget* parent) : QTableView(parent), m_model(list) {
-    setModel(&m_model);
+CReportListView::CReportListView(CReportList& list, QWidget* parent)
+    : QTableView(parent), m_model(list), m_sortModel(m_model) {
+    setModel(&m_sortModel);
     setItemDelegate(new CRowDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -36,11 +37,22 @@ CReportListView::CReportListView(CReportList& list, QWidget* parent) : QTableVie
     // Every row has the same height, so long lists need no per-row measuring.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(qMax(18, fontMetrics().height() + 4));
-    horizontalHeader()->setSectionsMovable(true);
-    horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->setHighlightSections(false);
-    connect(&m_model, &CReportListModel::ColumnsChanged, this, &CReportListView::ApplyColumnWidths);
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    // The header flips its sort indicator on every click on a section: a new
+    // section sorts ascending, the same section again reverses.
+    header->setSectionsClickable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &CReportListView::ApplySort);
+    connect(&m_model, &CReportListModel::ColumnsChanged, this, [this] {
+        ReturnToListOrder();
+        ApplyColumnWidths();
+    });
     ApplyColumnWidths();
 }
 
@@ -53,13 +65,42 @@ void CReportListView::ApplyColumnWidths() {
     }
 }
 
+void CReportListView::ApplySort(int column, Qt::SortOrder order) {
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    // A negative column shows the rows in the source model's order, the list's own.
+    m_sortModel.sort(column, order);
+}
+
+void CReportListView::SetSortingAllowed(bool allowed) { horizontalHeader()->setSectionsClickable(allowed); }
+
+void CReportListView::ReturnToListOrder() {
+    QHeaderView* header = horizontalHeader();
+    if (header->sortIndicatorSection() >= 0 || m_sortModel.sortColumn() >= 0) {
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        ApplySort(-1, Qt::AscendingOrder);
+    }
+}
+
 std::vector<int> CReportListView::SelectedListRows() {
     m_model.FlushPendingRows();
     std::vector<int> rows;
     const QModelIndexList selected = selectionModel()->selectedRows();
     rows.reserve(static_cast<std::size_t>(selected.size()));
-    for (const QModelIndex& index : selected) rows.push_back(m_model.ListRow(index.row()));
+    for (const QModelIndex& index : selected) {
+        rows.push_back(m_model.ListRow(m_sortModel.mapToSource(index).row()));
+    }
     std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<int> CReportListView::ShownListRows() {
+    m_model.FlushPendingRows();
+    const int count = m_sortModel.rowCount();
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        rows.push_back(m_model.ListRow(m_sortModel.mapToSource(m_sortModel.index(row, 0)).row()));
+    }
     return rows;
 }
 

@@ -1,6 +1,9 @@
 // A report-style list over a CReportList: full-row selection of several rows,
-// grid lines, header sections the user may drag, the status icon and text in
-// column 0, column widths as the list's columns give them.
+// grid lines, header sections the user may drag and widen (a double-click on a
+// section border fits the column to its content), the status icon and text in
+// column 0, column widths as the list's columns give them. A click on a column
+// header sorts the shown rows by that column, a second click reverses them;
+// every reset of the list returns to the list's own order.
 #pragma once
 
 #include <QTableView>
@@ -8,6 +11,7 @@
 
 #include "app/ReportList.h"
 #include "app/qt/ReportListModel.h"
+#include "app/qt/ReportSortModel.h"
 
 namespace kestrane::qt {
 
@@ -18,15 +22,26 @@ class CReportListView : public QTableView {
     explicit CReportListView(CReportList& list, QWidget* parent = nullptr);
 
     CReportListModel& Model() { return m_model; }
+    CReportSortModel& SortModel() { return m_sortModel; }
     // Width in pixels of the client area: the list less its frame.
     int ClientWidth() const;
     // Selected rows of the list as it stands, counted from the top, in list order.
     std::vector<int> SelectedListRows();
+    // Every row of the list as it stands, in the order shown (sorted or not).
+    std::vector<int> ShownListRows();
+    // Header clicks sort only while allowed (not while a run fills the list).
+    void SetSortingAllowed(bool allowed);
+    // Shows the list's own order again.
+    void ReturnToListOrder();
+    // The column the shown rows are sorted by, -1 for the list's own order.
+    int SortColumn() const { return m_sortModel.sortColumn(); }
 
   private:
     void ApplyColumnWidths();
+    void ApplySort(int column, Qt::SortOrder order);
 
     CReportListModel m_model;
+    CReportSortModel m_sortModel;
 };
 
 }  // namespace kestrane::qt

@@ -3,7 +3,9 @@
 // announce them and the table draw, then resets the list; prints the time of
 // each step for several list sizes, so that the cost per row can be compared
 // across sizes and with the same rows added to a window that no Qt model
-// watches. Run with QT_QPA_PLATFORM=offscreen where there is no display.
+// watches. Then sorts the shown rows by the ObjectID column (a header click)
+// and returns to the list's order. Run with QT_QPA_PLATFORM=offscreen where
+// there is no display.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -52,8 +54,8 @@ double CoreAloneMs(const QTemporaryDir& temp, int rows) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QTemporaryDir temp;
-    std::printf("%8s %10s %12s %10s %10s %12s %16s\n", "rows", "add ms", "announce ms", "paint ms",
-                "reset ms", "add ns/row", "core alone ns/row");
+    std::printf("%8s %10s %12s %10s %10s %10s %10s %12s %16s\n", "rows", "add ms", "announce ms", "paint ms",
+                "sort ms", "unsort ms", "reset ms", "add ns/row", "core alone ns/row");
     for (const int rows : {10'000, 50'000, 100'000}) {
         const double coreAlone = CoreAloneMs(temp, rows);
 
@@ -74,11 +76,19 @@ int main(int argc, char** argv) {
         const double announce = Milliseconds(timer);
         view.Window()->ResultList()->viewport()->repaint();
         const double paint = Milliseconds(timer);
+        view.Window()->ResultList()->SortModel().sort(1, Qt::DescendingOrder);
+        view.Window()->ResultList()->viewport()->repaint();
+        const double sort = Milliseconds(timer);
+        view.Window()->ResultList()->ReturnToListOrder();
+        view.Window()->ResultList()->viewport()->repaint();
+        const double unsort = Milliseconds(timer);
         dlg.ResetResultList();
         QApplication::processEvents();
         const double reset = Milliseconds(timer);
-        std::printf("%8d %10.1f %12.1f %10.1f %10.1f %12.0f %16.0f\n", rows, add, announce, paint, reset,
-                    add * 1e6 / rows, coreAlone * 1e6 / rows);
+        std::printf("%8d %10.1f %12.1f %10.1f %10.1f %10.1f %10.1f %12.0f %16.0f\n", rows, add, announce,
+                    paint, sort, unsort, reset, add * 1e6 / rows, coreAlone * 1e6 / rows);
+        // The widgets go before the window logic whose list they show.
+        view.Detach();
     }
     return 0;
 }

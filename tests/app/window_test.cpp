@@ -28,6 +28,7 @@ const int kAllCommands[] = {
     cmd::kHelpTopic,
     cmd::kAbout,
     cmd::kSystemAbout,
+    cmd::kExportFindings,
 };
 
 std::set<int> Enabled(const CKestraneDlg& dlg) {

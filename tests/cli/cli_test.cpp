@@ -1,13 +1,16 @@
-// kestrane-cli: its command line, its output format, and `repair FILE` run as
-// a process against a database of its own.
+// kestrane-cli: its command line, its output formats, `repair FILE` and the
+// README's examples run as a process against a database of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <sstream>
 
 #include "cli/CliMain.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/PolicyWindow.h"
+#include "tests/support/Readers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
 
@@ -33,13 +36,13 @@ TEST(CliArgs, DefaultsAreTheLocalHostValues) {
     EXPECT_EQ(args.commandArgs, std::vector<std::string>{"fix.sql"});
 }
 
-TEST(CliArgs, OptionsInEveryFormAndArgumentsAfterTheCommandUntouched) {
+TEST(CliArgs, OptionsInEveryFormBeforeAndAfterTheCommand) {
     CliArgs args;
     std::string error;
-    ASSERT_TRUE(ParseCliArgs(
-        {"-h", "10.0.0.5", "--port=7000", "-dpolicy", "--username", "admin", "--expert", "--errors-only",
-         "--script", "out.sql", "restore-categories", "--generate-script", "--set", "5", "-h"},
-        args, error))
+    ASSERT_TRUE(ParseCliArgs({"-h", "10.0.0.5", "--port=7000", "restore-categories", "-dpolicy", "--set", "5",
+                              "1040", "--username", "admin", "--expert", "1041", "--errors-only", "--script",
+                              "out.sql", "--generate-script", "--format=csv"},
+                             args, error))
         << error;
     EXPECT_EQ(args.host, "10.0.0.5");
     EXPECT_EQ(args.port, "7000");
@@ -48,24 +51,78 @@ TEST(CliArgs, OptionsInEveryFormAndArgumentsAfterTheCommandUntouched) {
     EXPECT_TRUE(args.expert);
     EXPECT_TRUE(args.errorsOnly);
     EXPECT_EQ(args.scriptFile, "out.sql");
+    EXPECT_EQ(args.format, ListFormat::Csv);
     EXPECT_EQ(args.command, "restore-categories");
-    EXPECT_EQ(args.commandArgs, (std::vector<std::string>{"--generate-script", "--set", "5", "-h"}));
+    EXPECT_TRUE(args.generateScript);
+    EXPECT_EQ(args.setId, "5");
+    // The command's arguments, in their order, with the options taken out.
+    EXPECT_EQ(args.commandArgs, (std::vector<std::string>{"1040", "1041"}));
+}
+
+TEST(CliArgs, TheReadmeExampleWithOptionsAfterTheCommand) {
+    CliArgs args;
+    std::string error;
+    ASSERT_TRUE(ParseCliArgs({"--expert", "categories-protocols", "--script", "fix.sql"}, args, error))
+        << error;
+    EXPECT_EQ(args.command, "categories-protocols");
+    EXPECT_TRUE(args.commandArgs.empty());
+    EXPECT_EQ(args.scriptFile, "fix.sql");
+    EXPECT_EQ(args.format, ListFormat::Tsv);
+}
+
+TEST(CliArgs, DoubleDashEndsTheOptions) {
+    CliArgs args;
+    std::string error;
+    ASSERT_TRUE(ParseCliArgs({"--expert", "--", "object", "-5", "--script"}, args, error)) << error;
+    EXPECT_TRUE(args.expert);
+    EXPECT_EQ(args.command, "object");
+    EXPECT_EQ(args.commandArgs, (std::vector<std::string>{"-5", "--script"}));
+    EXPECT_FALSE(args.scriptFile.has_value());
+    // "-" alone is an argument, as it is for GNU tools.
+    CliArgs dash;
+    ASSERT_TRUE(ParseCliArgs({"repair", "-"}, dash, error)) << error;
+    EXPECT_EQ(dash.commandArgs, std::vector<std::string>{"-"});
+}
+
+TEST(CliArgs, HelpAnywhereNeedsNoCommand) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"--help"}, {"clients", "--help"}, {"--expert", "--help", "repair", "f"}}) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        CliArgs args;
+        std::string error;
+        EXPECT_TRUE(ParseCliArgs(words, args, error)) << error;
+        EXPECT_TRUE(args.help);
+    }
 }
 
 TEST(CliArgs, BadUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},                                  // no command
-        {"--expert"},                        // options only
-        {"-p"},                              // option without its value
-        {"--password", "x", "repair", "f"},  // the password is never an argument
-        {"--script", "", "repair", "f"},
-        {"vacuum"},  // unknown command
+    struct Case {
+        std::vector<std::string> words;
+        std::string error;
     };
-    for (const auto& words : cases) {
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"--expert"}, "no command given"},
+        {{"-p"}, "option -p needs a value"},
+        {{"clients", "--port"}, "option --port needs a value"},
+        {{"--password", "x", "repair", "f"}, "unknown option --password"},  // never an argument
+        {{"clients", "--bogus"}, "unknown option --bogus"},
+        {{"--script", "", "repair", "f"}, "--script needs a file name"},
+        {{"clients", "--format", "xml"}, "--format takes tsv, csv or json, not \"xml\""},
+        {{"--format=", "clients"}, "--format takes tsv, csv or json, not \"\""},
+        {{"--expert=yes", "clients"}, "option --expert takes no value"},
+        {{"clients", "--set", "5"}, "option --set belongs to restore-categories, not clients"},
+        {{"--generate-script", "filters"},
+         "option --generate-script belongs to restore-categories, not filters"},
+        {{"vacuum"}, "unknown command vacuum"},
+        {{"--", "--expert", "clients"}, "unknown command --expert"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
         CliArgs args;
         std::string error;
-        EXPECT_FALSE(ParseCliArgs(words, args, error)) << ::testing::PrintToString(words);
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(ParseCliArgs(c.words, args, error));
+        EXPECT_EQ(error, c.error);
     }
 }
 
@@ -141,7 +198,7 @@ class CliRepair : public ::testing::Test {
     CliRun RunOn(const std::string& database, const std::vector<std::string>& words,
                  const std::string& shellFirst = {}) {
         return testsupport::RunCli(KESTRANE_CLI_PATH, database, testsupport::ShellWords(words),
-                                   m_dir.Path() / "cli", shellFirst);
+                                   m_dir.Path() / "cli", false, shellFirst);
     }
     std::string ScriptFile(const std::string& bytes, const char* name = "fix.sql") {
         const auto path = m_dir.Path() / name;
@@ -279,6 +336,127 @@ TEST_F(CliRepair, ScriptFileIsKeptWhenTheCommandCannotRun) {
     const CliRun run = Run({"--script", out, "clients"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(ReadBytes(out), "");
+}
+
+// ---- --format, end to end ----------------------------------------------------------
+
+// Two clients, a category with a keyword and a protocol; the directory lost its
+// reference to its role and the keyword its reference to its category.
+constexpr const char* kDamagedPolicy = R"sql(
+select kx.role(10), kx.policy(20), kx.client_rule(30, 20);
+select kx.client_directory(100, 10, 30, 'alice, "the first"'), kx.client_network(200, 10, 30, 'lab');
+select kx.category(1000), kx.category(1001, 1000), kx.keyword(400, 1001), kx.protocol(2001);
+select kx.sync_references();
+delete from "References" where ("Src" = 100 and "Dst" = 10) or "Src" = 400;
+)sql";
+
+class CliOnPolicy : public CliRepair {
+  protected:
+    void SetUp() override {
+        CliRepair::SetUp();
+        ASSERT_TRUE(m_db.Exec(kDamagedPolicy));
+    }
+};
+
+TEST_F(CliOnPolicy, CsvAndJsonHoldTheSameCellsAsTsv) {
+    for (const char* command : {"clients", "categories-protocols"}) {
+        SCOPED_TRACE(command);
+        const CliRun tsv = Run({command});
+        ASSERT_EQ(tsv.exitStatus, 1) << tsv.err;
+        const std::vector<testsupport::Record> cells = testsupport::ReadTsv(tsv.out);
+        ASSERT_GE(cells.size(), 3u);
+
+        // The option after the command, in both of its forms.
+        const CliRun csv = Run({command, "--format", "csv"});
+        EXPECT_EQ(csv.exitStatus, 1) << csv.err;
+        std::vector<testsupport::Record> records;
+        std::string error;
+        ASSERT_TRUE(testsupport::ReadCsv(csv.out, records, error)) << error << "\n" << csv.out;
+        EXPECT_EQ(records, cells);
+
+        const CliRun json = Run({"--format=json", command});
+        EXPECT_EQ(json.exitStatus, 1) << json.err;
+        const nlohmann::json document = testsupport::ReadJson(json.out);
+        ASSERT_FALSE(document.is_discarded()) << json.out;
+        EXPECT_EQ(document["database"], m_db.Name());
+        EXPECT_EQ(document["analysis"],
+                  std::string(command) == "clients" ? "Clients" : "Category and Protocol");
+        EXPECT_FALSE(document["time"].get<std::string>().empty());
+        std::vector<testsupport::Record> fromJson = {document["columns"].get<testsupport::Record>()};
+        int errors = 0;
+        for (const nlohmann::json& row : document["rows"]) {
+            testsupport::Record record;
+            for (const nlohmann::json& title : document["columns"])
+                record.push_back(row[title.get<std::string>()]);
+            errors += record.front() == "Error" ? 1 : 0;
+            fromJson.push_back(record);
+        }
+        EXPECT_EQ(fromJson, cells);
+        EXPECT_EQ(document["counts"]["rows"], cells.size() - 1);
+        EXPECT_EQ(document["counts"]["errors"], errors);
+        EXPECT_GT(errors, 0);
+    }
+}
+
+// ---- The README's examples -----------------------------------------------------------
+
+// Every command line of the README's shell blocks that runs kestrane-cli,
+// without the program's name and without a trailing comment.
+std::vector<std::string> ReadmeCommands() {
+    std::vector<std::string> commands;
+    std::istringstream readme(ReadBytes(KESTRANE_README));
+    bool inShell = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("```")) {
+            inShell = line == "```sh";
+            continue;
+        }
+        const std::string program = "kestrane-cli ";
+        if (!inShell || !line.starts_with(program)) continue;
+        std::string command = line.substr(program.size());
+        if (const auto comment = command.find('#'); comment != std::string::npos) command.erase(comment);
+        while (!command.empty() && command.back() == ' ') command.pop_back();
+        commands.push_back(command);
+    }
+    return commands;
+}
+
+std::vector<std::string> Words(const std::string& command) {
+    std::vector<std::string> words;
+    std::istringstream stream(command);
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
+    // In the README's order, in one working directory: the script the second
+    // command writes is the one the third runs.
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"clients", 1},                                         // the directory lost a reference
+        {"--expert categories-protocols --script fix.sql", 1},  // the keyword lost one
+        {"repair fix.sql", 0},                                  // which the script puts back
+        {"categories-protocols --format csv", 0},
+        {"clients --errors-only --format json", 1},
+        {"--help", 0},
+    };
+    const std::vector<std::string> commands = ReadmeCommands();
+    std::vector<std::string> listed;
+    for (const auto& [command, status] : expected) listed.push_back(command);
+    ASSERT_EQ(commands, listed) << "the README's examples and this test's table differ";
+
+    const auto dir = m_dir.Path() / "readme";
+    for (const auto& [command, status] : expected) {
+        SCOPED_TRACE(command);
+        const CliRun run = testsupport::RunCli(KESTRANE_CLI_PATH, m_db.Name(),
+                                               testsupport::ShellWords(Words(command)), dir, true);
+        EXPECT_EQ(run.exitStatus, status) << run.err;
+        if (command == "--help") {
+            EXPECT_TRUE(run.out.starts_with("usage: kestrane-cli")) << run.out;
+        }
+    }
+    EXPECT_NE(ReadBytes(dir / "fix.sql").find("values (400, 1001, 1)"), std::string::npos);
+    // The repair put the keyword's reference back; the directory's is still missing.
+    EXPECT_EQ(Rows(), "30>20,200>10,400>1001,1001>1000");
 }
 
 }  // namespace

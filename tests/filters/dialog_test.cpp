@@ -30,6 +30,29 @@ TEST_F(FiltersTest, DoubleClickOpensOneDialogPerCategorySetRowInListOrder) {
                                     std::pair<std::string, std::string>("302", "Category Filter")));
     EXPECT_THAT(view.messages, ElementsAre("Sorry, currently don't support Protocol Filter analyze."));
 
+    // Each dialog names its set, and the sets a Restore would change: every
+    // "Category Filter" row of the result list, in list order, in either mode.
+    for (const bool expert : {false, true}) {
+        SCOPED_TRACE(expert ? "expert" : "normal");
+        if (expert) {
+            ExpertMode();
+            Analyze();
+        }
+        std::vector<std::string> headings;
+        OpenDialogs({"302"}, [&](CCatProFilterDlg& dialog) {
+            headings.push_back(dialog.SetHeading());
+            EXPECT_THAT(dialog.TargetSets(), ElementsAre("301", "302"));
+            EXPECT_EQ(
+                dialog.TargetSetsLine(),
+                "Restore adds the selected categories to every category set of the main list that lacks "
+                "them (2): 301, 302");
+        });
+        EXPECT_THAT(headings, ElementsAre("Category set 302: en-US,Category filter 302"));
+    }
+    view.messages.clear();
+    view.messages.push_back("Sorry, currently don't support Protocol Filter analyze.");
+    EXPECT_THAT(view.messages, ElementsAre("Sorry, currently don't support Protocol Filter analyze."));
+
     // Nothing selected: nothing opens.
     opened.clear();
     OpenDialogs({}, [&](CCatProFilterDlg& dialog) { opened.emplace_back(dialog.SetObjectId(), ""); });

@@ -283,6 +283,8 @@ TEST_F(FiltersTest, FailureOnTheSecondCategoryKeepsTheFirstAndNamesTheSecond) {
     EXPECT_THAT(policy.Rows("select * from kx.reference_diff()"), IsEmpty());
     // The result list was not refreshed either.
     EXPECT_EQ(SetRow("301").back(), "Missed [ 2 ] Categories");
+    // What did change is logged, once.
+    EXPECT_EQ(LogMessages().back(), "Restored Category 12 to CategorySet 301, 302, 303");
 }
 
 TEST_F(FiltersTest, ScriptFailureKeepsTheBlocksBuiltBefore) {
@@ -308,10 +310,17 @@ TEST_F(FiltersTest, ErrorEntriesOnlyRestrictsTheReceivingSets) {
     ErrorEntriesOnly();
     Analyze();
     ASSERT_EQ(RowOfSet("301"), -1);
-    RestoreInto("302", {"13"});
+    RestoreInto("302", {"13", "12"});
     EXPECT_EQ(policy.Entries("301"), "10,40,11,41");
-    EXPECT_EQ(policy.Entries("302"), "10,41,11,41,13,41");
-    EXPECT_EQ(policy.Entries("303"), "10,40,13,40");
+    EXPECT_EQ(policy.Entries("302"), "10,41,11,41,12,41,13,41");
+    EXPECT_EQ(policy.Entries("303"), "10,40,12,40,13,40");
+    // One log line names every category with the sets it went into, before
+    // the filter analysis ran again.
+    const auto log = LogMessages();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2],
+              "Restored Category 12 to CategorySet 302, 303; Category 13 to CategorySet 302, 303");
+    EXPECT_EQ(log.back(), "Category and Protocol filters analyzed complete");
 }
 
 TEST_F(FiltersTest, RestoreAsksFirstAndSkipsRowsThatAreOk) {
@@ -332,10 +341,33 @@ TEST_F(FiltersTest, RestoreAsksFirstAndSkipsRowsThatAreOk) {
     EXPECT_EQ(policy.RestoredState(), untouched);
     EXPECT_EQ(LogMessages().size(), analysesBefore + 1);
 
-    // No row selected: nothing at all, not even the question.
+    // Nothing changed, so no line names a restore.
+    for (const auto& message : LogMessages()) EXPECT_FALSE(message.starts_with("Restored")) << message;
+
+    // No row selected: not even the question; the dialog says what is missing.
     view.questions.clear();
-    RestoreInto("301", {});
+    view.messages.clear();
+    for (const bool script : {false, true}) {
+        std::string hint;
+        OpenDialogs({"301"}, [&](CCatProFilterDlg& dialog) {
+            EXPECT_EQ(dialog.Hint(), "");
+            dialog.OnSelectionChanged({});
+            if (script) {
+                dialog.OnGenerateScript();
+            } else {
+                dialog.OnRestore();
+            }
+            hint = dialog.Hint();
+            EXPECT_EQ(dialog.LastOutcome(), CCatProFilterDlg::Outcome::None);
+            // A selection takes the hint away.
+            dialog.OnSelectionChanged(RowsOfCategories(dialog, {"12"}));
+            EXPECT_EQ(dialog.Hint(), "");
+        });
+        EXPECT_EQ(hint, "Select the missed categories to restore first.");
+    }
     EXPECT_THAT(view.questions, IsEmpty());
+    EXPECT_THAT(view.messages, IsEmpty());
+    EXPECT_EQ(policy.RestoredState(), untouched);
 }
 
 }  // namespace

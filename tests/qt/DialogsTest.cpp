@@ -3,6 +3,7 @@
 // dialog's Submit rule and its ways to close, the role and filter lists.
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -81,23 +82,91 @@ class DialogsTest : public QObject {
             QDialog* dialog;
             const char* caption;
             QSize size;
+            bool resizable;
         };
+        // The two list dialogs open at their template's size and may grow; the
+        // two small dialogs keep theirs.
         const Case cases[] = {
-            {&connect, "Connect to Database", QSize(u.X(237), u.Y(119))},
-            {&object, "Invalid ObjectID", QSize(u.X(205), u.Y(73))},
-            {&role, "Delegated Administrator", QSize(u.X(401), u.Y(225))},
-            {&filter, "Cats & Pros Filter", QSize(u.X(481), u.Y(280))},
+            {&connect, "Connect to Database", QSize(u.X(237), u.Y(119)), false},
+            {&object, "Invalid ObjectID", QSize(u.X(205), u.Y(73)), false},
+            {&role, "Delegated Administrator", QSize(u.X(401), u.Y(225)), true},
+            {&filter, "Cats & Pros Filter", QSize(u.X(481), u.Y(280)), true},
         };
         for (const Case& c : cases) {
             QCOMPARE(c.dialog->windowTitle(), QString::fromLatin1(c.caption));
             QCOMPARE(c.dialog->size(), c.size);
-            QCOMPARE(c.dialog->minimumSize(), c.dialog->maximumSize());
+            QCOMPARE(c.dialog->minimumSize(), c.size);
+            QCOMPARE(c.dialog->minimumSize() != c.dialog->maximumSize(), c.resizable);
+            QCOMPARE(bool(c.dialog->windowFlags() & Qt::WindowMaximizeButtonHint), c.resizable);
         }
         QCOMPARE(connect.Address()->geometry(), u.Rect(108, 27, 100, 12));
         QCOMPARE(object.SubmitButton()->geometry(), u.Rect(11, 40, 50, 14));
         QCOMPARE(role.RoleList()->geometry(), u.Rect(7, 7, 387, 194));
-        QCOMPARE(filter.FilterList()->geometry(), u.Rect(7, 7, 467, 250));
+        QCOMPARE(role.AnalyzeButton()->geometry(), u.Rect(133, 205, 50, 13));
+        // The filter dialog's list makes room above it for the set's name and
+        // the sets a Restore changes, and below it for what a button says.
+        QCOMPARE(filter.HeadingLabel()->geometry(), u.Rect(7, 4, 467, 9));
+        QCOMPARE(filter.TargetSetsLabel()->geometry(), u.Rect(7, 14, 467, 17));
+        QCOMPARE(filter.FilterList()->geometry(), u.Rect(7, 33, 467, 213));
+        QCOMPARE(filter.HintLabel()->geometry(), u.Rect(7, 248, 467, 10));
         QCOMPARE(filter.RestoreButton()->geometry(), u.Rect(206, 261, 70, 13));
+
+        // Grown: the lists take the growth, the buttons stay centred below them.
+        const int dx = 300;
+        const int dy = 200;
+        role.show();
+        filter.show();
+        role.resize(role.size() + QSize(dx, dy));
+        filter.resize(filter.size() + QSize(dx, dy));
+        QCOMPARE(role.RoleList()->geometry(), u.Rect(7, 7, 387, 194).adjusted(0, 0, dx, dy));
+        QCOMPARE(role.AnalyzeButton()->geometry(), u.Rect(133, 205, 50, 13).translated(dx / 2, dy));
+        QCOMPARE(filter.FilterList()->geometry(), u.Rect(7, 33, 467, 213).adjusted(0, 0, dx, dy));
+        QCOMPARE(filter.TargetSetsLabel()->geometry(), u.Rect(7, 14, 467, 17).adjusted(0, 0, dx, 0));
+        QCOMPARE(filter.HintLabel()->geometry(),
+                 u.Rect(7, 248, 467, 10).translated(0, dy).adjusted(0, 0, dx, 0));
+        QCOMPARE(filter.RestoreButton()->geometry(), u.Rect(206, 261, 70, 13).translated(dx / 2, dy));
+        QCOMPARE(filter.CancelButton()->geometry(), u.Rect(299, 261, 70, 13).translated(dx / 2, dy));
+    }
+
+    void filterDialogNamesItsSetTheSetsItChangesAndAnEmptySelection() {
+        Owner owner;
+        // The main list of a filter analysis: two category sets and a protocol set.
+        CReportList& results = owner.dlg.ResultList();
+        results.AddColumn("Status", 10);
+        results.AddColumn("ObjectID", 10);
+        results.AddColumn("Type", 10);
+        results.AddColumn("Name", 10);
+        results.InsertTop({{"Error", "302", "Category Filter", "Lab"}, 0});
+        results.InsertTop({{"Ok", "600", "Protocol Filter", "Ports"}, 1});
+        results.InsertTop({{"Error", "301", "Category Filter", "Office"}, 2});
+        CCatProFilterDlg logic(owner.dlg, "301", "Category Filter", "Office");
+        CQtCatProFilterDialog window(logic, nullptr);
+        logic.Restart();
+        window.InitLogic();  // not connected: the list stays empty
+        window.show();
+        QCOMPARE(window.HeadingLabel()->text(), QStringLiteral("Category set 301: Office"));
+        QCOMPARE(window.TargetSetsLabel()->text(),
+                 QStringLiteral("Restore adds the selected categories to every category set of the main list "
+                                "that lacks them (2): 301, 302"));
+        QCOMPARE(window.TargetSetsLabel()->toolTip(), QStringLiteral("301, 302"));
+        QCOMPARE(window.HintLabel()->text(), QString());
+
+        // Restore and Generate Script with nothing selected say so in the dialog.
+        for (QPushButton* button : {window.RestoreButton(), window.GenerateScriptButton()}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(window.HintLabel()->text(),
+                     QStringLiteral("Select the missed categories to restore first."));
+            QVERIFY(owner.view.questions.empty());
+            QVERIFY(owner.view.messages.empty());
+            QVERIFY(window.isVisible());
+        }
+        // A selection clears the hint.
+        FillReportList(logic.FilterList(), {{"Missed", "11", "Category"}});
+        window.Redraw();
+        SelectRows(window.FilterList(), {0});
+        window.Redraw();
+        QCOMPARE(window.HintLabel()->text(), QString());
+        window.close();
     }
 
     void connectDialogDrawsLocalAndRemoteState() {

@@ -37,7 +37,11 @@ class WindowHarness {
         Window()->show();
         (void)QTest::qWaitForWindowExposed(Window());
     }
-    ~WindowHarness() { dlg.reset(); }
+    // The widgets go before the window logic whose lists they show.
+    ~WindowHarness() {
+        view.Detach();
+        dlg.reset();
+    }
     QString LogPath() const { return temp.filePath(QStringLiteral("Kestrane.log")); }
     CKestraneWindow* Window() const { return view.Window(); }
     // What a menu does as it opens.

@@ -1,11 +1,13 @@
-// The table model over CReportList, checked by QAbstractItemModelTester while
-// rows go to the top in batches and the list is reset.
+// The table model over CReportList and the sort proxy over it, checked by
+// QAbstractItemModelTester while rows go to the top in batches, the shown rows
+// are sorted and the list is reset.
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/ReportList.h"
 #include "app/qt/ReportListModel.h"
+#include "app/qt/ReportSortModel.h"
 #include "app/qt/StatusIcons.h"
 
 using namespace kestrane;
@@ -61,6 +63,46 @@ class ReportListModelTest : public QObject {
         QCOMPARE(model.ListRow(0), 0);
         QCOMPARE(model.index(1000, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(),
                  IconFor(IconId::Error).cacheKey());
+    }
+
+    void sortedRowsMapBackToTheListWhileRowsArrive() {
+        CReportList list;
+        CReportListModel model(list);
+        CReportSortModel sorted(model);
+        QAbstractItemModelTester tester(&sorted, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.AddColumn("Status", 50);
+        list.AddColumn("Name", 100);
+        for (const std::string name : {"n10", "n9", "n100", "n9"})
+            AddRow(list, name == "n9" ? "Error" : "Ok", name);
+        model.FlushPendingRows();
+        // Unsorted, the proxy shows the list's own order.
+        QCOMPARE(Column(sorted, 1), (QStringList{"n9", "n100", "n9", "n10"}));
+
+        sorted.sort(1, Qt::AscendingOrder);
+        QCOMPARE(Column(sorted, 1), (QStringList{"n9", "n9", "n10", "n100"}));
+        // Equal cells keep the list's order: list rows 0 and 2 hold "n9".
+        QCOMPARE(model.ListRow(sorted.mapToSource(sorted.index(0, 0)).row()), 0);
+        QCOMPARE(model.ListRow(sorted.mapToSource(sorted.index(1, 0)).row()), 2);
+        // Descending reverses all of it, equal cells included.
+        sorted.sort(1, Qt::DescendingOrder);
+        QCOMPARE(Column(sorted, 1), (QStringList{"n100", "n10", "n9", "n9"}));
+        QCOMPARE(model.ListRow(sorted.mapToSource(sorted.index(2, 0)).row()), 2);
+        QCOMPARE(model.ListRow(sorted.mapToSource(sorted.index(3, 0)).row()), 0);
+
+        // Rows that arrive while sorted take their sorted places.
+        AddRow(list, "Ok", "n50");
+        model.FlushPendingRows();
+        QCOMPARE(Column(sorted, 1), (QStringList{"n100", "n50", "n10", "n9", "n9"}));
+        // Equal statuses in the list's order, not in the order shown before.
+        sorted.sort(0, Qt::AscendingOrder);
+        QCOMPARE(Column(sorted, 0), (QStringList{"Error", "Error", "Ok", "Ok", "Ok"}));
+        QCOMPARE(Column(sorted, 1), (QStringList{"n9", "n9", "n50", "n100", "n10"}));
+
+        // Back to the list's own order; a reset keeps the proxy consistent.
+        sorted.sort(-1);
+        QCOMPARE(Column(sorted, 1), (QStringList{"n50", "n9", "n100", "n9", "n10"}));
+        list.DeleteAllRows();
+        QCOMPARE(sorted.rowCount(), 0);
     }
 
     void resetsRedrawColumnsAndRows() {

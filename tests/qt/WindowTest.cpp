@@ -2,25 +2,34 @@
 // buttons, the status panes, the two panes, the result list, and the modal
 // things that go through the prompt seam.
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <set>
 
 #include "QtFixture.h"
 #include "app/Resource.h"
 #include "app/qt/AboutDialog.h"
+#include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
 #include "app/qt/DialogUnits.h"
+#include "app/qt/HelpWindow.h"
+#include "app/qt/ObjectIdDialog.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
@@ -58,6 +67,45 @@ const std::set<int> kAlwaysEnabled = {cmd::kExit,       cmd::kNormalMode,       
                                       cmd::kAllEntries, cmd::kErrorEntriesOnly, cmd::kHelpTopic,
                                       cmd::kAbout};
 
+// The client area's template rectangle of a control, moved and grown as the
+// window grows by (dx, dy).
+QRect Grown(QRect rect, int dx, int dy) { return rect.adjusted(0, 0, dx, dy); }
+QRect Moved(QRect rect, int dx, int dy) { return rect.translated(dx, dy); }
+
+// Rows of a small analysis: statuses, numbers that sort apart from their
+// texts, and names; added in this order, so the list shows them reversed.
+void FillSortableList(CKestraneDlg& dlg) {
+    dlg.ResetResultList();
+    dlg.SetResultColumns({{"Status", 1, 4}, {"ObjectID", 1, 4}, {"Type", 1, 4}, {"Name", 1, 4}});
+    dlg.AddResultRow("Ok", {"10", "Category Filter", "beta"});
+    dlg.AddResultRow("Error", {"9", "Category Filter", "Alpha"});
+    dlg.AddResultRow("Ok", {"100", "Protocol Filter", "gamma"});
+    dlg.AddResultRow("Error", {"1000", "Category Filter", "alpha 2"});
+    QCoreApplication::processEvents();
+}
+
+// Column `column` of the list as shown, top to bottom.
+QStringList ShownColumn(CReportListView* list, int column) {
+    QStringList texts;
+    QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts.append(model->index(row, column).data().toString());
+    return texts;
+}
+
+// A click on the header section of `column`, as a person makes it.
+void ClickHeader(CReportListView* list, int column) {
+    QHeaderView* header = list->horizontalHeader();
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+// Makes the window active, so its shortcuts are taken.
+bool Activate(QWidget* window) {
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
 std::set<int> Plus(std::set<int> ids, std::initializer_list<int> more) {
     ids.insert(more);
     return ids;
@@ -74,8 +122,9 @@ class WindowTest : public QObject {
         const QList<QMenu*> menus = h.Window()->Menus();
         QCOMPARE(menus.size(), 4);
         QCOMPARE(menus[0]->title(), QStringLiteral("&Database"));
-        QCOMPARE(MenuTexts(menus[0]), (QStringList{"&Connect...", "&Disconnect", "-", "Database backup",
-                                                   "Database restore", "-", "&Exit"}));
+        QCOMPARE(MenuTexts(menus[0]),
+                 (QStringList{"&Connect...", "&Disconnect", "-", "Database backup", "Database restore", "-",
+                              "Export &Findings...", "-", "&Exit"}));
         QCOMPARE(menus[1]->title(), QStringLiteral("&Mode"));
         QCOMPARE(MenuTexts(menus[1]),
                  (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries", "Error Entries &Only"}));
@@ -196,20 +245,359 @@ class WindowTest : public QObject {
         }
     }
 
-    void windowIsLaidOutInDialogUnitsAndFixed() {
+    void windowOpensAtTheTemplateAndResizesWithTheListGrowing() {
         WindowHarness h;
         CKestraneWindow* w = h.Window();
         const CDialogUnits u(w->font());
-        QCOMPARE(w->centralWidget()->size(), QSize(u.X(579), u.Y(359)));
-        QCOMPARE(w->ResultList()->geometry(), u.Rect(0, 7, 579, 210));
-        QCOMPARE(w->ScriptPane()->geometry(), u.Rect(0, 236, 579, 53));
-        QCOMPARE(w->LogPane()->geometry(), u.Rect(0, 303, 579, 42));
-        QCOMPARE(w->RepairButton()->geometry(), u.Rect(426, 221, 60, 12));
-        QCOMPARE(w->SaveScriptButton()->geometry(), u.Rect(508, 221, 60, 12));
-        QCOMPARE(w->minimumSize(), w->maximumSize());
-        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QWidget* client = w->centralWidget();
+        // Opened at the template's size, every control at its template place.
+        QCOMPARE(client->size(), QSize(u.X(579), u.Y(359)));
+        QCOMPARE(w->TemplateClientSize(), client->size());
+        const QRect list = u.Rect(0, 7, 579, 210);
+        const QRect script = u.Rect(0, 236, 579, 53);
+        const QRect log = u.Rect(0, 303, 579, 42);
+        const QRect repair = u.Rect(426, 221, 60, 12);
+        const QRect save = u.Rect(508, 221, 60, 12);
+        QCOMPARE(w->ResultList()->geometry(), list);
+        QCOMPARE(w->ScriptPane()->geometry(), script);
+        QCOMPARE(w->LogPane()->geometry(), log);
+        QCOMPARE(w->RepairButton()->geometry(), repair);
+        QCOMPARE(w->SaveScriptButton()->geometry(), save);
         QVERIFY(w->LogPane()->isReadOnly());
         QVERIFY(!w->ScriptPane()->isReadOnly());
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(w->minimumSize() != w->maximumSize());
+
+        // Grown by 400 x 300: the list takes it all, the panes keep their
+        // height and their distance from the bottom, the buttons from the right.
+        const int dx = 400;
+        const int dy = 300;
+        w->resize(w->width() + dx, w->height() + dy);
+        QCoreApplication::processEvents();
+        QCOMPARE(client->size(), QSize(u.X(579) + dx, u.Y(359) + dy));
+        QCOMPARE(w->ResultList()->geometry(), Grown(list, dx, dy));
+        QCOMPARE(w->ScriptPane()->geometry(), Grown(Moved(script, 0, dy), dx, 0));
+        QCOMPARE(w->LogPane()->geometry(), Grown(Moved(log, 0, dy), dx, 0));
+        QCOMPARE(w->RepairButton()->geometry(), Moved(repair, dx, dy));
+        QCOMPARE(w->SaveScriptButton()->geometry(), Moved(save, dx, dy));
+        const int edges[] = {300, 500, 700, client->width()};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(w->StatusPane(i)->geometry().right() + 1, edges[i]);
+            QCOMPARE(w->StatusPane(i)->geometry().bottom(), client->height() - 1);
+        }
+        // The list's client width, the base of the next analysis' columns, grew too.
+        h.dlg->ResetResultList();
+        h.dlg->SetResultColumns({{"Status", 1, 1}});
+        QCOMPARE(w->ResultList()->horizontalHeader()->sectionSize(0), w->ResultList()->ClientWidth());
+        QCOMPARE(w->ResultList()->ClientWidth(), list.width() + dx - 2 * w->ResultList()->frameWidth());
+
+        // Maximized on the 1600 x 1000 screen: the list grows, the panes keep their height.
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        QTRY_VERIFY(client->height() > u.Y(359) + dy);
+        QCOMPARE(w->ResultList()->height(), list.height() + client->height() - u.Y(359));
+        QCOMPARE(w->ResultList()->width(), client->width());
+        QCOMPARE(w->ScriptPane()->height(), script.height());
+        QCOMPARE(w->LogPane()->height(), log.height());
+        QCOMPARE(w->LogPane()->geometry().bottom(), client->height() - 1 - (u.Y(359) - log.bottom() - 1));
+
+        // Never smaller than the template.
+        w->showNormal();
+        w->resize(200, 150);
+        QCoreApplication::processEvents();
+        QCOMPARE(client->size(), QSize(u.X(579), u.Y(359)));
+    }
+
+    // Left of Repair, on the row of the script pane's label, the progress bar
+    // and Cancel move with Repair when the window grows; the last status pane
+    // keeps its whole width for the progress text.
+    void progressAndCancelStayLeftOfRepairWhenResized() {
+        WindowHarness h;
+        CKestraneWindow* w = h.Window();
+        w->resize(w->width() + 500, w->height() + 100);
+        QCoreApplication::processEvents();
+        h.view.ShowProgress(true, "Clients: 5 of 10", 5, 10);
+        const QRect repair = w->RepairButton()->geometry();
+        const QRect cancel = w->CancelButton()->geometry();
+        const QRect bar = w->ProgressBar()->geometry();
+        QVERIFY(w->CancelButton()->isVisible());
+        QVERIFY(w->ProgressBar()->isVisible());
+        QCOMPARE(cancel.top(), repair.top());
+        QVERIFY(cancel.right() < repair.left());
+        QVERIFY(bar.right() < cancel.left());
+        QVERIFY(bar.top() >= repair.top() && bar.bottom() <= repair.bottom());
+        QVERIFY(!w->StatusPane(3)->geometry().intersects(bar));
+        QCOMPARE(w->ProgressBar()->value(), 500);
+        h.view.ShowProgress(false, {}, 0, 0);
+        QVERIFY(!w->CancelButton()->isVisible());
+    }
+
+    void countsShowAboveTheList() {
+        WindowHarness h;
+        QLabel* counts = h.Window()->CountsPane();
+        QCOMPARE(counts->text(), QString());  // no list yet
+        QVERIFY(counts->isVisible());
+        // Above the list's right end.
+        const QPoint corner = counts->mapTo(h.Window(), QPoint(counts->width(), counts->height()));
+        const QRect list(h.Window()->ResultList()->mapTo(h.Window(), QPoint(0, 0)),
+                         h.Window()->ResultList()->size());
+        QVERIFY(corner.y() <= list.top());
+        QVERIFY(corner.x() > list.right() - 20);
+
+        FillSortableList(*h.dlg);
+        QCOMPARE(counts->text(), QStringLiteral("0 rows, 0 errors"));  // columns set, rows not told yet
+        (void)h.dlg->FinishAnalysis(analyses::RunEnd::Complete, "Sample");
+        QCOMPARE(counts->text(), QStringLiteral("4 rows, 2 errors"));
+        // The whole text is in view, whatever its length.
+        QCoreApplication::processEvents();
+        counts->setText(QStringLiteral("1,234,567 rows, 1,234,567 errors"));
+        QVERIFY(counts->contentsRect().width() >= counts->fontMetrics().horizontalAdvance(counts->text()));
+
+        // An analysis without errors says so, an empty list too.
+        h.dlg->ResetResultList();
+        h.dlg->SetResultColumns({{"Status", 1, 2}, {"Name", 1, 2}});
+        h.dlg->AddResultRow("Ok", {"a"});
+        (void)h.dlg->FinishAnalysis(analyses::RunEnd::Complete, "Sample");
+        QCOMPARE(counts->text(), QStringLiteral("1 rows. No errors found"));
+        h.dlg->ResetResultList();
+        h.dlg->SetResultColumns({{"Status", 1, 2}, {"Name", 1, 2}});
+        (void)h.dlg->FinishAnalysis(analyses::RunEnd::Complete, "Sample");
+        QCOMPARE(counts->text(), QStringLiteral("0 rows. No errors found"));
+        // Delegated Administrator empties the list: no counts.
+        h.dlg->ClearResultList();
+        QCOMPARE(counts->text(), QString());
+    }
+
+    void headerClicksSortTheShownRowsOnly() {
+        WindowHarness h;
+        CReportListView* list = h.Window()->ResultList();
+        FillSortableList(*h.dlg);
+        const QStringList listOrder = {"1000", "100", "9", "10"};
+        QCOMPARE(ShownColumn(list, 1), listOrder);
+
+        // Numbers as numbers, then reversed by a second click.
+        ClickHeader(list, 1);
+        QCOMPARE(ShownColumn(list, 1), (QStringList{"9", "10", "100", "1000"}));
+        QCOMPARE(list->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+        QVERIFY(list->horizontalHeader()->isSortIndicatorShown());
+        ClickHeader(list, 1);
+        QCOMPARE(ShownColumn(list, 1), (QStringList{"1000", "100", "10", "9"}));
+        // Status: "Error" first, equal statuses in the list's order.
+        ClickHeader(list, 0);
+        QCOMPARE(ShownColumn(list, 1), (QStringList{"1000", "9", "100", "10"}));
+        // Texts without regard to case, the number in a name by its value.
+        ClickHeader(list, 3);
+        QCOMPARE(ShownColumn(list, 3), (QStringList{"Alpha", "alpha 2", "beta", "gamma"}));
+
+        // The list itself keeps its order; the core is told list rows.
+        QCOMPARE(h.dlg->ResultList().Text(0, 1), std::string("1000"));
+        QCOMPARE(h.view.ShownResultRows(), (std::vector<int>{2, 0, 3, 1}));
+        list->selectionModel()->select(list->model()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        list->selectionModel()->select(list->model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(h.view.SelectedResultRows(), (std::vector<int>{0, 2}));
+
+        // A new analysis shows the list's own order again.
+        FillSortableList(*h.dlg);
+        QCOMPARE(list->SortColumn(), -1);
+        QVERIFY(!list->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(ShownColumn(list, 1), listOrder);
+        QCOMPARE(h.view.ShownResultRows(), (std::vector<int>{0, 1, 2, 3}));
+        // The first click on a column after the reset sorts ascending again.
+        ClickHeader(list, 1);
+        QCOMPARE(ShownColumn(list, 1), (QStringList{"9", "10", "100", "1000"}));
+
+        // While a run fills the list, clicks do not sort it.
+        FillSortableList(*h.dlg);
+        h.view.ShowProgress(true, "Sample: 1 of 2", 1, 2);
+        ClickHeader(list, 1);
+        QCOMPARE(ShownColumn(list, 1), listOrder);
+        h.view.ShowProgress(false, {}, 0, 0);
+        ClickHeader(list, 1);
+        QCOMPARE(ShownColumn(list, 1), (QStringList{"9", "10", "100", "1000"}));
+    }
+
+    void doubleClickActsOnTheSelectedRowsInListOrderWhenSorted() {
+        WindowHarness h;
+        db::Connection connection = ConnectToCluster();
+        QVERIFY2(connection.Ok(), connection.ErrorMessage().c_str());
+        h.dlg->AttachConnection(std::move(connection), ConnectionType::LocalHost, "Connected to LocalHost");
+        CReportListView* list = h.Window()->ResultList();
+        FillSortableList(*h.dlg);
+        h.dlg->SetListContent(kFilterListContent);
+        ClickHeader(list, 1);
+        ClickHeader(list, 1);  // shown: 1000, 100, 10, 9
+        QStringList opened;
+        h.prompts.seam.onDialog = [&](QDialog& dialog) {
+            auto* filter = qobject_cast<CQtCatProFilterDialog*>(&dialog);
+            QVERIFY(filter != nullptr);
+            opened.append(filter->HeadingLabel()->text());
+        };
+        // Shown rows 3 (9) and 2 (10): the list has 9 above 10.
+        list->selectionModel()->select(list->model()->index(3, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        list->selectionModel()->select(list->model()->index(2, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        emit list->doubleClicked(list->model()->index(2, 1));
+        QCOMPARE(opened, (QStringList{"Category set 9: Alpha", "Category set 10: beta"}));
+    }
+
+    void shortcutsRunTheirCommands() {
+        WindowHarness h;
+        CKestraneWindow* w = h.Window();
+        QCOMPARE(w->CommandAction(cmd::kRefresh)->shortcut(), QKeySequence(Qt::Key_F5));
+        QCOMPARE(w->CommandAction(cmd::kExit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QCOMPARE(w->CommandAction(cmd::kExportFindings)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+        QVERIFY(Activate(w));
+
+        // F5 is Refresh: nothing while disconnected, the last analysis again once connected.
+        int objectIdDialogs = 0;
+        h.prompts.seam.onDialog = [&](QDialog& dialog) {
+            if (qobject_cast<CQtObjectIdDialog*>(&dialog) != nullptr) ++objectIdDialogs;
+        };
+        w->CommandAction(cmd::kExpertMode)->trigger();
+        h.dlg->SetLastAnalysisCommand(cmd::kObjectId);
+        QTest::keyClick(w, Qt::Key_F5);
+        QCOMPARE(objectIdDialogs, 0);
+        db::Connection connection = ConnectToCluster();
+        QVERIFY2(connection.Ok(), connection.ErrorMessage().c_str());
+        h.dlg->AttachConnection(std::move(connection), ConnectionType::LocalHost, "Connected to LocalHost");
+        QVERIFY(Activate(w));
+        QTest::keyClick(w, Qt::Key_F5);
+        QCOMPARE(objectIdDialogs, 1);
+        QVERIFY(Activate(w));  // the dialog had the focus
+
+        // Ctrl+S is Save Script, only while there is a script to save.
+        h.prompts.seam.fileDialogs.clear();
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(h.prompts.seam.fileDialogs.empty());
+        h.dlg->SetRepairScript("select 1;");
+        h.dlg->PushPanes();
+        const QString scriptPath = h.temp.filePath(QStringLiteral("saved.sql"));
+        h.prompts.seam.fileNames = {scriptPath};
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.prompts.seam.fileDialogs.size(), std::size_t{1});
+        QCOMPARE(h.prompts.seam.fileDialogs[0].defaultExtension, std::string("sql"));
+        QFile saved(scriptPath);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("select 1;"));
+
+        // Ctrl+E is Export Findings..., once a list is shown.
+        h.dlg->ClearResultList();
+        h.prompts.seam.fileDialogs.clear();
+        QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(h.prompts.seam.fileDialogs.empty());
+        FillSortableList(*h.dlg);
+        h.prompts.seam.fileNames = {h.temp.filePath(QStringLiteral("found"))};
+        QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(h.prompts.seam.fileDialogs.size(), std::size_t{1});
+        QVERIFY(QFile::exists(h.temp.filePath(QStringLiteral("found.csv"))));
+
+        // Ctrl+Q is Exit.
+        QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!w->isVisible());
+    }
+
+    void exportWritesTheListAsShown() {
+        WindowHarness h;
+        FillSortableList(*h.dlg);
+        (void)h.dlg->FinishAnalysis(analyses::RunEnd::Complete, "Sample");
+        ClickHeader(h.Window()->ResultList(), 1);  // shown by ObjectID: 9, 10, 100, 1000
+        const QString csvPath = h.temp.filePath(QStringLiteral("shown.csv"));
+        const QString jsonPath = h.temp.filePath(QStringLiteral("shown.json"));
+        h.prompts.seam.fileNames = {csvPath, jsonPath};
+        h.Window()->CommandAction(cmd::kExportFindings)->trigger();
+        h.Window()->CommandAction(cmd::kExportFindings)->trigger();
+        const auto& options = h.prompts.seam.fileDialogs.at(0);
+        QCOMPARE(CPrompts::NameFilters(options), (QStringList{"CSV Files (*.csv)", "JSON Files (*.json)"}));
+        QVERIFY(options.confirmOverwrite);
+
+        QFile csv(csvPath);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("Status,ObjectID,Type,Name\r\n"
+                                           "Error,9,Category Filter,Alpha\r\n"
+                                           "Ok,10,Category Filter,beta\r\n"
+                                           "Ok,100,Protocol Filter,gamma\r\n"
+                                           "Error,1000,Category Filter,alpha 2\r\n"));
+        QFile json(jsonPath);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QJsonParseError error;
+        const QJsonObject root = QJsonDocument::fromJson(json.readAll(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(root.value("analysis").toString(), QStringLiteral("Sample"));
+        QCOMPARE(root.value("counts").toObject().value("rows").toInt(), 4);
+        QCOMPARE(root.value("counts").toObject().value("errors").toInt(), 2);
+        const QJsonArray rows = root.value("rows").toArray();
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0].toObject().value("ObjectID").toString(), QStringLiteral("9"));
+        QCOMPARE(rows[3].toObject().value("Name").toString(), QStringLiteral("alpha 2"));
+
+        QVERIFY(ToQ(h.dlg->LogText())
+                    .contains(QStringLiteral("  Export findings to ") + csvPath +
+                              QStringLiteral(" successfully\r\n")));
+    }
+
+    void columnsWidenAndABorderDoubleClickFitsTheContent() {
+        WindowHarness h;
+        CReportListView* list = h.Window()->ResultList();
+        h.dlg->ResetResultList();
+        h.dlg->SetResultColumns({{"Status", 1, 20}, {"Name", 1, 20}});
+        h.dlg->AddResultRow("Ok", {"a name much wider than a twentieth of the list"});
+        QCoreApplication::processEvents();
+        QHeaderView* header = list->horizontalHeader();
+        QCOMPARE(header->sectionResizeMode(1), QHeaderView::Interactive);
+        const int before = header->sectionSize(1);
+        // A double-click on the right border of the section fits the column.
+        const int border = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+        QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(border, header->height() / 2));
+        QVERIFY(header->sectionSize(1) > before);
+        QCOMPARE(header->sectionSize(1), qMax(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(1),
+                                              header->sectionSizeHint(1)));
+    }
+
+    void helpTopicOpensTheGuideInTheProgramsOwnWindow() {
+        WindowHarness h;
+        h.Window()->CommandAction(cmd::kHelpTopic)->trigger();
+        CHelpWindow* help = h.view.HelpWindow();
+        QVERIFY(help != nullptr);
+        QVERIFY(help->isVisible());
+        QVERIFY(help->parentWidget() == nullptr);
+        const QUrl guide =
+            QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/help.html"));
+        QCOMPARE(help->Browser()->source(), guide);
+        QCOMPARE(help->windowTitle(), QStringLiteral("Kestrane Help"));
+        QVERIFY(help->Browser()->toPlainText().contains(QStringLiteral("Restoring missing categories")));
+        QVERIFY(!help->BackAction()->isEnabled());
+
+        // A click on a link of the contents follows it; Back and Forward go through the history.
+        QTextCursor link = help->Browser()->document()->find(QStringLiteral("Restoring missing categories"));
+        QVERIFY(!link.isNull());
+        QVERIFY(link.charFormat().isAnchor());
+        link.setPosition(link.selectionStart() + 3);
+        help->Browser()->setTextCursor(link);
+        const QPoint at = help->Browser()->cursorRect(link).center();
+        QTest::mouseClick(help->Browser()->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(help->Browser()->source().fragment(), QStringLiteral("filters"));
+        QVERIFY(help->BackAction()->isEnabled());
+        help->BackAction()->trigger();
+        QCOMPARE(help->Browser()->source(), guide);
+        QVERIFY(help->ForwardAction()->isEnabled());
+        help->ForwardAction()->trigger();
+        QCOMPARE(help->Browser()->source().fragment(), QStringLiteral("filters"));
+
+        // Help Topic again raises the same window at the guide's start.
+        h.Window()->CommandAction(cmd::kHelpTopic)->trigger();
+        QCOMPARE(h.view.HelpWindow(), help);
+        QCOMPARE(help->Browser()->source(), guide);
+        // The help window does not keep the program alive.
+        QVERIFY(!help->testAttribute(Qt::WA_QuitOnClose));
+    }
+
+    void helpTopicWithoutTheFileShowsNothing() {
+        CQtKestraneView view;
+        view.OpenHelp(QDir::temp().filePath(QStringLiteral("no-such-dir/help.html")).toStdString());
+        QVERIFY(view.HelpWindow() == nullptr);
     }
 
     void logPaneShowsTheLogScrolledToTheNewestLine() {
@@ -339,11 +727,6 @@ class WindowTest : public QObject {
         QCOMPARE(h.prompts.seam.warnings.back(), QStringLiteral("It failed"));
         QCOMPARE(h.prompts.seam.warningDetails.back(), QStringLiteral("Dalvane: the reason"));
 
-        // Help Topic: help.html beside the program.
-        h.Window()->CommandAction(cmd::kHelpTopic)->trigger();
-        QCOMPARE(h.prompts.seam.openedDocuments,
-                 QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")});
-
         // About: the About box is shown modally and OK closes it.
         QString aboutText;
         h.prompts.seam.onDialog = [&](QDialog& dialog) {
@@ -455,6 +838,29 @@ class WindowTest : public QObject {
         QVERIFY(h.Window()->isVisible());
         h.Window()->CommandAction(cmd::kExit)->trigger();
         QVERIFY(!h.Window()->isVisible());
+    }
+
+    void escapeCancelsARunInProgress() {
+        WindowHarness h;
+        h.Window()->resize(h.Window()->width() + 300, h.Window()->height() + 300);
+        db::Connection connection = ConnectToCluster();
+        QVERIFY2(connection.Ok(), connection.ErrorMessage().c_str());
+        h.dlg->AttachConnection(std::move(connection), ConnectionType::LocalHost, "Connected to LocalHost");
+        // A run whose statement sleeps until it is cancelled on the server.
+        static const std::vector<ColumnSpec> kColumns = {{"Status", 1, 1}};
+        const analyses::AnalysisInfo info{"Sleeper", &kColumns, &kColumns, 0};
+        bool sawCancel = false;
+        QTimer::singleShot(100, h.Window(), [&] {
+            sawCancel = h.Window()->CancelButton()->isVisible() && h.Window()->ProgressBar()->isVisible();
+            QTest::keyClick(h.Window(), Qt::Key_Escape);
+        });
+        const analyses::RunEnd end = h.dlg->RunAnalysis(info, [](analyses::AnalysisContext& context) {
+            (void)context.Db().Query(db::Sql("select pg_sleep(30)"));
+            return context.Finish();
+        });
+        QVERIFY(sawCancel);
+        QCOMPARE(end, analyses::RunEnd::Cancelled);
+        QVERIFY(!h.Window()->CancelButton()->isVisible());
     }
 };
 

@@ -16,11 +16,11 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 CliRun RunCli(const std::string& program, const std::string& database, const std::string& arguments,
-              const fs::path& workDir, const std::string& shellFirst) {
+              const fs::path& workDir, bool keepDir, const std::string& shellFirst) {
     std::error_code error;
-    fs::remove_all(workDir, error);
-    if (!fs::create_directories(workDir, error))
-        ADD_FAILURE() << "cannot create " << workDir << ": " << error;
+    if (!keepDir) fs::remove_all(workDir, error);
+    fs::create_directories(workDir, error);
+    if (error || !fs::is_directory(workDir)) ADD_FAILURE() << "cannot create " << workDir << ": " << error;
     const std::string command = "cd " + ShellQuoted(workDir.string()) + " && " +
                                 (shellFirst.empty() ? "" : shellFirst + " && ") + ShellQuoted(program) +
                                 " -h localhost -p " + ShellQuoted(TestPort()) + " -d " +

@@ -17,12 +17,12 @@ struct CliRun {
 };
 
 // Runs `program -h localhost -p <TestPort()> -d <database> <arguments>` in
-// `workDir`, which is emptied first; `arguments` are already quoted for the
-// shell (see ShellWords). `shellFirst` runs in the same shell just before the
-// program, e.g. "ulimit -f 1" for a file size limit.
+// `workDir`, which is emptied first unless `keepDir` (a run that reads what an
+// earlier one wrote there); `arguments` are already quoted for the shell (see
+// ShellWords). `shellFirst` runs in the same shell just before the program,
+// e.g. "ulimit -f 1" for a file size limit.
 CliRun RunCli(const std::string& program, const std::string& database, const std::string& arguments,
-              const std::filesystem::path& workDir, const std::string& shellFirst = {});
-
+              const std::filesystem::path& workDir, bool keepDir = false, const std::string& shellFirst = {});
 // kestrane-cli started in the background in `workDir` (emptied first), with
 // the same connection options as RunCli and `arguments` as separate words, so
 // a test can act while it runs (end its session, send it Ctrl-C).

@@ -1,0 +1,63 @@
+// The result list written out as text: tab-separated (kestrane-cli's own
+// output), CSV (RFC 4180) and JSON. The window's Export Findings... and
+// kestrane-cli --format share these writers; each writes the rows it is given,
+// in the order given, so the window writes the list as shown and the command
+// line in the list's own order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ReportList.h"
+
+namespace kestrane {
+
+enum class ListFormat { Tsv, Csv, Json };
+
+// "tsv", "csv" or "json"; nothing for any other name.
+std::optional<ListFormat> ParseListFormat(std::string_view name);
+
+// What a JSON export says about the list besides its rows.
+struct ListExportInfo {
+    std::string analysis;  // the analysis that made the list, as its log line names it
+    std::string database;  // the database it ran on
+    std::string time;      // when it ran, ISO 8601 local time with the offset
+};
+
+// Rows of a list, counted from the top: every row, top to bottom.
+std::vector<int> ListOrder(const CReportList& list);
+
+// The counts of the rows given: how many, and how many have the status "Error".
+struct ListCounts {
+    int rows = 0;
+    int errors = 0;
+};
+ListCounts CountRows(const CReportList& list, const std::vector<int>& rows);
+
+// Column titles, then one line per row, cells separated by one TAB, lines
+// ended by LF; backslash, TAB, LF and CR in a cell written \\ \t \n \r. Empty
+// for a list without columns. The bytes of the cells are kept as they are.
+std::string WriteListTsv(const CReportList& list, const std::vector<int>& rows);
+// RFC 4180: a header row of the column titles, then one record per row, CR LF
+// after every record; a field holding a comma, a double quote, CR or LF is
+// quoted, its quotes doubled. UTF-8. Empty for a list without columns.
+std::string WriteListCsv(const CReportList& list, const std::vector<int>& rows);
+// One JSON object: "analysis", "database", "time", "counts" ("rows",
+// "errors"), "columns" (the titles in order) and "rows", an array of objects
+// keyed by column title. A title that repeats an earlier one is keyed with
+// " (2)", " (3)" and so on. UTF-8, one row per line.
+std::string WriteListJson(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info);
+std::string WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
+                      const ListExportInfo& info);
+
+// A cell or message with backslash, TAB, LF and CR written \\ \t \n \r.
+std::string EscapeTsvText(std::string_view text);
+// `text` as UTF-8: valid UTF-8 stays as it is; any other byte is read as a
+// character of ISO 8859-1, the 8-bit code page the database's names may come in.
+std::string ToUtf8(std::string_view text);
+// The local time `when` (seconds since the epoch) as "2024-05-01T14:03:09+02:00".
+std::string IsoLocalTime(long long when);
+
+}  // namespace kestrane

@@ -1,0 +1,60 @@
+#include "app/qt/HelpWindow.h"
+
+#include <QAction>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/Resource.h"
+#include "app/qt/StatusIcons.h"
+
+namespace kestrane::qt {
+
+CHelpWindow::CHelpWindow() : QWidget(nullptr, Qt::Window) {
+    setWindowTitle(QString::fromLatin1(kProgramName) + QStringLiteral(" Help"));
+    setWindowIcon(IconFor(IconId::Application));
+    // The main window alone decides when the program ends.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    auto* toolBar = new QToolBar(this);
+    m_back = toolBar->addAction(QStringLiteral("Back"));
+    m_forward = toolBar->addAction(QStringLiteral("Forward"));
+    m_home = toolBar->addAction(QStringLiteral("Home"));
+    m_back->setShortcut(QKeySequence::Back);
+    m_forward->setShortcut(QKeySequence::Forward);
+    m_back->setEnabled(false);
+    m_forward->setEnabled(false);
+
+    m_browser = new QTextBrowser(this);
+    // Links within the guide are followed here; a link to the web goes to the
+    // desktop's browser, where there is one.
+    m_browser->setOpenLinks(true);
+    m_browser->setOpenExternalLinks(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar);
+    layout->addWidget(m_browser);
+
+    connect(m_back, &QAction::triggered, m_browser, &QTextBrowser::backward);
+    connect(m_forward, &QAction::triggered, m_browser, &QTextBrowser::forward);
+    connect(m_home, &QAction::triggered, m_browser, &QTextBrowser::home);
+    connect(m_browser, &QTextBrowser::backwardAvailable, m_back, &QAction::setEnabled);
+    connect(m_browser, &QTextBrowser::forwardAvailable, m_forward, &QAction::setEnabled);
+    connect(m_browser, &QTextBrowser::sourceChanged, this, [this] {
+        const QString title = m_browser->documentTitle();
+        if (!title.isEmpty()) setWindowTitle(title);
+    });
+    resize(760, 640);
+}
+
+void CHelpWindow::Open(const QString& path) {
+    m_browser->setSource(QUrl::fromLocalFile(path));
+    show();
+    raise();
+    activateWindow();
+}
+
+}  // namespace kestrane::qt

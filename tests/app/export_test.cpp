@@ -1,0 +1,135 @@
+// The counts beside the result list and Export Findings..., after a real
+// analysis on a database of its own.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "WindowFixture.h"
+#include "app/Resource.h"
+#include "tests/support/Readers.h"
+#include "tests/support/TestDb.h"
+
+namespace kestrane::testing {
+namespace {
+
+using testsupport::Record;
+
+// Two clients of role 10 under rule 30 of policy 20.
+constexpr const char* kClients = R"sql(
+select kx.role(10), kx.policy(20), kx.client_rule(30, 20);
+select kx.client_directory(100, 10, 30, 'alice'), kx.client_network(200, 10, 30, 'lab, "north"');
+select kx.sync_references();
+)sql";
+
+class ListFindings : public WindowTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_db.Ok());
+        ASSERT_TRUE(m_db.Exec(kClients));
+        AttachTo(m_db.Name());
+    }
+    void Clients() { Dlg().OnCommand(cmd::kClients); }
+    // The result list as the tab-separated output shows it: titles, then rows.
+    std::vector<Record> Shown(const std::vector<int>& order) {
+        return testsupport::ReadTsv(WriteListTsv(Dlg().ResultList(), order));
+    }
+
+    testsupport::TestDb m_db;
+};
+
+TEST_F(ListFindings, CountsFollowEachAnalysisAndSayWhenNoErrorIsFound) {
+    EXPECT_EQ(m_view.listCounts, "");  // no list yet
+    Clients();
+    EXPECT_EQ(m_view.listCounts, "2 rows. No errors found");
+    EXPECT_EQ(Dlg().ListCountsText(), m_view.listCounts);
+
+    // The directory lost its reference to its role.
+    ASSERT_TRUE(m_db.Exec("delete from \"References\" where \"Src\" = 100 and \"Dst\" = 10"));
+    Clients();
+    EXPECT_EQ(m_view.listCounts, "2 rows, 1 errors");
+
+    // Error entries only on the sound database: an empty list that says so.
+    ASSERT_TRUE(m_db.Exec("select kx.sync_references()"));
+    Dlg().OnCommand(cmd::kErrorEntriesOnly);
+    ASSERT_EQ(Dlg().ResultList().RowCount(), 0);
+    EXPECT_EQ(m_view.listCounts, "0 rows. No errors found");
+
+    // A run that did not complete found no errors, but did not look everywhere.
+    Dlg().OnCommand(cmd::kAllEntries);
+    (void)Dlg().FinishAnalysis(analyses::RunEnd::Cancelled, "Clients");
+    EXPECT_EQ(m_view.listCounts, "2 rows, 0 errors");
+
+    // Disconnect empties the list: no counts.
+    Dlg().OnCommand(cmd::kDisconnect);
+    EXPECT_EQ(m_view.listCounts, "");
+}
+
+TEST_F(ListFindings, ExportWritesTheRowsAsShownToCsvOrJsonAndLogs) {
+    ASSERT_TRUE(m_db.Exec("delete from \"References\" where \"Src\" = 100 and \"Dst\" = 10"));
+    Clients();
+    ASSERT_EQ(Dlg().ResultList().RowCount(), 2);
+    // The view shows the list reversed (sorted by a column, say).
+    m_view.shownResultRows = {1, 0};
+    const std::string csvPath = (Dir() / "found").string();
+    const std::string jsonPath = (Dir() / "found.JSON").string();
+    m_view.saveFileAnswers = {csvPath, jsonPath};
+    Dlg().OnCommand(cmd::kExportFindings);
+    Dlg().OnCommand(cmd::kExportFindings);
+
+    ASSERT_EQ(m_view.fileDialogsShown.size(), 2u);
+    const FileDialogOptions& options = m_view.fileDialogsShown[0];
+    EXPECT_EQ(options.filters, (std::vector<std::pair<std::string, std::string>>{
+                                   {"CSV Files (*.csv)", "*.csv"}, {"JSON Files (*.json)", "*.json"}}));
+    EXPECT_EQ(options.defaultExtension, "csv");
+    EXPECT_TRUE(options.confirmOverwrite);
+
+    // CSV: the same cells as the list, in the order shown.
+    std::vector<Record> records;
+    std::string error;
+    ASSERT_TRUE(testsupport::ReadCsv(ReadBytes(Dir() / "found.csv"), records, error)) << error;
+    EXPECT_EQ(records, Shown({1, 0}));
+    EXPECT_EQ(records.at(1).at(3), "alice");
+    EXPECT_EQ(records.at(2).at(3), "lab, \"north\"");
+
+    // JSON: the analysis, the database, the time, the counts and the rows.
+    const nlohmann::json json = testsupport::ReadJson(ReadBytes(jsonPath));
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["analysis"], "Clients");
+    EXPECT_EQ(json["database"], m_db.Name());
+    EXPECT_TRUE(std::regex_match(json["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+        << json["time"];
+    EXPECT_EQ(json["counts"], (nlohmann::json{{"rows", 2}, {"errors", 1}}));
+    EXPECT_EQ(json["columns"], (nlohmann::json{"Status", "ObjectID", "Type", "Name"}));
+    ASSERT_EQ(json["rows"].size(), 2u);
+    EXPECT_EQ(
+        json["rows"][0],
+        (nlohmann::json{{"Status", "Error"}, {"ObjectID", "100"}, {"Type", "Directory"}, {"Name", "alice"}}));
+    EXPECT_EQ(json["rows"][1]["Name"], "lab, \"north\"");
+
+    const std::vector<std::string> log = FileLog();
+    EXPECT_EQ(log[log.size() - 2], "Export findings to " + (Dir() / "found.csv").string() + " successfully");
+    EXPECT_EQ(log.back(), "Export findings to " + jsonPath + " successfully");
+    EXPECT_TRUE(m_view.messages.empty());
+}
+
+TEST_F(ListFindings, ExportNeedsAListAndSaysWhenTheFileCannotBeWritten) {
+    EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kExportFindings));
+    Clients();
+    EXPECT_TRUE(Dlg().IsCommandEnabled(cmd::kExportFindings));
+    const std::size_t lines = FileLog().size();
+
+    // Cancelled: nothing.
+    Dlg().OnCommand(cmd::kExportFindings);
+    // A folder that does not exist: the message, no log line.
+    m_view.saveFileAnswers = {(Dir() / "missing" / "found.csv").string()};
+    Dlg().OnCommand(cmd::kExportFindings);
+    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Failed to export findings to a file"});
+    EXPECT_EQ(FileLog().size(), lines);
+
+    Dlg().OnCommand(cmd::kDisconnect);
+    EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kExportFindings));
+}
+
+}  // namespace
+}  // namespace kestrane::testing
