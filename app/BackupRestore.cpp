@@ -113,7 +113,7 @@ DatabaseToolOutcome CKestraneDlg::BackUpDatabase() {
     const ToolRun run = RunTool(m_view, m_connection, *tool, "--save", *path);
     std::string logText;
     if (run.succeeded) {
-        ShowWithDetail(m_view, "Save vardel database successfully", run.said);
+        m_view.ShowSuccess("Save vardel database successfully", run.said);
         logText = "Save vardel database to " + *path + " successfully.";
     } else {
         ShowWithDetail(m_view, "Failed to save vardel database\n" + commandLine, run.said);
@@ -144,7 +144,7 @@ DatabaseToolOutcome CKestraneDlg::RestoreDatabase() {
     const ToolRun run = RunTool(m_view, m_connection, *tool, "--restore", *path);
     std::string logText;
     if (run.succeeded) {
-        ShowWithDetail(m_view, "Restore vardel database successfully", run.said);
+        m_view.ShowSuccess("Restore vardel database successfully", run.said);
         logText = "Restore vardel database from " + *path + " successfully.";
     } else {
         ShowWithDetail(m_view, "Failed to restore vardel database" + commandLine, run.said);

@@ -130,6 +130,7 @@ void CCatProFilterDlg::FillList() {
 
 void CCatProFilterDlg::ApplySelection(Mode mode) {
     m_outcome = Outcome::None;
+    m_serverError.clear();
     if (m_owner.IsRunning()) return;
     if (m_selectedRows.empty()) {
         m_hint = kSelectFirst;
@@ -187,8 +188,14 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
                 }
                 m_outcome = restore ? Outcome::RestoreFailed : Outcome::GenerateFailed;
                 if (restore) {
-                    view.ShowMessage("Failed while adding Category " + categoryId + " to CategorySet " +
-                                     setObjectId + " with Disposition " + disposition);
+                    const std::string text = "Failed while adding Category " + categoryId +
+                                             " to CategorySet " + setObjectId + " with Disposition " +
+                                             disposition;
+                    if (m_serverError.empty()) {
+                        view.ShowMessage(text);
+                    } else {
+                        view.ShowServerFailure(text, m_serverError);
+                    }
                 } else {
                     m_owner.SetRepairScript(std::move(script));
                     view.ShowMessage("Failed while generating script");
@@ -284,7 +291,10 @@ CCatProFilterDlg::BuildEnd CCatProFilterDlg::BuildRestore(const std::string& cat
                                                       .Add(" and \"Dst\"=")
                                                       .Id(categoryId)
                                                       .Add(";"));
-        if (!check.TuplesOk()) return BuildEnd::Failed;
+        if (!check.TuplesOk()) {
+            m_serverError = check.Error();
+            return BuildEnd::Failed;
+        }
         referenced = check.Rows() > 0;
     }
 
@@ -318,7 +328,10 @@ CCatProFilterDlg::BuildEnd CCatProFilterDlg::BuildRestore(const std::string& cat
         *output = statement.Text();
         return BuildEnd::Built;
     }
-    return connection.Query(statement).CommandOk() ? BuildEnd::Built : BuildEnd::Failed;
+    const db::Result result = connection.Query(statement);
+    if (result.CommandOk()) return BuildEnd::Built;
+    m_serverError = result.Error();
+    return BuildEnd::Failed;
 }
 
 }  // namespace kestrane

@@ -90,6 +90,8 @@ class CCatProFilterDlg : public CDialogLogic {
     unsigned m_rowCounter = 0;
     int m_listWidth = 0;
     Outcome m_outcome = Outcome::None;
+    // The server's message about the statement that made the last restore fail.
+    std::string m_serverError;
 };
 
 }  // namespace kestrane

@@ -46,7 +46,7 @@ void CKestraneDlg::OnConnect() {
                 m_connectOutcome = ConnectOutcome::Connected;
                 UpdateStatusBar("Connected to LocalHost", "");
                 if (!WriteLog("Connected to LocalHost")) return;
-                m_view.ShowMessage("Connect vardel database successfully!");
+                m_view.ShowSuccess("Connect vardel database successfully!");
             } else {
                 m_connection.Close();
                 m_connectOutcome = ConnectOutcome::Failed;
@@ -76,7 +76,7 @@ void CKestraneDlg::OnConnect() {
         m_connection = std::move(attempt);
         m_connected = 1;
         m_connectOutcome = ConnectOutcome::Connected;
-        m_view.ShowMessage("Connect Vardel Database Successfully!");
+        m_view.ShowSuccess("Connect Vardel Database Successfully!");
         const std::string status = "Connected to RemoteServer(" + m_serverAddress + ")";
         UpdateStatusBar(status, "");
         (void)WriteLog(status);
@@ -92,7 +92,7 @@ void CKestraneDlg::OnDisconnect() {
     EmptyRepairScript();
     UpdateStatusBar("Disconnected", "");
     if (!WriteLog("Disconnected from DB")) return;
-    m_view.ShowMessage("Disconnect Successfully!");
+    m_view.ShowSuccess("Disconnect Successfully!");
 }
 
 }  // namespace kestrane

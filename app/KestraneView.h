@@ -54,6 +54,12 @@ class IKestraneView {
     // ShowMessage with a second text: the detail of what went wrong (the
     // failing tool's own words), shown with the message but apart from it.
     virtual void ShowMessageWithDetail(const std::string& text, const std::string& detail) = 0;
+    // A message box like ShowMessage that tells of a success: the information
+    // icon instead of the warning; a non-empty `detail` is its detailed text.
+    virtual void ShowSuccess(const std::string& text, const std::string& detail = {}) = 0;
+    // A failure caused by a statement: the message box with the server's own
+    // message as its detailed text (kestrane-cli prints it as "server: ...").
+    virtual void ShowServerFailure(const std::string& text, const std::string& serverMessage) = 0;
     // A modal question with Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& text) = 0;
     // AskYesNo for a question whose safe answer is No: No is the default

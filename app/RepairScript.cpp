@@ -51,11 +51,13 @@ RepairOutcome CKestraneDlg::Repair() {
         // (which stops the command) still leaves no committed script to run twice.
         EmptyRepairScript();
         if (!WriteLog("Fix DB:\r\n" + script + "Successfully")) return RepairOutcome::CommittedLogFailed;
-        m_view.ShowMessage("Fix DB Successfully!");
+        m_view.ShowSuccess("Fix DB Successfully!");
         outcome = RepairOutcome::Committed;
     } else {
         if (!WriteLog("Fix DB:\r\n" + script + "Failed")) return RepairOutcome::Failed;
-        m_view.ShowMessage("Fix DB Failed!");
+        // The server's own words tell which statement failed and why.
+        m_view.ShowServerFailure("Fix DB Failed!",
+                                 run.commitError.empty() ? run.result.Error() : run.commitError);
         // A connection that broke under the script leaves nothing to refresh.
         if (CheckConnectionLost()) return RepairOutcome::Failed;
     }

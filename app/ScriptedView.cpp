@@ -34,6 +34,20 @@ void CScriptedView::ShowMessageWithDetail(const std::string& text, const std::st
     ShowMessage(text);
 }
 
+void CScriptedView::ShowSuccess(const std::string& text, const std::string& detail) {
+    successes.push_back(text);
+    if (detail.empty()) {
+        ShowMessage(text);
+    } else {
+        ShowMessageWithDetail(text, detail);
+    }
+}
+
+void CScriptedView::ShowServerFailure(const std::string& text, const std::string& serverMessage) {
+    serverMessages.push_back(serverMessage);
+    ShowMessageWithDetail(text, serverMessage);
+}
+
 bool CScriptedView::AskYesNo(const std::string& text) {
     questions.push_back(text);
     if (yesNoAnswers.empty()) return true;

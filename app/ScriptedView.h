@@ -19,7 +19,9 @@ class CScriptedView : public IKestraneView {
     std::array<std::string, 4> statusPanes;
     std::string scriptPane;
     std::string logPane;
-    std::vector<std::string> messages;  // every message box text, in order
+    std::vector<std::string> messages;        // every message box text, in order
+    std::vector<std::string> successes;       // the messages that told of a success
+    std::vector<std::string> serverMessages;  // the server's messages behind failures
     // Every message box shown with a detail text, as (text, detail), in order;
     // its text is in `messages` as well.
     std::vector<std::pair<std::string, std::string>> detailedMessages;
@@ -75,6 +77,8 @@ class CScriptedView : public IKestraneView {
     void ShowListCounts(const std::string& text) override { listCounts = text; }
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
+    void ShowSuccess(const std::string& text, const std::string& detail = {}) override;
+    void ShowServerFailure(const std::string& text, const std::string& serverMessage) override;
     bool AskYesNo(const std::string& text) override;
     bool AskYesNoDefaultNo(const std::string& text) override;
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;

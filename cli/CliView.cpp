@@ -37,6 +37,12 @@ void CCliView::ShowMessageWithDetail(const std::string& text, const std::string&
     PrintLine(m_err, "detail: ", detail);
 }
 
+void CCliView::ShowServerFailure(const std::string& text, const std::string& serverMessage) {
+    serverMessages.push_back(serverMessage);
+    ShowMessage(text);
+    PrintLine(m_err, "kestrane-cli: server: ", serverMessage);
+}
+
 bool CCliView::AskYesNo(const std::string& text) {
     PrintMessage(m_err, text);
     questions.push_back(text);

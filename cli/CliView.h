@@ -20,6 +20,8 @@ class CCliView : public CScriptedView {
     void ShowMessage(const std::string& text) override;
     void ShowProgress(bool running, const std::string& text, long long done, long long total) override;
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
+    // The message, then "kestrane-cli: server: <message>".
+    void ShowServerFailure(const std::string& text, const std::string& serverMessage) override;
     // A question is a message box too: printed like one, then answered Yes.
     bool AskYesNo(const std::string& text) override;
     // Printed like a message box, then answered No.

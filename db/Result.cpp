@@ -41,6 +41,8 @@ Result::Result(pg_result* raw) : m_raw(raw) {
     }
     if (m_status == Status::Failed) {
         m_error = PQresultErrorMessage(raw);
+        // The library ends its message with a line break; the message is shown as a text of its own.
+        while (!m_error.empty() && (m_error.back() == '\n' || m_error.back() == '\r')) m_error.pop_back();
         if (const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE)) m_sqlState = state;
     } else {
         m_commandTag = PQcmdStatus(raw);

@@ -23,6 +23,17 @@ void CPrompts::Warning(QWidget* parent, const QString& text, const QString& deta
     box.exec();
 }
 
+void CPrompts::Information(QWidget* parent, const QString& text, const QString& detail) {
+    if (s_seam != nullptr) {
+        s_seam->informations.append(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kProgramName), text, QMessageBox::Ok,
+                    parent);
+    if (!detail.isEmpty()) box.setDetailedText(detail);
+    box.exec();
+}
+
 bool CPrompts::Question(QWidget* parent, const QString& text, bool defaultNo) {
     if (s_seam != nullptr) {
         s_seam->questions.append(text);

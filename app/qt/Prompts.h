@@ -21,6 +21,8 @@ class CPrompts {
     // A warning with an OK button, captioned with the program's name; a
     // non-empty `detail` is the box's detailed text.
     static void Warning(QWidget* parent, const QString& text, const QString& detail = {});
+    // The same with the information icon: a command succeeded.
+    static void Information(QWidget* parent, const QString& text, const QString& detail = {});
     // A question with Yes and No; true for Yes. With kDefaultNo, No is the
     // default button (Enter answers No).
     static constexpr bool kDefaultNo = true;
@@ -35,6 +37,7 @@ class CPrompts {
     struct Seam {
         QStringList warnings;            // every warning text, in order
         QStringList warningDetails;      // the detailed text of every warning ("" for none)
+        QStringList informations;        // every information text, in order
         QStringList questions;           // every question text, in order
         QStringList defaultNoQuestions;  // the questions whose default button is No
         std::deque<bool> answers;        // Yes/No answers; No when none is left

@@ -101,6 +101,14 @@ void CQtKestraneView::ShowMessageWithDetail(const std::string& text, const std::
     CPrompts::Warning(PromptParent(), ToQ(text), ToQ(detail));
 }
 
+void CQtKestraneView::ShowSuccess(const std::string& text, const std::string& detail) {
+    CPrompts::Information(PromptParent(), ToQ(text), ToQ(detail));
+}
+
+void CQtKestraneView::ShowServerFailure(const std::string& text, const std::string& serverMessage) {
+    CPrompts::Warning(PromptParent(), ToQ(text), ToQ(serverMessage));
+}
+
 bool CQtKestraneView::AskYesNo(const std::string& text) {
     return CPrompts::Question(PromptParent(), ToQ(text));
 }

@@ -42,6 +42,8 @@ class CQtKestraneView : public IKestraneView {
     void ShowListCounts(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
+    void ShowSuccess(const std::string& text, const std::string& detail = {}) override;
+    void ShowServerFailure(const std::string& text, const std::string& serverMessage) override;
     bool AskYesNo(const std::string& text) override;
     bool AskYesNoDefaultNo(const std::string& text) override;
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;

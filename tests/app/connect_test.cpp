@@ -175,6 +175,8 @@ TEST_F(Connect, LocalHostConnectsToTheFixedValues) {
     ASSERT_EQ(m_view.messages, std::vector<std::string>{"Connect vardel database successfully!"});
     EXPECT_TRUE(Dlg().IsConnected());
     EXPECT_EQ(Dlg().LastConnectOutcome(), ConnectOutcome::Connected);
+    // A success shows with the information icon, not the warning.
+    EXPECT_EQ(m_view.successes, std::vector<std::string>{"Connect vardel database successfully!"});
     EXPECT_EQ(m_view.statusPanes[0], "Connected to LocalHost");
     EXPECT_EQ(m_view.statusPanes[3], "");
     EXPECT_EQ(FileLog(), (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost"}));

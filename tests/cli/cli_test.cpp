@@ -238,7 +238,12 @@ TEST_F(CliRepair, FailureExitsOneAndKeepsTheScriptByteForByte) {
     const std::string out = (m_dir.Path() / "left.sql").string();
     const CliRun run = Run({"--script", out, "repair", ScriptFile(script)});
     EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_EQ(run.err, "message: Fix DB Failed!\n");
+    // The server's own message tells which statement failed, on a line of its own.
+    EXPECT_EQ(
+        run.err,
+        "message: Fix DB Failed!\n"
+        "kestrane-cli: server: ERROR:  relation \"Nowhere\" does not exist\\nLINE 3: insert into \"Nowhere\" "
+        "values (1);\\n                    ^\n");
     EXPECT_EQ(Rows(), "");
     EXPECT_EQ(ReadBytes(out), script);
     EXPECT_EQ(LogMessages(run.log)[2], "Fix DB:\r\n" + script + "Failed");

@@ -137,7 +137,9 @@ TEST_F(FiltersCliTest, RestoreCategoriesUsageAndFailures) {
     EXPECT_EQ(failed.out, before.out);
     EXPECT_THAT(
         failed.err,
-        HasSubstr("message: Failed while adding Category 12 to CategorySet 301 with Disposition 40\n"));
+        HasSubstr("message: Failed while adding Category 12 to CategorySet 301 with Disposition 40\n"
+                  "kestrane-cli: server: ERROR:  new row for relation \"VTX_CategorySets\" violates check "
+                  "constraint \"no_12\""));
 }
 
 }  // namespace
