@@ -8,6 +8,7 @@
 #include "app/ConnectIDDlg.h"
 #include "app/DelegatedRoleDlg.h"
 #include "app/ObjectIDDlg.h"
+#include "app/RepairPreviewDlg.h"
 
 namespace kestrane {
 namespace {
@@ -93,6 +94,11 @@ void CScriptedView::RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) {
     dialog.OnInitDialog(resultListWidth / 2);
     if (delegatedRoleDialog) delegatedRoleDialog(dialog);
     if (!dialog.Ended()) dialog.OnCancel();
+}
+
+void CScriptedView::RunRepairPreviewDialog(CRepairPreviewDlg& dialog) {
+    if (repairPreviewDialog) repairPreviewDialog(dialog);
+    if (!dialog.Ended()) dialog.OnRollBack();
 }
 
 void CScriptedView::RunCatProFilterDialog(CCatProFilterDlg& dialog) {

@@ -73,7 +73,7 @@ int RunDelegated(CliContext& ctx);            // delegated ROLE_ID
 int RunSetCategories(CliContext& ctx);        // set-categories SET_ID
 int RunRestoreCategories(
     CliContext& ctx);            // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
-int RunRepair(CliContext& ctx);  // repair FILE
+int RunRepair(CliContext& ctx);  // repair [--preview | --commit-if-better] [--against ANALYSIS] FILE
 
 // The command of a name, or nullptr.
 CliCommand FindCliCommand(const std::string& name);
