@@ -442,13 +442,15 @@ class RepairPreviewCli : public RepairPreview {
     testsupport::CliRun Run(const std::vector<std::string>& words) {
         return testsupport::RunCli(KX_CLI_PATH, policy.Name(), testsupport::ShellWords(words), Dir() / "cli");
     }
+    // A file of its own for each script.
     std::string ScriptFile(const std::string& text) {
-        const fs::path path = Dir() / "repair.sql";
+        const fs::path path = Dir() / ("repair" + std::to_string(++m_files) + ".sql");
         std::FILE* file = std::fopen(path.c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
         return path.string();
     }
+    int m_files = 0;
 };
 
 TEST_F(RepairPreviewCli, PreviewPrintsTheComparisonAndRollsBack) {
