@@ -37,7 +37,12 @@ class WindowHarness {
         Window()->show();
         (void)QTest::qWaitForWindowExposed(Window());
     }
-    ~WindowHarness() { dlg.reset(); }
+    // The window closes while its logic and list still exist: a close that
+    // came only with the widget's destruction would redraw a destroyed list.
+    ~WindowHarness() {
+        if (Window() != nullptr) Window()->close();
+        dlg.reset();
+    }
     QString LogPath() const { return temp.filePath(QStringLiteral("Kestrane.log")); }
     CKestraneWindow* Window() const { return view.Window(); }
     // What a menu does as it opens.
