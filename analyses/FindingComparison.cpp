@@ -29,8 +29,9 @@ RowChange Classify(const Finding& before, const Finding& after) {
 }  // namespace
 
 bool FindingComparison::Better() const {
-    // An "Error" row that appeared is as broken as an "Ok" row that turned.
-    return broken == 0 && fixed > 0 && errorsAfter - stillWrong == 0;
+    // Every error after the repair is one that was there before: an "Error"
+    // row that appeared breaks as much as an "Ok" row that turned.
+    return fixed > 0 && broken == 0 && errorsAfter == stillWrong;
 }
 
 FindingComparison CompareFindings(const std::vector<Finding>& before, const std::vector<Finding>& after) {
