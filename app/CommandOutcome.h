@@ -14,6 +14,20 @@ enum class RepairOutcome {
     Failed,              // nothing of the script took effect
 };
 
+enum class RepairPreviewOutcome {
+    NotConnected,        // "Please connect database firstly!"
+    NothingToFix,        // "No need to fix DB!": the pane holds no statement
+    Refused,             // transaction control or a NUL byte in the script; nothing was sent
+    NoAnalysis,          // no completed Clients, Category/Protocol or Filters run to compare with
+    Failed,              // the script failed, as Repair reports it; nothing took effect
+    AnalysisStopped,     // the re-run did not complete (cancelled, a failed statement, lost); rolled back
+    RolledBack,          // Roll Back or the dialog closed; nothing took effect
+    TimedOut,            // the dialog stayed open past its time limit; rolled back
+    Committed,           // the previewed transaction was committed
+    CommittedLogFailed,  // committed, but its log line could not be written (the user was told)
+    CommitFailed,        // the COMMIT failed; nothing took effect
+};
+
 enum class DatabaseToolOutcome {
     NoInstallation,  // no usable installation directory: nothing was started
     Cancelled,       // the file dialog was cancelled

@@ -314,6 +314,8 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
         m_listAnalysis = info.progressName;
         m_listDatabase = m_connection.DatabaseName();
         m_listTime = static_cast<long long>(std::time(nullptr));
+        m_lastFindings.clear();
+        m_lastFindingsCommand = 0;
     }
     m_cancelRequested.store(false);
     m_cancelHandle = db::CancelHandle(m_connection);
@@ -338,6 +340,8 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
             if (apply) {
                 apply(std::move(finding));
             } else {
+                // Kept whole, Ok rows included: a repair preview compares with them.
+                m_lastFindings.push_back(finding);
                 ApplyFinding(std::move(finding));
             }
         }
@@ -364,6 +368,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     m_running = false;
     m_cancelHandle = db::CancelHandle();
     m_lastRunEnd = end;
+    if (mainList) m_lastFindingsCommand = end == analyses::RunEnd::Complete ? m_lastAnalysisCommand : 0;
     return end;
 }
 
@@ -422,13 +427,18 @@ void CKestraneDlg::OnConnectionLost() {
 
 // ---- Repair script ----------------------------------------------------------
 
-bool CKestraneDlg::AppendReferenceInsert(const std::string& source, const std::string& destination) {
+std::string CKestraneDlg::ReferenceInsert(const std::string& source, const std::string& destination) {
     // A link of 0 names no object, and a value that is not an object ID never
     // goes into a statement.
-    if (source == model::kNoObject || destination == model::kNoObject) return false;
-    if (!model::IsDecimalInteger(source) || !model::IsDecimalInteger(destination)) return false;
-    const std::string statement = "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" +
-                                  source + ", " + destination + ", 1); \r\n";
+    if (source == model::kNoObject || destination == model::kNoObject) return {};
+    if (!model::IsDecimalInteger(source) || !model::IsDecimalInteger(destination)) return {};
+    return "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + source + ", " + destination +
+           ", 1); \r\n";
+}
+
+bool CKestraneDlg::AppendReferenceInsert(const std::string& source, const std::string& destination) {
+    const std::string statement = ReferenceInsert(source, destination);
+    if (statement.empty()) return false;
     // "References" holds one row per pair: the same insert twice would make the
     // whole script fail.
     if (!m_appendedInserts.insert(statement).second) return false;

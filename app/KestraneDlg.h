@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "app/KestraneView.h"
 #include "app/ListExport.h"
 #include "app/ObjectIDDlg.h"
+#include "app/RepairPreviewDlg.h"
 #include "app/ReportList.h"
 #include "app/Resource.h"
 #include "db/Connection.h"
@@ -69,6 +71,15 @@ class CKestraneDlg {
     // Runs the script pane's text as one transaction (see RepairScript.cpp).
     RepairOutcome Repair();
     void OnSaveScript();
+    // The Preview Repair... button: PreviewRepair with the view's dialog.
+    void OnPreviewRepair();
+    // Runs the script pane's text inside a transaction, runs the last analysis
+    // again inside it, shows the comparison through `decide` (which ends the
+    // dialog with Commit or Roll Back), then commits or rolls back. No path
+    // leaves the session in a transaction (see RepairPreview.cpp).
+    RepairPreviewOutcome PreviewRepair(const std::function<void(CRepairPreviewDlg&)>& decide);
+    // How long a preview's transaction may stay open while its dialog is shown.
+    void SetPreviewTimeLimit(std::chrono::seconds limit) { m_previewTimeLimit = limit; }
     // Double-click in the result list.
     void OnResultListDoubleClick();
 
@@ -153,6 +164,11 @@ class CKestraneDlg {
     // How the last ObjectID command ended.
     ObjectIdOutcome LastObjectIdOutcome() const { return m_objectIdOutcome; }
     ConnectOutcome LastConnectOutcome() const { return m_connectOutcome; }
+    // Every finding of the last analysis run by a menu command, Ok rows
+    // included whatever the filter shows, and the command; 0 when that run did
+    // not complete.
+    const std::vector<analyses::Finding>& LastFindings() const { return m_lastFindings; }
+    int LastFindingsCommand() const { return m_lastFindingsCommand; }
     // Applies one finding: its inserts to the repair script, its row to the list.
     void ApplyFinding(analyses::Finding finding);
     // After a failed statement outside a run: when the connection is gone,
@@ -181,6 +197,9 @@ class CKestraneDlg {
     // unless Src or Dst is "0" (no object) or the same insert is already in the
     // script. Returns true when it was appended.
     bool AppendReferenceInsert(const std::string& source, const std::string& destination);
+    // The insert of the reference Src -> Dst with "Count" 1, CR LF included;
+    // empty when Src or Dst is "0" (no object) or not a decimal object ID.
+    static std::string ReferenceInsert(const std::string& source, const std::string& destination);
     // Removes the CR LF that ends the last appended statement.
     void TrimRepairScriptEnd();
     // Copies the log text into the log pane, and the repair script into the
@@ -302,6 +321,9 @@ class CKestraneDlg {
     std::atomic<bool> m_cancelRequested{false};
     db::CancelHandle m_cancelHandle;
     analyses::RunEnd m_lastRunEnd = analyses::RunEnd::Complete;
+    std::vector<analyses::Finding> m_lastFindings;
+    int m_lastFindingsCommand = 0;
+    std::chrono::seconds m_previewTimeLimit = CRepairPreviewDlg::kDefaultTimeLimit;
 };
 
 // The process-wide pointer to the main window, published at window set-up.

@@ -14,6 +14,7 @@ class CConnectIDDlg;
 class CObjectIDDlg;
 class CDelegatedRoleDlg;
 class CCatProFilterDlg;
+class CRepairPreviewDlg;
 
 struct FileDialogOptions {
     // Choices as (label, pattern) pairs, e.g. ("Sql Files (*.sql)", "*.sql"); empty for none.
@@ -84,6 +85,9 @@ class IKestraneView {
     virtual void RunObjectIDDialog(CObjectIDDlg& dialog) = 0;
     virtual void RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) = 0;
     virtual void RunCatProFilterDialog(CCatProFilterDlg& dialog) = 0;
+    // The preview of a repair: returns when the logic's dialog has ended
+    // (Commit, Roll Back, the time limit) or the user closed it (Roll Back).
+    virtual void RunRepairPreviewDialog(CRepairPreviewDlg& dialog) = 0;
     virtual void ShowAbout() = 0;
 
     // Opens a help file with the desktop's viewer; silent when it cannot.

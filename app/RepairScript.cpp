@@ -6,20 +6,6 @@
 #include "app/WholeFile.h"
 
 namespace kestrane {
-namespace {
-
-std::string RefusalText(const ScriptCheck& check) {
-    if (check.nulOffset != std::string_view::npos) {
-        return "The script holds a NUL character (byte " + std::to_string(check.nulOffset + 1) +
-               "), which would cut it short. Nothing was run: remove the character and press Repair again.";
-    }
-    return "The script holds the transaction command " + check.transactionCommand + " (statement " +
-           std::to_string(check.transactionStatement) +
-           "). Repair runs the whole script as one transaction of its own. Nothing was run: remove the "
-           "command and press Repair again.";
-}
-
-}  // namespace
 
 void CKestraneDlg::OnRepair() { (void)Repair(); }
 
@@ -37,7 +23,7 @@ RepairOutcome CKestraneDlg::Repair() {
         return RepairOutcome::NothingToFix;
     }
     if (check.nulOffset != std::string_view::npos || !check.transactionCommand.empty()) {
-        m_view.ShowMessage(RefusalText(check));
+        m_view.ShowMessage(ScriptRefusalText(check, "Repair"));
         return RepairOutcome::Refused;
     }
 

@@ -204,4 +204,17 @@ ScriptCheck CheckScript(std::string_view script, bool backslashEscapes) {
     return Lexer(script, backslashEscapes).Run();
 }
 
+std::string ScriptRefusalText(const ScriptCheck& check, const std::string& button) {
+    if (check.nulOffset != std::string_view::npos) {
+        return "The script holds a NUL character (byte " + std::to_string(check.nulOffset + 1) +
+               "), which would cut it short. Nothing was run: remove the character and press " + button +
+               " again.";
+    }
+    return "The script holds the transaction command " + check.transactionCommand + " (statement " +
+           std::to_string(check.transactionStatement) +
+           "). Repair runs the whole script as one transaction of its own. Nothing was run: remove the "
+           "command and press " +
+           button + " again.";
+}
+
 }  // namespace kestrane

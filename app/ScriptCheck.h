@@ -30,4 +30,8 @@ struct ScriptCheck {
 // setting standard_conforming_strings is off).
 ScriptCheck CheckScript(std::string_view script, bool backslashEscapes = false);
 
+// Why a script with a NUL byte or a transaction command is not run, naming the
+// button (`button`, e.g. "Repair") to press again once it is removed.
+std::string ScriptRefusalText(const ScriptCheck& check, const std::string& button);
+
 }  // namespace kestrane

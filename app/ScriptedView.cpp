@@ -10,6 +10,7 @@
 #include "app/KestraneDlg.h"
 #include "app/ListExport.h"
 #include "app/ObjectIDDlg.h"
+#include "app/RepairPreviewDlg.h"
 
 namespace kestrane {
 namespace {
@@ -114,6 +115,11 @@ void CScriptedView::RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) {
     dialog.OnInitDialog(resultListWidth / 2);
     if (delegatedRoleDialog) delegatedRoleDialog(dialog);
     if (!dialog.Ended()) dialog.OnCancel();
+}
+
+void CScriptedView::RunRepairPreviewDialog(CRepairPreviewDlg& dialog) {
+    if (repairPreviewDialog) repairPreviewDialog(dialog);
+    if (!dialog.Ended()) dialog.OnRollBack();
 }
 
 void CScriptedView::RunCatProFilterDialog(CCatProFilterDlg& dialog) {

@@ -53,6 +53,8 @@ class CScriptedView : public IKestraneView {
     std::function<void(CObjectIDDlg&)> objectIdDialog;
     std::function<void(CDelegatedRoleDlg&)> delegatedRoleDialog;
     std::function<void(CCatProFilterDlg&)> catProFilterDialog;
+    // Without a script the preview dialog is closed, which rolls back.
+    std::function<void(CRepairPreviewDlg&)> repairPreviewDialog;
     std::optional<std::string> installPath;
     // Called for every message box, as it is shown.
     std::function<void(const std::string&)> onMessage;
@@ -90,6 +92,7 @@ class CScriptedView : public IKestraneView {
     void RunObjectIDDialog(CObjectIDDlg& dialog) override;
     void RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) override;
     void RunCatProFilterDialog(CCatProFilterDlg& dialog) override;
+    void RunRepairPreviewDialog(CRepairPreviewDlg& dialog) override;
     void ShowAbout() override { ++aboutShown; }
     void OpenHelp(const std::string& path) override { helpOpened.push_back(path); }
     void EndMainWindow() override { ended = true; }

@@ -61,6 +61,10 @@ struct CliArgs {
     std::vector<std::string> commandArgs;
     // Options of restore-categories: --generate-script, --set SET_ID.
     bool generateScript = false;
+    // Options of repair: --preview, --commit-if-better, --against ANALYSIS.
+    bool preview = false;
+    bool commitIfBetter = false;
+    std::string against;
     std::optional<std::string> setId;
 };
 
@@ -82,7 +86,7 @@ int RunDelegated(CliContext& ctx);            // delegated ROLE_ID
 int RunSetCategories(CliContext& ctx);        // set-categories SET_ID
 int RunRestoreCategories(
     CliContext& ctx);            // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
-int RunRepair(CliContext& ctx);  // repair FILE
+int RunRepair(CliContext& ctx);  // repair [--preview | --commit-if-better] [--against ANALYSIS] FILE
 
 // The command of a name, or nullptr.
 CliCommand FindCliCommand(const std::string& name);

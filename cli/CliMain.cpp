@@ -45,6 +45,12 @@ constexpr const char* kUsage =
     "  set-categories SET_ID\n"
     "  restore-categories [--generate-script] --set SET_ID CATEGORY_ID...\n"
     "  repair FILE\n"
+    "  repair --preview --against ANALYSIS FILE\n"
+    "  repair --commit-if-better --against ANALYSIS FILE\n"
+    "                         ANALYSIS: clients, categories-protocols or filters; prints\n"
+    "                         what the script fixes and breaks, then rolls back (--preview:\n"
+    "                         exit 0 when it fixes an error and breaks nothing, else 1) or\n"
+    "                         commits exactly then (--commit-if-better: 0 committed, 1 not)\n"
     "\n"
     "Exit status: 0 no shown row is \"Error\" (repair: committed), 1 some row is \"Error\"\n"
     "(repair: failed, nothing of it took effect), 2 the command could not run (repair:\n"
@@ -146,6 +152,15 @@ constexpr OptionSpec kOptions[] = {
      }},
     {nullptr, "--help", false, nullptr,
      [](CliArgs& a, const std::string&, std::string&) { return a.help = true; }},
+    {nullptr, "--preview", false, "repair",
+     [](CliArgs& a, const std::string&, std::string&) { return a.preview = true; }},
+    {nullptr, "--commit-if-better", false, "repair",
+     [](CliArgs& a, const std::string&, std::string&) { return a.commitIfBetter = true; }},
+    {nullptr, "--against", true, "repair",
+     [](CliArgs& a, const std::string& v, std::string&) {
+         a.against = v;
+         return true;
+     }},
     {nullptr, "--generate-script", false, "restore-categories",
      [](CliArgs& a, const std::string&, std::string&) { return a.generateScript = true; }},
     {nullptr, "--set", true, "restore-categories",

@@ -1,15 +1,158 @@
 // repair FILE: the Repair button with the script pane holding FILE's bytes.
+// repair --preview --against ANALYSIS FILE: runs ANALYSIS, then FILE inside a
+// transaction and ANALYSIS again inside it, prints what the script would
+// change, and rolls back. repair --commit-if-better --against ANALYSIS FILE:
+// the same, then commits when the script fixes at least one error and breaks
+// nothing.
+#include <string_view>
+
+#include "app/RepairPreviewDlg.h"
 #include "app/WholeFile.h"
 #include "cli/CliCommands.h"
 
 namespace kestrane::cli {
+namespace {
+
+enum class RepairMode { Plain, Preview, CommitIfBetter };
+
+struct RepairArgs {
+    RepairMode mode = RepairMode::Plain;
+    std::string against;  // the analysis command
+    std::string file;
+};
+
+// [--preview | --commit-if-better] [--against ANALYSIS] FILE; the frame took
+// the options out of the words, FILE is what is left.
+bool ParseRepairArgs(const CliArgs& cli, RepairArgs& args, std::string& error) {
+    if (cli.commandArgs.size() != 1) {
+        error = "repair needs exactly one FILE";
+        return false;
+    }
+    args.file = cli.commandArgs.front();
+    if (cli.preview && cli.commitIfBetter) {
+        error = "repair takes --preview or --commit-if-better, not both";
+        return false;
+    }
+    args.mode = cli.preview          ? RepairMode::Preview
+                : cli.commitIfBetter ? RepairMode::CommitIfBetter
+                                     : RepairMode::Plain;
+    args.against = cli.against;
+    if (args.mode == RepairMode::Plain && !args.against.empty()) {
+        error = "repair --against needs --preview or --commit-if-better";
+        return false;
+    }
+    if (args.mode != RepairMode::Plain && args.against.empty()) {
+        error = "repair --preview and --commit-if-better need --against ANALYSIS";
+        return false;
+    }
+    return true;
+}
+
+// The analyses a preview compares, by their command names.
+struct AgainstCommand {
+    const char* name;
+    int command;
+    bool expertOnly;
+};
+constexpr AgainstCommand kAgainst[] = {
+    {"clients", cmd::kClients, false},
+    {"categories-protocols", cmd::kCategoriesProtocols, true},
+    {"filters", cmd::kFilters, false},
+};
+
+void PrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void PrintRow(const char* change, const char* when, const analyses::Finding& finding) {
+    std::string line = std::string(change) + '\t' + when + '\t' + EscapeCell(finding.status);
+    for (const auto& cell : finding.cells) line += '\t' + EscapeCell(cell);
+    PrintLine(line);
+}
+
+// The counts line; the changed rows under the list's titles, each as a
+// "before" and an "after" line (one of them for a row that appeared or
+// disappeared); then the script the analysis would generate next, if any.
+void PrintPreview(const CRepairPreviewDlg& dialog) {
+    PrintLine(dialog.CountsText());
+    std::string titles = "Change\tRun";
+    for (const auto& title : dialog.ColumnTitles()) titles += '\t' + EscapeCell(title);
+    PrintLine(titles);
+    for (const auto& row : dialog.Comparison().rows) {
+        const char* change = analyses::RowChangeName(row.change);
+        if (row.before) PrintRow(change, "before", *row.before);
+        if (row.after) PrintRow(change, "after", *row.after);
+    }
+    if (!dialog.NewScript().empty()) {
+        PrintLine("");
+        PrintLine("Repair script after the repair:");
+        PrintLine(dialog.NewScript());
+    }
+    std::fflush(stdout);
+}
+
+int RunPreview(CliContext& ctx, const RepairArgs& args, const std::string& script) {
+    const AgainstCommand* against = nullptr;
+    for (const auto& candidate : kAgainst) {
+        if (args.against == candidate.name) against = &candidate;
+    }
+    if (against == nullptr) {
+        return UsageError("repair --against takes clients, categories-protocols or filters, not " +
+                          args.against);
+    }
+    if (against->expertOnly && !ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
+    if (!ctx.dlg.IsCommandEnabled(against->command)) return UsageError("repair needs a connection");
+    // The findings before the script.
+    ctx.dlg.OnCommand(against->command);
+    if (ctx.dlg.LastAnalysisCommand() != against->command) return kExitCannotRun;
+    if (ctx.dlg.LastRunEnd() != analyses::RunEnd::Complete) {
+        return ctx.dlg.LastRunEnd() == analyses::RunEnd::Cancelled ? kExitInterrupted : kExitCannotRun;
+    }
+
+    ctx.dlg.SetRepairScript(script);
+    ctx.dlg.PushPanes();
+    bool better = false;
+    const RepairPreviewOutcome outcome = ctx.dlg.PreviewRepair([&](CRepairPreviewDlg& dialog) {
+        PrintPreview(dialog);
+        better = dialog.Comparison().Better();
+        if (args.mode == RepairMode::CommitIfBetter && better) {
+            dialog.OnCommit();
+        } else {
+            dialog.OnRollBack();
+        }
+    });
+    switch (outcome) {
+        case RepairPreviewOutcome::Committed:
+        case RepairPreviewOutcome::CommittedLogFailed:
+            return kExitOk;
+        case RepairPreviewOutcome::RolledBack:
+            // --preview: whether the repair would be committed by --commit-if-better.
+            return args.mode == RepairMode::Preview && better ? kExitOk : kExitErrorRows;
+        case RepairPreviewOutcome::Failed:
+        case RepairPreviewOutcome::CommitFailed:
+        case RepairPreviewOutcome::TimedOut:
+            return kExitErrorRows;
+        case RepairPreviewOutcome::NotConnected:
+        case RepairPreviewOutcome::NothingToFix:
+        case RepairPreviewOutcome::Refused:
+        case RepairPreviewOutcome::NoAnalysis:
+        case RepairPreviewOutcome::AnalysisStopped:
+            return kExitCannotRun;
+    }
+    return kExitCannotRun;
+}
+
+}  // namespace
 
 int RunRepair(CliContext& ctx) {
-    if (ctx.args.commandArgs.size() != 1) return UsageError("repair needs exactly one FILE");
-    const std::string& path = ctx.args.commandArgs[0];
+    RepairArgs args;
+    std::string error;
+    if (!ParseRepairArgs(ctx.args, args, error)) return UsageError(error);
     std::string script;
     std::string why;
-    if (!ReadWholeFile(path, script, why)) return UsageError("cannot read " + path + ": " + why);
+    if (!ReadWholeFile(args.file, script, why)) return UsageError("cannot read " + args.file + ": " + why);
+    if (args.mode != RepairMode::Plain) return RunPreview(ctx, args, script);
 
     // The script stands in the pane as if an analysis had generated it.
     ctx.dlg.SetRepairScript(script);

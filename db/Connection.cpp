@@ -149,7 +149,7 @@ Result Connection::ExecuteScript(const std::string& script) {
     return Wrap(FinishCopies(PQexec(m_raw.get(), script.c_str())));
 }
 
-Connection::ScriptRun Connection::RunInTransaction(const std::string& script) {
+Connection::ScriptRun Connection::BeginWithScript(const std::string& script) {
     ScriptRun run;
     run.result = Query(Sql("BEGIN"));
     if (!run.result.CommandOk() || Transaction() != TransactionState::InTransaction) {
@@ -161,17 +161,26 @@ Connection::ScriptRun Connection::RunInTransaction(const std::string& script) {
     if (!(run.result.CommandOk() || run.result.TuplesOk()) ||
         Transaction() != TransactionState::InTransaction) {
         RollBackOpenTransaction();
-        return run;
     }
+    return run;
+}
+
+bool Connection::CommitOpenTransaction(std::string& why) {
     // A COMMIT of a failed transaction answers "ROLLBACK" with a success status.
     const Result commit = Query(Sql("COMMIT"));
-    run.committed =
+    const bool committed =
         commit.CommandOk() && commit.CommandTag() == "COMMIT" && Transaction() == TransactionState::Idle;
-    if (!run.committed) {
-        run.commitError =
-            commit.Error().empty() ? "the server answered " + commit.CommandTag() : commit.Error();
+    if (!committed) {
+        why = commit.Error().empty() ? "the server answered " + commit.CommandTag() : commit.Error();
         RollBackOpenTransaction();
     }
+    return committed;
+}
+
+Connection::ScriptRun Connection::RunInTransaction(const std::string& script) {
+    ScriptRun run = BeginWithScript(script);
+    if (Transaction() != TransactionState::InTransaction) return run;
+    run.committed = CommitOpenTransaction(run.commitError);
     return run;
 }
 

@@ -117,6 +117,16 @@ class Connection {
     // idle again. Whatever the script did, no transaction is left open: a
     // failed or unfinished one is rolled back.
     ScriptRun RunInTransaction(const std::string& script);
+    // Sends BEGIN, then the script as one request, and leaves the transaction
+    // open when both succeeded and nothing in the script ended it (the session
+    // is then InTransaction; `committed` stays false). Otherwise the
+    // transaction is rolled back and the session is left idle. The caller ends
+    // an open one with CommitOpenTransaction or RollBackOpenTransaction.
+    ScriptRun BeginWithScript(const std::string& script);
+    // Commits the open transaction. True only when the server answered COMMIT
+    // and the session is idle again; otherwise `why` says what happened and
+    // the transaction is rolled back.
+    bool CommitOpenTransaction(std::string& why);
     // Rolls back the session's transaction, if one is open.
     void RollBackOpenTransaction();
 

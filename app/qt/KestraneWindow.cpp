@@ -144,6 +144,11 @@ void CKestraneWindow::BuildControls() {
         m_dlg.OnRepair();
         AfterEvent();
     });
+    m_previewRepair = PlaceButton(client, u, QStringLiteral("Pre&view Repair..."), 344, 221, 76, 12);
+    connect(m_previewRepair, &QPushButton::clicked, this, [this] {
+        m_dlg.OnPreviewRepair();
+        AfterEvent();
+    });
     connect(m_saveScript, &QPushButton::clicked, this, [this] {
         m_dlg.OnSaveScript();
         AfterEvent();
@@ -264,6 +269,7 @@ void CKestraneWindow::UpdateScriptButtons() {
     const bool enabled = m_dlg.AreScriptButtonsEnabled();
     if (m_repair->isEnabled() != enabled) m_repair->setEnabled(enabled);
     if (m_saveScript->isEnabled() != enabled) m_saveScript->setEnabled(enabled);
+    if (m_previewRepair->isEnabled() != enabled) m_previewRepair->setEnabled(enabled);
 }
 
 void CKestraneWindow::ShowProgress(bool running, long long done, long long total) {

@@ -43,7 +43,8 @@ class CKestraneWindow : public QMainWindow {
     void ShowLog(const std::string& log);
     // The script pane's text, edits included, with CR LF line breaks.
     std::string ScriptPaneText() const;
-    // Enables Repair and Save Script exactly when the repair script is not empty.
+    // Enables Preview Repair..., Repair and Save Script exactly when the repair
+    // script is not empty.
     void UpdateScriptButtons();
     // The progress bar and Cancel of a run beside the window; `running` false hides them.
     void ShowProgress(bool running, long long done, long long total);
@@ -56,6 +57,7 @@ class CKestraneWindow : public QMainWindow {
     QPlainTextEdit* LogPane() const { return m_logPane; }
     QPushButton* RepairButton() const { return m_repair; }
     QPushButton* SaveScriptButton() const { return m_saveScript; }
+    QPushButton* PreviewRepairButton() const { return m_previewRepair; }
     QLabel* StatusPane(int index) const { return m_statusPanes[static_cast<std::size_t>(index)]; }
     QLabel* CountsPane() const { return m_countsPane; }
     // The client area at which every control has its template place.
@@ -97,6 +99,7 @@ class CKestraneWindow : public QMainWindow {
     QPlainTextEdit* m_logPane = nullptr;
     QPushButton* m_repair = nullptr;
     QPushButton* m_saveScript = nullptr;
+    QPushButton* m_previewRepair = nullptr;
     std::array<QLabel*, 4> m_statusPanes{};
     QLabel* m_countsPane = nullptr;
     std::unique_ptr<CAnchors> m_anchors;

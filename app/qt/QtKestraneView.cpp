@@ -11,6 +11,7 @@
 #include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
+#include "app/RepairPreviewDlg.h"
 #include "app/qt/AboutDialog.h"
 #include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
@@ -20,6 +21,7 @@
 #include "app/qt/ObjectIdDialog.h"
 #include "app/qt/Prompts.h"
 #include "app/qt/QtText.h"
+#include "app/qt/RepairPreviewDialog.h"
 #include "app/qt/ReportListView.h"
 
 namespace kestrane::qt {
@@ -190,6 +192,12 @@ void CQtKestraneView::RunCatProFilterDialog(CCatProFilterDlg& dialog) {
     CPrompts::Exec(window);
     if (!dialog.Ended()) dialog.OnCancel();
     if (m_window) m_window->UpdateScriptButtons();
+}
+
+void CQtKestraneView::RunRepairPreviewDialog(CRepairPreviewDlg& dialog) {
+    CQtRepairPreviewDialog window(dialog, PromptParent());
+    CPrompts::Exec(window);
+    if (!dialog.Ended()) dialog.OnRollBack();
 }
 
 void CQtKestraneView::ShowAbout() {

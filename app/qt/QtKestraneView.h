@@ -55,6 +55,7 @@ class CQtKestraneView : public IKestraneView {
     void RunObjectIDDialog(CObjectIDDlg& dialog) override;
     void RunDelegatedRoleDialog(CDelegatedRoleDlg& dialog) override;
     void RunCatProFilterDialog(CCatProFilterDlg& dialog) override;
+    void RunRepairPreviewDialog(CRepairPreviewDlg& dialog) override;
     void ShowAbout() override;
     void OpenHelp(const std::string& path) override;
     void EndMainWindow() override;

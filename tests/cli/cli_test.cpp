@@ -441,7 +441,9 @@ TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
         {"--expert categories-protocols --script fix.sql", 1},  // the keyword lost one
         {"repair fix.sql", 0},                                  // which the script puts back
         {"categories-protocols --format csv", 0},
-        {"clients --errors-only --format json", 1},
+        {"clients --errors-only --format json --script clients.sql", 1},  // the directory's insert
+        {"repair --preview --against clients clients.sql", 0},            // would fix it; rolled back
+        {"repair --commit-if-better --against clients clients.sql", 0},   // fixes it, so commits
         {"--help", 0},
     };
     const std::vector<std::string> commands = ReadmeCommands();
@@ -460,8 +462,9 @@ TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
         }
     }
     EXPECT_NE(ReadBytes(dir / "fix.sql").find("values (400, 1001, 1)"), std::string::npos);
-    // The repair put the keyword's reference back; the directory's is still missing.
-    EXPECT_EQ(Rows(), "30>20,200>10,400>1001,1001>1000");
+    // The repair put the keyword's reference back, the committed preview the directory's.
+    EXPECT_NE(ReadBytes(dir / "clients.sql").find("values (100, 10, 1)"), std::string::npos);
+    EXPECT_EQ(Rows(), "30>20,100>10,200>10,400>1001,1001>1000");
 }
 
 }  // namespace
