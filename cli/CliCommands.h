@@ -49,6 +49,7 @@ struct CliArgs {
     // View options.
     bool expert = false;
     bool errorsOnly = false;
+    bool exact = false;
     std::optional<std::string> scriptFile;
     // The command and its own arguments, as given.
     std::string command;

@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "View options:\n"
     "  --expert               expert column set\n"
     "  --errors-only          the \"Error Entries Only\" filter\n"
+    "  --exact                read with the exact statements, one object at a time\n"
+    "                         (default: one consistent bulk read)\n"
     "  --script FILE          after the command, write the repair script to FILE\n"
     "\n"
     "Commands:\n"
@@ -122,6 +124,10 @@ bool ParseCliArgs(const std::vector<std::string>& words, CliArgs& args, std::str
             args.errorsOnly = true;
             continue;
         }
+        if (word == "--exact") {
+            args.exact = true;
+            continue;
+        }
         bool matched = false;
         for (const auto& option : valueOptions) {
             std::string value;
@@ -181,6 +187,7 @@ int RunCli(const CliArgs& args) {
     if (!view.messages.empty()) return kExitCannotRun;
     if (args.expert) dlg.OnCommand(cmd::kExpertMode);
     if (args.errorsOnly) dlg.OnCommand(cmd::kErrorEntriesOnly);
+    if (args.exact) dlg.OnCommand(cmd::kExactStatements);
 
     // The password is never an argument: with none given, libpq reads
     // PGPASSWORD and the password file itself.

@@ -27,6 +27,12 @@ bool Connection::Ok() const { return m_raw && PQstatus(m_raw.get()) == CONNECTIO
 
 bool Connection::Lost() const { return m_raw && PQstatus(m_raw.get()) == CONNECTION_BAD; }
 
+bool Connection::InTransaction() const {
+    if (!m_raw) return false;
+    const PGTransactionStatusType status = PQtransactionStatus(m_raw.get());
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
 void CancelHandle::Deleter::operator()(pg_cancel* raw) const { PQfreeCancel(raw); }
 
 CancelHandle::CancelHandle(Connection& connection) {

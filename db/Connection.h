@@ -67,6 +67,9 @@ class Connection {
     // True when the connection was made once but is now broken (the server
     // ended the session, the network failed): every later statement fails.
     bool Lost() const;
+    // True while a transaction block is open on the connection, also one that
+    // a failed statement has aborted and that still waits for its end.
+    bool InTransaction() const;
     // The library's message about the connection (why it failed).
     std::string ErrorMessage() const;
     // Closes the connection; afterwards Ok() is false.
