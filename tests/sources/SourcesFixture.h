@@ -1,0 +1,46 @@
+// Runs one analysis through a main window with either fact source and keeps
+// everything the window shows and writes: the columns, the rows, the repair
+// script, the messages, the log lines, the status panes and how the run ended.
+// Two runs are the same exactly when all of it is.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "analyses/Analysis.h"
+#include "tests/support/TestDb.h"
+
+namespace kestrane::sources_test {
+
+using testsupport::Row;
+
+enum class Analysis { Clients, Filters, CategoriesProtocols, InternalErrors };
+
+const char* NameOf(Analysis analysis);
+
+struct RunOutcome {
+    std::vector<std::string> columns;
+    std::vector<Row> rows;
+    std::string script;
+    std::vector<std::string> messages;
+    std::vector<std::string> log;
+    std::array<std::string, 4> panes;
+    analyses::RunEnd end = analyses::RunEnd::Complete;
+};
+
+// One run on a fresh window connected to `database`.
+RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, bool errorsOnly, bool exact);
+
+// Fails the test at the first difference between the two runs' outcomes.
+void ExpectSameOutcome(const RunOutcome& exact, const RunOutcome& snapshot);
+
+// Every fast analysis in every view mode it runs in (the expert-only ones in
+// expert mode) and both filters, once with each source; each pair of runs
+// must be the same. Returns the exact runs with all entries, for the callers
+// that check the runs found something.
+std::vector<RunOutcome> CompareSources(const std::string& database);
+
+}  // namespace kestrane::sources_test
