@@ -14,24 +14,12 @@
 
 #include "analyses/CategoryProtocolFacts.h"
 #include "analyses/IdKey.h"
+#include "analyses/ReferrerIndex.h"
 #include "analyses/Snapshot.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane::analyses {
 namespace {
-
-// Every object that refers to a category or a protocol: the kind (the value
-// of Referrers), its "ObjectID", and its "Entries" or its link as text.
-constexpr db::Fragment kReferrers =
-    "select 0, \"ObjectID\", \"Entries\" from \"View_VTX_CategorySets\" "
-    "union all select 1, \"ObjectID\", \"Entries\" from \"View_VTX_CategorySetTemplates\" "
-    "union all select 2, \"ObjectID\", \"CategoryID\"::text from \"View_VTX_RecategorizedUrls\" "
-    "union all select 3, \"ObjectID\", \"CategoryID\"::text from \"View_VTX_UnfilteredUrls\" "
-    "union all select 4, \"ObjectID\", \"CategoryID\"::text from \"View_VTX_Keywords\" "
-    "union all select 5, \"ObjectID\", \"CategoryID\"::text from \"View_VTX_CategoryNotifications\" "
-    "union all select 7, \"ObjectID\", \"Entries\" from \"View_VTX_ProtocolSets\" "
-    "union all select 8, null, \"Entries\" from \"View_VTX_ProtocolSetTemplates\" "
-    "union all select 9, \"ObjectID\", \"ProtocolID\"::text from \"View_VTX_ProtocolNotifications\"";
 
 // For every category and protocol the sums of "Count" over the references
 // to it, from it, and from it to itself (which "either way" counts once).
@@ -51,56 +39,6 @@ constexpr db::Fragment kCategoryReferences =
 // The repair walks that read the rows around their category one at a time;
 // the next one reads the rows of every category instead.
 constexpr int kWalksReadAlone = 16;
-
-constexpr int kReferrerKinds = static_cast<int>(Referrers::ProtocolNotifications) + 1;
-
-bool FoundByElementTest(Referrers kind) {
-    return kind == Referrers::CategorySets || kind == Referrers::CategorySetTemplates ||
-           kind == Referrers::ProtocolSets || kind == Referrers::ProtocolSetTemplates;
-}
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
-
-// The referrers of one kind, by what they name.
-struct ReferrerIndex {
-    std::vector<std::string> ids;  // "ObjectID" of each referrer, in the order read
-    // Element test: each text that a referrer's "Entries" holds as an element,
-    // with the referrers (positions in `ids`, each once) that hold it.
-    std::unordered_map<std::string, std::vector<int>, TextHash, std::equal_to<>> byElement;
-    // Link column: each linked ID's value with the referrers that link to it.
-    std::unordered_map<std::int64_t, std::vector<int>> byLink;
-
-    const std::vector<int>* Element(std::string_view id) const {
-        const auto found = byElement.find(id);
-        return found == byElement.end() ? nullptr : &found->second;
-    }
-    const std::vector<int>* Link(std::int64_t id) const {
-        const auto found = byLink.find(id);
-        return found == byLink.end() ? nullptr : &found->second;
-    }
-};
-
-// Adds the elements of one "Entries" text as the element test finds them:
-// "position(',ID,' in Entries) > 0" finds a text between two commas, and
-// "substring(Entries, 0, position(',' in Entries)) = 'ID'" the text before the
-// first comma. So every element but the last, and none without a comma.
-void AddElements(ReferrerIndex& index, std::string_view entries, int referrer) {
-    std::size_t start = 0;
-    for (std::size_t comma = entries.find(','); comma != std::string_view::npos;
-         comma = entries.find(',', start)) {
-        const std::string_view element = entries.substr(start, comma - start);
-        start = comma + 1;
-        if (element.empty()) continue;  // an ID is never empty
-        auto found = index.byElement.find(element);
-        if (found == index.byElement.end())
-            found = index.byElement.emplace(std::string(element), std::vector<int>{}).first;
-        // A referrer that names the ID twice is one row of the statement.
-        if (found->second.empty() || found->second.back() != referrer) found->second.push_back(referrer);
-    }
-}
 
 class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
   public:
@@ -200,25 +138,8 @@ class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
     }
 
     bool LoadReferrers() {
-        if (m_referrersLoaded) return true;
-        db::Result rows;
-        if (!m_snapshot.Read(db::Sql(kReferrers), rows)) return false;
-        m_referrersLoaded = true;
-        for (int row = 0; row < rows.Rows(); ++row) {
-            const long long kindValue = model::ReadCount(rows.View(row, 0));
-            if (kindValue < 0 || kindValue >= kReferrerKinds) continue;
-            const auto kind = static_cast<Referrers>(kindValue);
-            if (kind == Referrers::ChildCategories) continue;
-            ReferrerIndex& index = m_referrers[kindValue];
-            const int referrer = static_cast<int>(index.ids.size());
-            index.ids.push_back(rows.Text(row, 1));
-            if (FoundByElementTest(kind)) {
-                AddElements(index, rows.View(row, 2), referrer);
-            } else if (std::int64_t link = 0; ReadId(rows.View(row, 2), link) == IdText::Value) {
-                index.byLink[link].push_back(referrer);
-            }
-        }
-        return true;
+        if (!m_referrersLoaded) m_referrersLoaded = ReadReferrers(m_snapshot, m_referrers);
+        return m_referrersLoaded;
     }
 
     bool LoadSums() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
@@ -19,11 +20,14 @@ const char* NameOf(Analysis analysis) {
             return "Category/Protocol";
         case Analysis::InternalErrors:
             return "Internal Error";
+        case Analysis::Delegated:
+            return "Delegated Administrator";
     }
     return "";
 }
 
-RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, bool errorsOnly, bool exact) {
+RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, bool errorsOnly, bool exact,
+                   const std::string& role) {
     testsupport::PolicyWindow window("sources");
     CKestraneDlg& dlg = window.Dlg();
     RunOutcome outcome;
@@ -45,6 +49,16 @@ RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, 
         case Analysis::InternalErrors:
             window.View().objectIdDialog = [](CObjectIDDlg& dialog) { dialog.OnInternalError(); };
             dlg.OnCommand(cmd::kObjectId);
+            break;
+        case Analysis::Delegated:
+            window.View().delegatedRoleDialog = [&role](CDelegatedRoleDlg& dialog) {
+                for (int row = 0; row < dialog.RoleList().RowCount(); ++row) {
+                    if (dialog.RoleList().Text(row, 0) == role) dialog.OnRoleListClick({row});
+                }
+                EXPECT_EQ(dialog.ChosenRoleId(), role);
+                dialog.Analyze();
+            };
+            dlg.OnCommand(cmd::kDelegatedAdministrator);
             break;
     }
     outcome.columns = testsupport::ColumnTitles(dlg.ResultList());
@@ -87,19 +101,28 @@ void ExpectSameOutcome(const RunOutcome& exact, const RunOutcome& snapshot) {
     EXPECT_EQ(snapshot.end, exact.end);
 }
 
-std::vector<RunOutcome> CompareSources(const std::string& database) {
+std::vector<RunOutcome> CompareSources(const std::string& database, const std::vector<std::string>& roles) {
+    struct Run {
+        Analysis analysis;
+        std::string role;
+    };
+    std::vector<Run> runs = {{Analysis::Clients, {}},
+                             {Analysis::Filters, {}},
+                             {Analysis::CategoriesProtocols, {}},
+                             {Analysis::InternalErrors, {}}};
+    for (const std::string& role : roles) runs.push_back({Analysis::Delegated, role});
     std::vector<RunOutcome> allEntries;
-    for (const Analysis analysis :
-         {Analysis::Clients, Analysis::Filters, Analysis::CategoriesProtocols, Analysis::InternalErrors}) {
-        const bool expertOnly =
-            analysis == Analysis::CategoriesProtocols || analysis == Analysis::InternalErrors;
+    for (const Run& run : runs) {
+        const bool expertOnly = run.analysis != Analysis::Clients && run.analysis != Analysis::Filters;
         for (const bool expert : {false, true}) {
             if (expertOnly && !expert) continue;
             for (const bool errorsOnly : {false, true}) {
-                SCOPED_TRACE(std::string(NameOf(analysis)) + (expert ? ", expert mode" : ", normal mode") +
+                SCOPED_TRACE(std::string(NameOf(run.analysis)) + (run.role.empty() ? "" : " " + run.role) +
+                             (expert ? ", expert mode" : ", normal mode") +
                              (errorsOnly ? ", error entries only" : ", all entries"));
-                const RunOutcome exact = RunOnce(database, analysis, expert, errorsOnly, true);
-                const RunOutcome snapshot = RunOnce(database, analysis, expert, errorsOnly, false);
+                const RunOutcome exact = RunOnce(database, run.analysis, expert, errorsOnly, true, run.role);
+                const RunOutcome snapshot =
+                    RunOnce(database, run.analysis, expert, errorsOnly, false, run.role);
                 ExpectSameOutcome(exact, snapshot);
                 if (!errorsOnly && expert) allEntries.push_back(exact);
             }

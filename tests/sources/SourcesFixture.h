@@ -17,7 +17,7 @@ namespace kestrane::sources_test {
 
 using testsupport::Row;
 
-enum class Analysis { Clients, Filters, CategoriesProtocols, InternalErrors };
+enum class Analysis { Clients, Filters, CategoriesProtocols, InternalErrors, Delegated };
 
 const char* NameOf(Analysis analysis);
 
@@ -31,16 +31,20 @@ struct RunOutcome {
     analyses::RunEnd end = analyses::RunEnd::Complete;
 };
 
-// One run on a fresh window connected to `database`.
-RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, bool errorsOnly, bool exact);
+// One run on a fresh window connected to `database`; `role` is the role the
+// delegated administrator analysis analyses.
+RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, bool errorsOnly, bool exact,
+                   const std::string& role = {});
 
 // Fails the test at the first difference between the two runs' outcomes.
 void ExpectSameOutcome(const RunOutcome& exact, const RunOutcome& snapshot);
 
-// Every fast analysis in every view mode it runs in (the expert-only ones in
-// expert mode) and both filters, once with each source; each pair of runs
-// must be the same. Returns the exact runs with all entries, for the callers
-// that check the runs found something.
-std::vector<RunOutcome> CompareSources(const std::string& database);
+// Every analysis in every view mode it runs in (the expert-only ones in
+// expert mode) and both filters, once with each source, the delegated
+// administrator analysis for each of `roles`; each pair of runs must be the
+// same. Returns the exact runs in expert mode with all entries, for the
+// callers that check the runs found something.
+std::vector<RunOutcome> CompareSources(const std::string& database,
+                                       const std::vector<std::string>& roles = {});
 
 }  // namespace kestrane::sources_test

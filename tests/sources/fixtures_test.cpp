@@ -6,6 +6,8 @@
 // decimal check so that the exact statement is never sent, statements that
 // fail for one object only, and repair walks whose order is the server's.
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "SourcesFixture.h"
 
@@ -15,10 +17,13 @@ namespace {
 struct Fixture {
     const char* name;
     const char* sql;
+    // The roles the delegated administrator analysis runs for.
+    std::vector<std::string> roles;
 };
 
 const Fixture kFixtures[] = {
-    {"clients with links of 0, missing rules and odd counts", R"sql(
+    {"clients with links of 0, missing rules and odd counts",
+     R"sql(
         select kx.role(10), kx.role(11), kx.policy(20), kx.policy(21);
         select kx.client_rule(30, 20), kx.client_rule(31, 21), kx.client_rule(32, 20), kx.client_rule(33, 0),
                kx.client_rule(34, 21);
@@ -36,8 +41,10 @@ const Fixture kFixtures[] = {
         update "References" set "Count" = -1 where ("Src", "Dst") = (30, 20);
         -- A client rule and a client that are no longer live.
         select kx.end_live(34), kx.end_live(110);
-    )sql"},
-    {"entries: element tests, blanks, odd lengths and values that are not sent", R"sql(
+    )sql",
+     {}},
+    {"entries: element tests, blanks, odd lengths and values that are not sent",
+     R"sql(
         select kx.category(1), kx.category(7), kx.category(12), kx.category(13), kx.category(113);
         select kx.category(14, 12), kx.category(15, 12), kx.category(16, 13);
         select kx.category_disposition(40), kx.category_disposition(41), kx.category_disposition(42);
@@ -77,8 +84,10 @@ const Fixture kFixtures[] = {
         update "References" set "Count" = 3 where ("Src", "Dst") = (311, 40);
         -- References of an object to itself count once either way.
         select kx.ref(13, 13, 2), kx.ref(502, 502), kx.ref(113, 999), kx.ref(900000001, 12);
-    )sql"},
-    {"objects that are no longer live", R"sql(
+    )sql",
+     {}},
+    {"objects that are no longer live",
+     R"sql(
         select kx.category(60), kx.category(61, 60), kx.category(62, 60), kx.category_disposition(40);
         select kx.category_set(600, '60,40,61,40,62,40'), kx.category_set(601, '60,40');
         select kx.keyword(610, 60), kx.keyword(611, 61), kx.category_set_template(620, '61,40');
@@ -88,8 +97,47 @@ const Fixture kFixtures[] = {
         select kx.sync_references();
         select kx.end_live(61), kx.end_live(601), kx.end_live(611), kx.end_live(700), kx.end_live(20);
         select kx.ref(900000002, 60);
-    )sql"},
-    {"dangling IDs and set entries for the internal error scan", R"sql(
+    )sql",
+     {}},
+    {"delegated figures of every kind, live or not",
+     R"sql(
+        select kx.role(1000, 'en-US,Delegate'), kx.role(1001, 'en-US,Other', 0, 0, '', '{1000}'),
+               kx.role(1002, 'en-US,Nobody');
+        select kx.category(12), kx.category(13), kx.category_disposition(40), kx.category_disposition(41),
+               kx.protocol_disposition(45), kx.protocol(502, 600),
+               kx.category_set(305, '370,40'), kx.category_set(306, '3710,40'), kx.category_set(307, '371,40');
+        select kx.category_set(300, '12,40,13,40', 40, null, '{1000}'),
+               kx.category_set(301, '12,41', 40, null, '{1000}'),
+               kx.category_set(308, '12, 40,13', 41, null, '{1000}'),
+               kx.object(302, 56, 'Set without row', '{1000}');
+        select kx.protocol_set(304, '500,45', 0, null, '{1000}'), kx.object(303, 57, 'Protocol set without row', '{1000}');
+        select kx.policy_period(310, 301, 302, '{1000}'), kx.object(311, 66, 'Period without row', '{1000}'),
+               kx.policy_period(312, 0, 999, '{1000}');
+        select kx.policy(340), kx.policy(341), kx.client_rule(330, 340), kx.client_rule(331, 341),
+               kx.client_network(320, 1001, 330, null, '{1000}'),
+               kx.client_directory(321, 1000, 331, null, '{1000}'),
+               kx.client_directory(322, 1000, 0, null, '{1000}'),
+               kx.client_directory(323, 1000, 99, null, '{1000,1001}');
+        select kx.category(37, 0, null, '{1000}'), kx.category(371, 37, null, '{1000}'), kx.keyword(380, 37),
+               kx.category(372, 37, null, '{1000}');
+        select kx.protocol(500, 0, null, '{1000}'), kx.protocol_group(600, null, '{1000}'),
+               kx.protocol(501, 600, null, '{1000}'), kx.protocol_notification(510, 501, '{1000}'),
+               kx.protocol_group(601, null, '{1000}');
+        select kx.file_type(701), kx.file_type(702), kx.file_extension_set(700, '{701,702}', null, '{1000}'),
+               kx.category_notification(710, 12, '{1000}'), kx.category_notification(711, 0, '{1000,1001}');
+        select kx.object(800, 99, 'Unknown kind', '{1000}'), kx.object(801, 54, 'Category without row', '{1000}');
+        select kx.sync_references();
+        delete from "References" where ("Src", "Dst") in ((320, 1001), (330, 340), (300, 13), (371, 37));
+        update "References" set "Count" = 3 where ("Src", "Dst") = (300, 40);
+        update "References" set "Count" = null where ("Src", "Dst") = (301, 40);
+        select kx.ref(710, 12, 2), kx.ref(37, 37), kx.ref(600, 600);
+        -- Objects of the scope that are no longer live: a category (listed),
+        -- a protocol (listed), a keyword and a client (left out).
+        select kx.end_live(372), kx.end_live(501), kx.end_live(323), kx.end_live(601);
+    )sql",
+     {"1000", "1001", "1002"}},
+    {"dangling IDs and set entries for the internal error scan",
+     R"sql(
         select kx.category(12), kx.category(13, 900000003), kx.category_disposition(40);
         select kx.category_set(300, '12,40,900000004,41,13,40', 900000005), kx.category_set(301, '12, 40');
         select kx.protocol(70, 900000006), kx.protocol_disposition(80), kx.protocol_set(400, '70,80,71,81');
@@ -98,14 +146,18 @@ const Fixture kFixtures[] = {
         select kx.object(77777, 54, 'Deleted category'), kx.end_live(77777);
         select kx.sync_references();
         select kx.ref(900000008, 12), kx.ref(12, 900000008), kx.ref(13, 77777), kx.ref(300, 77777);
-    )sql"},
-    {"lookups that fail: the internal error scan without \"VersionedObjects\"", R"sql(
+    )sql",
+     {}},
+    {"lookups that fail: the internal error scan without \"VersionedObjects\"",
+     R"sql(
         select kx.category(12), kx.category_disposition(40), kx.category_set(300, '12,40,13,41');
         select kx.sync_references();
         select kx.ref(900000008, 12), kx.ref(12, 900000009), kx.ref(12, 900000009 - 1);
         alter table "VersionedObjects" rename to "VersionedObjectsAway";
-    )sql"},
-    {"statements that fail for one object, and a view that is gone", R"sql(
+    )sql",
+     {}},
+    {"statements that fail for one object, and a view that is gone",
+     R"sql(
         create function public.kx_fail() returns integer language plpgsql volatile as $$
         begin
             raise exception 'statement made to fail by the fixture';
@@ -134,7 +186,8 @@ const Fixture kFixtures[] = {
             select "Src", "Dst", "Count" + case when "Src" = 301 then public.kx_fail() else 0 end as "Count"
             from "References";
         drop view "View_VTX_ProtocolSets";
-    )sql"},
+    )sql",
+     {}},
 };
 
 void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
@@ -146,7 +199,7 @@ class FixtureTest : public ::testing::TestWithParam<Fixture> {
 
 TEST_P(FixtureTest, SnapshotAnswersAsTheExactStatements) {
     ASSERT_TRUE(policy.Exec(GetParam().sql));
-    (void)CompareSources(policy.Name());
+    (void)CompareSources(policy.Name(), GetParam().roles);
 }
 
 // The test's name: the fixture's name up to its first comma or colon.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
@@ -103,20 +104,31 @@ TEST_F(SnapshotTest, ClientsReadInFiveStatementsInsideOneReadOnlyTransaction) {
 }
 
 // Every analysis with a snapshot source opens its transaction first, reads
-// with "select" only, and ends it last: nothing is written or created.
+// with "select" only (the delegated administrator analysis names its scope
+// first, in a "with"), and ends it last: nothing is written or created.
 TEST_F(SnapshotTest, EveryAnalysisOnlyReadsInsideItsTransaction) {
     ASSERT_TRUE(policy.Exec("select kx.generate(5, 'tiny'); select kx.inflict_all();"));
     Connect(true);
     window.View().objectIdDialog = [](CObjectIDDlg& dialog) { dialog.OnInternalError(); };
-    for (const int command : {cmd::kClients, cmd::kFilters, cmd::kCategoriesProtocols, cmd::kObjectId}) {
+    window.View().delegatedRoleDialog = [](CDelegatedRoleDlg& dialog) {
+        dialog.OnRoleListClick({0});
+        dialog.Analyze();
+    };
+    for (const int command : {cmd::kClients, cmd::kFilters, cmd::kCategoriesProtocols, cmd::kObjectId,
+                              cmd::kDelegatedAdministrator}) {
         SCOPED_TRACE(command);
         Dlg().OnCommand(command);
-        const Stream stream = Take();
+        Stream stream = Take();
+        // The delegated administrator dialog lists the roles first, on its own.
+        if (command == cmd::kDelegatedAdministrator) stream.erase(stream.begin());
         ASSERT_GE(stream.size(), 3u);
         EXPECT_EQ(stream.front(), kBegin);
         EXPECT_EQ(stream.back(), "rollback");
-        for (std::size_t i = 1; i + 1 < stream.size(); ++i)
-            EXPECT_EQ(stream[i].rfind("select ", 0), 0u) << stream[i];
+        for (std::size_t i = 1; i + 1 < stream.size(); ++i) {
+            EXPECT_TRUE(stream[i].starts_with("select ") ||
+                        stream[i].starts_with("with scope as materialized (select "))
+                << stream[i];
+        }
         EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::Complete);
         EXPECT_FALSE(Dlg().Db().InTransaction());
     }
