@@ -122,7 +122,7 @@ class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
                 return m_exact.Reference(source, destination);
             }
         }
-        return m_present.contains(key) ? Answer::Found : Answer::None;
+        return m_present.Contains(key) ? Answer::Found : Answer::None;
     }
 
   private:
@@ -181,7 +181,7 @@ class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
             PairKey present{};
             if (ReadId(rows.View(row, 0), present.source) == IdText::Value &&
                 ReadId(rows.View(row, 1), present.destination) == IdText::Value) {
-                m_present.insert(present);
+                m_present.Add(present, true);
             }
         }
         m_around.insert(key.source);
@@ -195,12 +195,12 @@ class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
         db::Result rows;
         if (!m_snapshot.Read(db::Sql(kCategoryReferences), rows)) return false;
         m_categoryReferencesLoaded = true;
-        m_present.reserve(m_present.size() + static_cast<std::size_t>(rows.Rows()));
+        m_present.Reserve(m_present.Size() + static_cast<std::size_t>(rows.Rows()));
         for (int row = 0; row < rows.Rows(); ++row) {
             PairKey present{};
             if (ReadId(rows.View(row, 0), present.source) == IdText::Value &&
                 ReadId(rows.View(row, 1), present.destination) == IdText::Value) {
-                m_present.insert(present);
+                m_present.Add(present, true);
             }
         }
         return true;
@@ -233,7 +233,7 @@ class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
     std::unordered_set<std::int64_t> m_around;
     int m_walksReadAlone = 0;
     bool m_categoryReferencesLoaded = false;
-    std::unordered_set<PairKey, PairKeyHash> m_present;
+    PairMap<bool> m_present;
 };
 
 }  // namespace

@@ -53,12 +53,12 @@ class SnapshotClientFacts : public ClientFacts {
                 break;
         }
         if (!LoadReferences()) return ExactReference(source, destination, row);
-        const auto found = m_references.find(key);
+        const std::optional<std::string>* found = m_references.Get(key);
         // A pair that the statement did not cover is not a client's or a rule's.
-        if (found == m_references.end()) return ExactReference(source, destination, row);
-        if (!found->second) return Answer::None;
+        if (found == nullptr) return ExactReference(source, destination, row);
+        if (!*found) return Answer::None;
         // The ends as the server writes the integers it compared.
-        row = {std::to_string(key.source), std::to_string(key.destination), *found->second};
+        row = {std::to_string(key.source), std::to_string(key.destination), **found};
         return Answer::Found;
     }
 
@@ -93,13 +93,13 @@ class SnapshotClientFacts : public ClientFacts {
         db::Result rows;
         if (!m_snapshot.Read(db::Sql(kClientReferences), rows)) return false;
         m_referencesLoaded = true;
-        m_references.reserve(static_cast<std::size_t>(rows.Rows()));
+        m_references.Reserve(static_cast<std::size_t>(rows.Rows()));
         for (int row = 0; row < rows.Rows(); ++row) {
             PairKey key{};
             if (Pair(rows.View(row, 0), rows.View(row, 1), key) != IdText::Value) continue;
             std::optional<std::string> count;
             if (!rows.IsNull(row, 2)) count = rows.Text(row, 2);
-            m_references.try_emplace(key, std::move(count));
+            m_references.Add(key, std::move(count));
         }
         return true;
     }
@@ -141,7 +141,7 @@ class SnapshotClientFacts : public ClientFacts {
     ExactClientFacts m_exact;
     bool m_referencesLoaded = false;
     // Each covered pair with the "Count" text of its row, none without a row.
-    std::unordered_map<PairKey, std::optional<std::string>, PairKeyHash> m_references;
+    PairMap<std::optional<std::string>> m_references;
     bool m_rulesLoaded = false;
     std::unordered_map<std::int64_t, ClientRuleRow> m_rules;
 };

@@ -222,10 +222,10 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
             !Load(m_referencesLoaded, [this] { return LoadReferences(); })) {
             return m_exact.Reference(source, destination, count);
         }
-        const auto found = m_references.find(key);
-        if (found == m_references.end()) return m_exact.Reference(source, destination, count);
-        if (!found->second) return Answer::None;
-        count = *found->second;
+        const std::optional<std::string>* found = m_references.Get(key);
+        if (found == nullptr) return m_exact.Reference(source, destination, count);
+        if (!*found) return Answer::None;
+        count = **found;
         return Answer::Found;
     }
 
@@ -408,7 +408,7 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
     bool LoadReferences() {
         db::Result rows;
         if (!m_snapshot.Read(CheckedReferences(m_role), rows)) return false;
-        m_references.reserve(static_cast<std::size_t>(rows.Rows()));
+        m_references.Reserve(static_cast<std::size_t>(rows.Rows()));
         for (int row = 0; row < rows.Rows(); ++row) {
             PairKey key{};
             if (ReadId(rows.View(row, 0), key.source) != IdText::Value ||
@@ -417,7 +417,7 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
             }
             std::optional<std::string> count;
             if (!rows.IsNull(row, 2)) count = rows.Text(row, 2);
-            m_references.try_emplace(key, std::move(count));
+            m_references.Add(key, std::move(count));
         }
         return true;
     }
@@ -473,7 +473,7 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
     std::optional<bool> m_objectsLoaded;
     std::array<std::unordered_map<std::int64_t, TwoTexts>, kObjectRows> m_objects;
     std::optional<bool> m_referencesLoaded;
-    std::unordered_map<PairKey, std::optional<std::string>, PairKeyHash> m_references;
+    PairMap<std::optional<std::string>> m_references;
     std::optional<bool> m_sumsLoaded;
     std::unordered_map<std::int64_t, Sums> m_sums;
     std::optional<bool> m_rulesLoaded;
