@@ -6,6 +6,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,9 +37,37 @@ std::string MissedText(std::size_t count, bool categories) {
     return "Missed [ " + std::to_string(count) + (categories ? " ] Categories" : " ] Protocols");
 }
 
+// The reference list of one kind (every category, or every protocol) as the
+// Miss Items count needs it: how often each text occurs in the list.
+class ReferenceList {
+  public:
+    explicit ReferenceList(const std::vector<std::string>& items) : m_size(items.size()) {
+        for (const std::string& item : items) ++m_occurrences[item];
+    }
+    ReferenceList(std::vector<std::string>&&) = delete;
+
+    // The number of items of the list, repeats counted, that equal no member:
+    // the length of ItemsMissingFrom(list, members), found from the members'
+    // side, as a set lists far fewer members than there are categories.
+    std::size_t MissedBy(const std::vector<std::string>& members) const {
+        std::unordered_set<std::string_view> seen;
+        std::size_t named = 0;
+        for (const std::string& member : members) {
+            if (!seen.insert(member).second) continue;
+            const auto found = m_occurrences.find(member);
+            if (found != m_occurrences.end()) named += found->second;
+        }
+        return m_size - named;
+    }
+
+  private:
+    std::unordered_map<std::string_view, std::size_t> m_occurrences;
+    std::size_t m_size;
+};
+
 struct SetKind {
     const char* typeText;
-    const std::vector<std::string>* referenceList;
+    const ReferenceList* referenceList;
     bool categories;
 };
 
@@ -83,8 +114,7 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, FilterFacts& facts, const SetRow& se
     const long long fact = sum.value_or(0);
     const long long balance = theory - fact;
 
-    std::vector<std::string> missed;
-    model::ItemsMissingFrom(*kind.referenceList, members, missed);
+    const std::size_t missed = kind.referenceList->MissedBy(members);
 
     // Disposition counts are judged only for a set whose total is in balance.
     int dispositionErrors = 0;
@@ -109,7 +139,7 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, FilterFacts& facts, const SetRow& se
     const std::string balanceText = factKnown ? std::to_string(balance) : std::string();
     const std::string errorsText = std::to_string(dispositionErrors);
     const std::string status = balanceText == "0" && errorsText == "0" ? "Ok" : "Error";
-    const std::string missText = MissedText(missed.size(), kind.categories);
+    const std::string missText = MissedText(missed, kind.categories);
 
     if (ctx.Expert()) {
         return {status,
@@ -133,12 +163,14 @@ RunEnd AnalyzeFilterSets(AnalysisContext& ctx, FilterFacts& facts) {
     std::vector<std::string> protocols;
     if (!facts.ListObjectIds(FilterKind::Protocol, protocols)) protocols.clear();
 
+    const ReferenceList categoryList(categories);
+    const ReferenceList protocolList(protocols);
     const struct {
         FilterKind kind;
         SetKind setKind;
     } passes[] = {
-        {FilterKind::Category, SetKind{kCategoryFilter, &categories, true}},
-        {FilterKind::Protocol, SetKind{kProtocolFilter, &protocols, false}},
+        {FilterKind::Category, SetKind{kCategoryFilter, &categoryList, true}},
+        {FilterKind::Protocol, SetKind{kProtocolFilter, &protocolList, false}},
     };
     long long done = 0;
     long long total = 0;
