@@ -1,6 +1,7 @@
-// The Clients analysis' facts from one snapshot: the client lists as the exact
-// source reads them, the reference row of every client and of every client
-// rule in one statement, and every client rule in another.
+// The Clients analysis' facts from one snapshot, in three statements: each
+// kind of client in the order of its list, and every client rule, each row
+// with the "Count" of the reference row that the client (the rule) must have
+// to its managing role (its policy).
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,19 +14,32 @@
 namespace kestrane::analyses {
 namespace {
 
-// For every client and its managing role, and every client rule and its
-// policy, the "Count" of their reference row as text (an empty text when the
-// row's "Count" is NULL), or NULL when there is no row. A pair with two rows
-// fails the statement, so the exact statements answer instead.
-constexpr db::Fragment kClientReferences =
-    "select c.s, c.d, (select coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = "
-    "c.s "
-    "and r.\"Dst\" = c.d) from (select \"ObjectID\" as s, \"ManagingRoleID\" as d from "
-    "\"View_VTX_DirectoryObjects\" union all select \"ObjectID\", \"ManagingRoleID\" from "
-    "\"View_VTX_Networks\" "
-    "union all select \"ObjectID\", \"PolicyID\" from \"View_VTX_ClientRules\") c";
+// The clients of a kind as the list statement reads them, each with the
+// "Count" text of its reference row to its managing role (an empty text when
+// the row's "Count" is NULL), or NULL when there is no row. A pair with two
+// rows fails the statement, so the exact statements answer instead.
+db::Sql ClientsWithReferences(ClientKind kind) {
+    return kind == ClientKind::Directory
+               ? db::Sql(
+                     "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
+                     "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = "
+                     "c.\"ObjectID\" and "
+                     "r.\"Dst\" = c.\"ManagingRoleID\") from \"View_VTX_DirectoryObjects\" c order by "
+                     "c.\"ObjectID\" "
+                     "desc")
+               : db::Sql(
+                     "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
+                     "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = "
+                     "c.\"ObjectID\" and "
+                     "r.\"Dst\" = c.\"ManagingRoleID\") from \"View_VTX_Networks\" c order by c.\"ObjectID\" "
+                     "desc");
+}
 
-constexpr db::Fragment kClientRules = "select \"ObjectID\", \"PolicyID\" from \"View_VTX_ClientRules\"";
+// Every client rule with the "Count" text of its reference row to its policy.
+constexpr db::Fragment kRulesWithReferences =
+    "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from \"View_References\" "
+    "r "
+    "where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") from \"View_VTX_ClientRules\" c";
 
 class SnapshotClientFacts : public ClientFacts {
   public:
@@ -33,11 +47,13 @@ class SnapshotClientFacts : public ClientFacts {
 
     bool ListClients(ClientKind kind, std::vector<ClientRow>& clients) override {
         db::Result list;
-        if (!m_snapshot.Read(ClientListStatement(kind), list)) return m_exact.ListClients(kind, clients);
+        if (!m_snapshot.Read(ClientsWithReferences(kind), list)) return m_exact.ListClients(kind, clients);
         clients.clear();
         clients.reserve(static_cast<std::size_t>(list.Rows()));
+        m_references.Reserve(static_cast<std::size_t>(list.Rows()));
         for (int row = 0; row < list.Rows(); ++row) {
             clients.push_back({list.Text(row, 0), list.Text(row, 1), list.Text(row, 2), list.Text(row, 3)});
+            AddReference(list, row, 0, 1, 4);
         }
         return true;
     }
@@ -48,14 +64,13 @@ class SnapshotClientFacts : public ClientFacts {
             case IdText::NotDecimal:
                 return Answer::Failed;  // the statement would not be sent
             case IdText::OutOfRange:
-                return ExactReference(source, destination, row);
+                return m_exact.Reference(source, destination, row);
             case IdText::Value:
                 break;
         }
-        if (!LoadReferences()) return ExactReference(source, destination, row);
         const std::optional<std::string>* found = m_references.Get(key);
-        // A pair that the statement did not cover is not a client's or a rule's.
-        if (found == nullptr) return ExactReference(source, destination, row);
+        // A pair that came with no client and no rule is asked on its own.
+        if (found == nullptr) return m_exact.Reference(source, destination, row);
         if (!*found) return Answer::None;
         // The ends as the server writes the integers it compared.
         row = {std::to_string(key.source), std::to_string(key.destination), **found};
@@ -68,11 +83,11 @@ class SnapshotClientFacts : public ClientFacts {
             case IdText::NotDecimal:
                 return Answer::Failed;
             case IdText::OutOfRange:
-                return ExactClientRule(ruleId, rule);
+                return m_exact.ClientRule(ruleId, rule);
             case IdText::Value:
                 break;
         }
-        if (!LoadRules()) return ExactClientRule(ruleId, rule);
+        if (!LoadRules()) return m_exact.ClientRule(ruleId, rule);
         const auto found = m_rules.find(key);
         if (found == m_rules.end()) return Answer::None;
         rule = found->second;
@@ -88,59 +103,35 @@ class SnapshotClientFacts : public ClientFacts {
         return IdText::Value;
     }
 
-    bool LoadReferences() {
-        if (m_referencesLoaded) return true;
-        db::Result rows;
-        if (!m_snapshot.Read(db::Sql(kClientReferences), rows)) return false;
-        m_referencesLoaded = true;
-        m_references.Reserve(static_cast<std::size_t>(rows.Rows()));
-        for (int row = 0; row < rows.Rows(); ++row) {
-            PairKey key{};
-            if (Pair(rows.View(row, 0), rows.View(row, 1), key) != IdText::Value) continue;
-            std::optional<std::string> count;
-            if (!rows.IsNull(row, 2)) count = rows.Text(row, 2);
-            m_references.Add(key, std::move(count));
-        }
-        return true;
+    // The pair of a row and the "Count" text of its reference row, if any.
+    void AddReference(const db::Result& rows, int row, int source, int destination, int count) {
+        PairKey key{};
+        if (Pair(rows.View(row, source), rows.View(row, destination), key) != IdText::Value) return;
+        std::optional<std::string> text;
+        if (!rows.IsNull(row, count)) text = rows.Text(row, count);
+        m_references.Add(key, std::move(text));
     }
 
     bool LoadRules() {
         if (m_rulesLoaded) return true;
         db::Result rows;
-        if (!m_snapshot.Read(db::Sql(kClientRules), rows)) return false;
+        if (!m_snapshot.Read(db::Sql(kRulesWithReferences), rows)) return false;
         m_rulesLoaded = true;
         m_rules.reserve(static_cast<std::size_t>(rows.Rows()));
+        m_references.Reserve(static_cast<std::size_t>(rows.Rows()));
         for (int row = 0; row < rows.Rows(); ++row) {
             std::int64_t key = 0;
             if (ReadId(rows.View(row, 0), key) != IdText::Value) continue;
             m_rules.try_emplace(key, ClientRuleRow{rows.Text(row, 0), rows.Text(row, 1)});
+            AddReference(rows, row, 0, 1, 2);
         }
         return true;
     }
 
-    // The exact statement, inside the snapshot while it lasts.
-    Answer ExactReference(const std::string& source, const std::string& destination, ReferenceRow& row) {
-        db::Result result;
-        if (!m_snapshot.Read(ReferenceBetween(source, destination), result)) {
-            return m_exact.Reference(source, destination, row);
-        }
-        if (result.Rows() == 0) return Answer::None;
-        row = {result.Text(0, 0), result.Text(0, 1), result.Text(0, 2)};
-        return Answer::Found;
-    }
-
-    Answer ExactClientRule(const std::string& ruleId, ClientRuleRow& rule) {
-        db::Result result;
-        if (!m_snapshot.Read(ClientRuleStatement(ruleId), result)) return m_exact.ClientRule(ruleId, rule);
-        if (result.Rows() == 0) return Answer::None;
-        rule = {result.Text(0, 0), result.Text(0, 1)};
-        return Answer::Found;
-    }
-
     Snapshot m_snapshot;
     ExactClientFacts m_exact;
-    bool m_referencesLoaded = false;
-    // Each covered pair with the "Count" text of its row, none without a row.
+    // Each pair that came with a client or a rule, with the "Count" text of
+    // its reference row; none without a row.
     PairMap<std::optional<std::string>> m_references;
     bool m_rulesLoaded = false;
     std::unordered_map<std::int64_t, ClientRuleRow> m_rules;

@@ -73,7 +73,7 @@ class SnapshotTest : public ::testing::Test {
     testsupport::PolicyWindow window{"snapshot"};
 };
 
-TEST_F(SnapshotTest, ClientsReadInFiveStatementsInsideOneReadOnlyTransaction) {
+TEST_F(SnapshotTest, ClientsReadInThreeStatementsInsideOneReadOnlyTransaction) {
     ASSERT_TRUE(policy.Exec(R"sql(
         select kx.role(10), kx.policy(20), kx.client_rule(30, 20);
         select kx.client_directory(100, 10, 30), kx.client_network(200, 10, 30);
@@ -82,22 +82,23 @@ TEST_F(SnapshotTest, ClientsReadInFiveStatementsInsideOneReadOnlyTransaction) {
     )sql"));
     Connect(false);
     Dlg().OnCommand(cmd::kClients);
-    EXPECT_EQ(
-        Take(),
-        (Stream{
-            kBegin,
-            "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from "
-            "\"View_VTX_DirectoryObjects\" order by \"ObjectID\" desc",
-            "select c.s, c.d, (select coalesce(r.\"Count\"::text, '') from \"View_References\" r where "
-            "r.\"Src\" = c.s and r.\"Dst\" = c.d) from (select \"ObjectID\" as s, \"ManagingRoleID\" as d "
-            "from \"View_VTX_DirectoryObjects\" union all select \"ObjectID\", \"ManagingRoleID\" from "
-            "\"View_VTX_Networks\" union all select \"ObjectID\", \"PolicyID\" from "
-            "\"View_VTX_ClientRules\") c",
-            "select \"ObjectID\", \"PolicyID\" from \"View_VTX_ClientRules\"",
-            "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" "
-            "order by \"ObjectID\" desc",
-            "rollback",
-        }));
+    const auto withReferences = [](const std::string& view) {
+        return "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
+               "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = c.\"ObjectID\" "
+               "and "
+               "r.\"Dst\" = c.\"ManagingRoleID\") from \"" +
+               view + "\" c order by c.\"ObjectID\" desc";
+    };
+    EXPECT_EQ(Take(),
+              (Stream{
+                  kBegin,
+                  withReferences("View_VTX_DirectoryObjects"),
+                  "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from "
+                  "\"View_References\" r where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") "
+                  "from \"View_VTX_ClientRules\" c",
+                  withReferences("View_VTX_Networks"),
+                  "rollback",
+              }));
     EXPECT_EQ(Dlg().RepairScript(),
               "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (200, 10, 1); ");
     EXPECT_FALSE(Dlg().Db().InTransaction());
@@ -229,6 +230,8 @@ TEST_F(SnapshotTest, FailedBulkStatementLeavesTheExactStatementsAndNoOpenTransac
     Connect(true);
     Dlg().OnCommand(cmd::kClients);
     const Stream stream = Take();
+    // The rules failed inside the snapshot, which ended there; the exact list
+    // statement read the networks.
     EXPECT_EQ(std::count(stream.begin(), stream.end(), "rollback"), 1);
     EXPECT_EQ(
         stream.back(),
