@@ -5,6 +5,7 @@
 #
 #   bench/sources/run.sh [--no-exact] [BUILD_DIR] [SIZE...]    default sizes: bench large
 #
+# PGPORT is the server's port (6432), PROXY_PORT the proxy's (PGPORT + 7).
 # Needs the test cluster (scripts/pgcluster.sh start) and a build with
 # sources_bench and latency_proxy (ninja sources_bench latency_proxy; a
 # Release build gives the figures worth reading). Each database is
@@ -30,7 +31,7 @@ for program in "$bench" "$proxy"; do
     [[ -x $program ]] || { echo "run.sh: $program not built (ninja sources_bench latency_proxy)" >&2; exit 1; }
 done
 port=${PGPORT:-6432}
-proxy_port=$((port + 7))
+proxy_port=${PROXY_PORT:-$((port + 7))}
 
 proxy_pid=
 stop_proxy() {
@@ -52,6 +53,9 @@ for size in "${sizes[@]}"; do
     "$proxy" --listen "$proxy_port" --to "127.0.0.1:$port" --delay-ms 0.5 &
     proxy_pid=$!
     sleep 0.5
+    # A proxy that could not listen has ended; figures through another
+    # program on that port would be worthless.
+    kill -0 "$proxy_pid" 2>/dev/null || { echo "run.sh: latency_proxy did not start (PROXY_PORT=$proxy_port)" >&2; exit 1; }
     "$bench" -h localhost -p "$proxy_port" -d "$name" --no-exact --repeat 3
     stop_proxy
     proxy_pid=

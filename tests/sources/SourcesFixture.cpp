@@ -67,6 +67,7 @@ RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, 
     outcome.messages = window.View().messages;
     outcome.log = window.LogMessages();
     outcome.panes = dlg.StatusPanes();
+    outcome.progress = window.View().progressText;
     outcome.end = dlg.LastRunEnd();
     // Whatever the source, the connection is left outside any transaction.
     EXPECT_FALSE(dlg.IsConnected() && dlg.Db().InTransaction());
@@ -98,6 +99,7 @@ void ExpectSameOutcome(const RunOutcome& exact, const RunOutcome& snapshot) {
     EXPECT_EQ(snapshot.messages, exact.messages);
     EXPECT_EQ(snapshot.log, exact.log);
     EXPECT_EQ(snapshot.panes, exact.panes);
+    EXPECT_EQ(snapshot.progress, exact.progress);
     EXPECT_EQ(snapshot.end, exact.end);
 }
 

@@ -1,6 +1,7 @@
 // Runs one analysis through a main window with either fact source and keeps
 // everything the window shows and writes: the columns, the rows, the repair
-// script, the messages, the log lines, the status panes and how the run ended.
+// script, the messages, the log lines, the status panes, the last progress it
+// showed and how the run ended.
 // Two runs are the same exactly when all of it is.
 #pragma once
 
@@ -28,6 +29,8 @@ struct RunOutcome {
     std::vector<std::string> messages;
     std::vector<std::string> log;
     std::array<std::string, 4> panes;
+    // The last progress the window showed during the run ("Clients: 498 of 498").
+    std::string progress;
     analyses::RunEnd end = analyses::RunEnd::Complete;
 };
 
