@@ -61,16 +61,27 @@ struct AnalysisInfo {
     int widthReduction;
 };
 
+// Where an analysis takes its facts from. The decisions are the same either way.
+enum class FactSource {
+    // A few set-based statements inside one read-only transaction, so that
+    // every fact comes from the same snapshot of the database.
+    Snapshot,
+    // The statements that check one object at a time, each on its own: the
+    // stream an administrator can audit statement by statement.
+    Exact,
+};
+
 // What an analysis runs with.
 class AnalysisContext {
   public:
     AnalysisContext(db::Connection& db, bool expert, FindingSink& sink,
-                    const std::atomic<bool>* cancel = nullptr)
-        : m_db(db), m_expert(expert), m_sink(sink), m_cancel(cancel) {}
+                    const std::atomic<bool>* cancel = nullptr, FactSource source = FactSource::Snapshot)
+        : m_db(db), m_expert(expert), m_sink(sink), m_cancel(cancel), m_source(source) {}
 
     db::Connection& Db() { return m_db; }
     bool Expert() const { return m_expert; }
     FindingSink& Sink() { return m_sink; }
+    FactSource Source() const { return m_source; }
 
     // True once the run must end: the user cancelled it or the connection is
     // gone. A finding whose statements ran while this turned true is dropped,
@@ -90,6 +101,7 @@ class AnalysisContext {
     bool m_expert;
     FindingSink& m_sink;
     const std::atomic<bool>* m_cancel;
+    FactSource m_source;
 };
 
 // A sink that keeps every finding, in order: tests and callers that want the

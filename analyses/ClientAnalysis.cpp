@@ -1,13 +1,14 @@
 // The Clients analysis (command 32774): every directory object and network must
 // have a reference to the role that manages it, and its client rule a reference
 // to the policy the rule applies. A missing reference marks the client "Error"
-// and asks for the insert that creates it with "Count" 1.
+// and asks for the insert that creates it with "Count" 1. The facts come from
+// the source the context chose; the verdicts are made here alone.
 #include "analyses/ClientAnalysis.h"
 
 #include <string>
 #include <vector>
 
-#include "analyses/References.h"
+#include "analyses/ClientFacts.h"
 
 namespace kestrane::analyses {
 namespace {
@@ -52,83 +53,74 @@ struct ClientFindings {
     }
 };
 
-// One pass over the clients of one view.
+// The passes, in order, with the type text of their clients.
 struct ClientPass {
-    db::Fragment listStatement;
+    ClientKind kind;
     const char* type;
 };
 
 const ClientPass kPasses[] = {
-    {"select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_DirectoryObjects\" "
-     "order by \"ObjectID\" desc",
-     "Directory"},
-    {"select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" "
-     "order by \"ObjectID\" desc",
-     "Network"},
+    {ClientKind::Directory, "Directory"},
+    {ClientKind::Network, "Network"},
 };
 
-}  // namespace
-
-const AnalysisInfo kClientsInfo{"Clients", &kNormalColumns, &kExpertColumns, 0};
-
-RunEnd AnalyzeClients(AnalysisContext& ctx) {
-    db::Connection& db = ctx.Db();
+RunEnd AnalyzeClients(AnalysisContext& ctx, ClientFacts& facts) {
     long long done = 0;
     long long total = 0;
     for (const ClientPass& pass : kPasses) {
-        db::Result clients = db.Query(db::Sql(pass.listStatement));
+        std::vector<ClientRow> clients;
         // Without its list a pass would read as a database without clients.
-        if (!clients.TuplesOk()) return ctx.ListFailure();
-        const int count = clients.Rows();
-        total += count;
+        if (!facts.ListClients(pass.kind, clients)) return ctx.ListFailure();
+        total += static_cast<long long>(clients.size());
         ctx.Sink().Progress(done, total);
-        for (int row = 0; row < count; ++row) {
+        for (ClientRow& row : clients) {
             ClientFindings client;
-            client.objectId = clients.Text(row, 0);
-            client.roleId = clients.Text(row, 1);
-            client.ruleId = clients.Text(row, 2);
-            client.name = clients.Text(row, 3);
+            client.objectId = std::move(row.objectId);
+            client.roleId = std::move(row.roleId);
+            client.ruleId = std::move(row.ruleId);
+            client.name = std::move(row.name);
             client.type = pass.type;
 
             // Client to managing role.
-            {
-                db::Result reference = db.Query(ReferenceBetween(client.objectId, client.roleId));
-                if (reference.TuplesOk()) {
-                    if (reference.Rows() > 0) {
-                        client.roleReference = ReferenceText(reference, 0);
-                    } else {
-                        client.roleReference = "--";
-                        client.Missing(client.objectId, client.roleId);
-                    }
-                }
+            ReferenceRow reference;
+            switch (facts.Reference(client.objectId, client.roleId, reference)) {
+                case Answer::Found:
+                    client.roleReference = ReferenceText(reference);
+                    break;
+                case Answer::None:
+                    client.roleReference = "--";
+                    client.Missing(client.objectId, client.roleId);
+                    break;
+                case Answer::Failed:
+                    break;
             }
 
             // Client rule to its policy.
-            db::Result rule = db.Query(
-                db::Sql(
-                    "select \"ObjectID\", \"PolicyID\" from \"View_VTX_ClientRules\" where \"ObjectID\" = ")
-                    .Id(client.ruleId));
-            if (rule.TuplesOk()) {
-                if (rule.Rows() > 0) {
-                    client.ruleId = rule.Text(0, 0);
-                    client.policyId = rule.Text(0, 1);
-                    rule.Release();
-                    db::Result reference = db.Query(ReferenceBetween(client.ruleId, client.policyId));
-                    if (reference.TuplesOk()) {
-                        if (reference.Rows() > 0) {
-                            client.policyReference = ReferenceText(reference, 0);
-                        } else {
+            ClientRuleRow rule;
+            switch (facts.ClientRule(client.ruleId, rule)) {
+                case Answer::Found:
+                    client.ruleId = std::move(rule.objectId);
+                    client.policyId = std::move(rule.policyId);
+                    switch (facts.Reference(client.ruleId, client.policyId, reference)) {
+                        case Answer::Found:
+                            client.policyReference = ReferenceText(reference);
+                            break;
+                        case Answer::None:
                             client.policyReference = "--";
                             client.Missing(client.ruleId, client.policyId);
-                        }
+                            break;
+                        case Answer::Failed:
+                            break;
                     }
-                } else {
+                    break;
+                case Answer::None:
                     // A client without a client rule has no policy to refer to.
                     client.policyId = "--";
                     client.policyReference = "--";
-                }
+                    break;
+                case Answer::Failed:
+                    break;
             }
-            rule.Release();
 
             if (ctx.Stopped()) return ctx.StopReason();
             Finding finding{client.error ? "Error" : "Ok", {}, std::move(client.inserts)};
@@ -144,6 +136,18 @@ RunEnd AnalyzeClients(AnalysisContext& ctx) {
         }
     }
     return ctx.Finish();
+}
+
+}  // namespace
+
+const AnalysisInfo kClientsInfo{"Clients", &kNormalColumns, &kExpertColumns, 0};
+
+RunEnd AnalyzeClients(AnalysisContext& ctx) {
+    std::unique_ptr<ClientFacts> facts = MakeClientFacts(ctx);
+    const RunEnd end = AnalyzeClients(ctx, *facts);
+    // A snapshot's transaction ends before the run does.
+    facts.reset();
+    return end == RunEnd::Complete ? ctx.Finish() : end;
 }
 
 }  // namespace kestrane::analyses

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-namespace db {
-class Connection;
-}
-
 namespace kestrane {
+
+namespace analyses {
+class DelegatedFacts;
+}
 
 // The texts one row of the delegated administrator analysis takes from the
 // figures. Every text that no step sets stays empty.
@@ -34,9 +34,10 @@ struct DelegatedFigures {
 bool IsFigureKind(std::string_view typeId);
 
 // Computes the figures of object `id` of kind `typeId` into `figures`, whose
-// `valid` the caller has set. Statements that fail are silent and leave the
-// texts they would have set empty. Does nothing for an unknown kind.
-void ComputeDelegatedFigures(db::Connection& connection, const std::string& id, std::string_view typeId,
+// `valid` the caller has set, from the facts of `facts`. Facts that cannot be
+// had are silent and leave the texts they would have set empty. Does nothing
+// for an unknown kind.
+void ComputeDelegatedFigures(analyses::DelegatedFacts& facts, const std::string& id, std::string_view typeId,
                              DelegatedFigures& figures);
 
 }  // namespace kestrane

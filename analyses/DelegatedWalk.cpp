@@ -1,5 +1,6 @@
 #include "analyses/DelegatedWalk.h"
 
+#include "analyses/DelegatedFacts.h"
 #include "analyses/DelegatedFigures.h"
 #include "model/PolicyModel.h"
 
@@ -24,49 +25,63 @@ bool ListedWhenNotLive(const std::string& typeId) {
 
 const AnalysisInfo kDelegatedInfo{"Delegated Administrator", &kResultColumns, &kResultColumns, 15};
 
-RunEnd AnalyzeDelegatedRole(AnalysisContext& ctx, const std::string& roleId) {
-    db::Connection& connection = ctx.Db();
-    // Every object whose path holds the role, and the role itself.
-    db::Result scope = connection.Query(
-        db::Sql("select \"ID\",\"TypeID\",\"Path\",\"AuditName\" from \"VersionedObjects\" where ")
-            .Id(roleId)
-            .Add(" = any(\"Path\") or \"ID\" = ")
-            .Id(roleId)
-            .Add(" order by \"ID\" desc"));
-    if (!scope.TuplesOk()) return ctx.ListFailure();
-    const long long total = scope.Rows();
-    ctx.Sink().Progress(0, total);
-    for (int row = 0; row < scope.Rows(); ++row) {
-        const std::string id = scope.Text(row, 0);
-        const std::string typeId = scope.Text(row, 1);
+namespace {
 
+RunEnd AnalyzeDelegatedRole(AnalysisContext& ctx, DelegatedFacts& facts, const std::string& roleId) {
+    // Every object whose path holds the role, and the role itself.
+    std::vector<ScopeRow> scope;
+    if (!facts.Scope(roleId, scope)) return ctx.ListFailure();
+    const long long total = static_cast<long long>(scope.size());
+    ctx.Sink().Progress(0, total);
+    long long done = 0;
+    for (ScopeRow& object : scope) {
         std::string typeName;
-        {
-            db::Result name = connection.Query(
-                db::Sql("select \"AuditName\" from \"TypeToTable\" where \"TypeID\" = ").Id(typeId));
-            typeName = !name.TuplesOk() ? "--" : name.Rows() > 0 ? name.Text(0, 0) : "None";
+        switch (facts.TypeName(object.typeId, typeName)) {
+            case Answer::Found:
+                break;
+            case Answer::None:
+                typeName = "None";
+                break;
+            case Answer::Failed:
+                typeName = "--";
+                break;
         }
         DelegatedFigures figures;
-        {
-            db::Result live = connection.Query(
-                db::Sql("select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647 and "
-                        "\"ObjectID\" = ")
-                    .Id(id));
-            figures.valid = !live.TuplesOk() ? "--" : live.Rows() > 0 ? "Yes" : "No";
+        switch (facts.Live(object.id)) {
+            case Answer::Found:
+                figures.valid = "Yes";
+                break;
+            case Answer::None:
+                figures.valid = "No";
+                break;
+            case Answer::Failed:
+                figures.valid = "--";
+                break;
         }
-        const bool listed = (figures.valid != "No" || ListedWhenNotLive(typeId)) && IsFigureKind(typeId);
-        if (listed) ComputeDelegatedFigures(connection, id, typeId, figures);
+        const bool listed =
+            (figures.valid != "No" || ListedWhenNotLive(object.typeId)) && IsFigureKind(object.typeId);
+        if (listed) ComputeDelegatedFigures(facts, object.id, object.typeId, figures);
         if (ctx.Stopped()) return ctx.StopReason();
-        ctx.Sink().Progress(row + 1, total);
+        ctx.Sink().Progress(++done, total);
         if (!listed) continue;
 
-        ctx.Sink().Add(
-            {figures.valid == "No" ? "Error" : "Ok",
-             {id, typeId, typeName, figures.valid, scope.Text(row, 2), figures.srcRefer, figures.dstRefer,
-              figures.theoryText, figures.factText, figures.balanceText, scope.Text(row, 3), figures.missed},
-             {}});
+        ctx.Sink().Add({figures.valid == "No" ? "Error" : "Ok",
+                        {std::move(object.id), std::move(object.typeId), std::move(typeName), figures.valid,
+                         std::move(object.path), figures.srcRefer, figures.dstRefer, figures.theoryText,
+                         figures.factText, figures.balanceText, std::move(object.auditName), figures.missed},
+                        {}});
     }
     return ctx.Finish();
+}
+
+}  // namespace
+
+RunEnd AnalyzeDelegatedRole(AnalysisContext& ctx, const std::string& roleId) {
+    std::unique_ptr<DelegatedFacts> facts = MakeDelegatedFacts(ctx);
+    const RunEnd end = AnalyzeDelegatedRole(ctx, *facts, roleId);
+    // A snapshot's transaction ends before the run does.
+    facts.reset();
+    return end == RunEnd::Complete ? ctx.Finish() : end;
 }
 
 }  // namespace kestrane::analyses

@@ -10,14 +10,23 @@ db::Sql ReferenceBetween(std::string_view source, std::string_view destination) 
     return sql;
 }
 
-std::string ReferenceText(const db::Result& references, int row) {
-    return references.Text(row, 0) + " <--> " + references.Text(row, 1) + " := " + references.Text(row, 2);
+Answer LookUpReference(db::Connection& db, std::string_view source, std::string_view destination,
+                       ReferenceRow& row) {
+    const db::Result reference = db.Query(ReferenceBetween(source, destination));
+    if (!reference.TuplesOk()) return Answer::Failed;
+    if (reference.Rows() == 0) return Answer::None;
+    row = {reference.Text(0, 0), reference.Text(0, 1), reference.Text(0, 2)};
+    return Answer::Found;
+}
+
+std::string ReferenceText(const ReferenceRow& row) {
+    return row.source + " <--> " + row.destination + " := " + row.count;
 }
 
 long long SumCounts(const db::Result& references) {
     long long sum = 0;
     const int rows = references.Rows();
-    for (int row = 0; row < rows; ++row) sum += model::ReadCount(references.Text(row, 2));
+    for (int row = 0; row < rows; ++row) sum += model::ReadCount(references.View(row, 2));
     return sum;
 }
 

@@ -113,6 +113,7 @@ const std::vector<CKestraneDlg::CommandEntry>& CKestraneDlg::CommandTable() {
         {cmd::kExpertMode, &D::OnExpertMode, nullptr, &D::RuleExpertMode},
         {cmd::kAllEntries, &D::OnAllEntries, nullptr, &D::RuleAllEntries},
         {cmd::kErrorEntriesOnly, &D::OnErrorEntriesOnly, nullptr, &D::RuleErrorEntriesOnly},
+        {cmd::kExactStatements, &D::OnExactStatements, nullptr, &D::RuleExactStatements},
         {cmd::kClients, &D::AnalyzeClients, &D::RuleConnected, nullptr},
         {cmd::kFilters, &D::AnalyzeFilters, &D::RuleConnected, nullptr},
         {cmd::kObjectId, &D::OnObjectID, &D::RuleConnectedExpert, nullptr},
@@ -189,6 +190,10 @@ void CKestraneDlg::OnExpertMode() { SetViewOption(m_expertMode, true); }
 void CKestraneDlg::OnAllEntries() { SetViewOption(m_allEntries, true); }
 
 void CKestraneDlg::OnErrorEntriesOnly() { SetViewOption(m_allEntries, false); }
+
+// A switch: the last analysis runs again from the other source, so the
+// administrator sees (and can audit) the statements it sends.
+void CKestraneDlg::OnExactStatements() { SetViewOption(m_exactStatements, !m_exactStatements); }
 
 void CKestraneDlg::OnRefresh() {
     if (m_lastAnalysisCommand != 0) PostCommand(m_lastAnalysisCommand);
@@ -325,8 +330,10 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     std::atomic<bool> finished{false};
     analyses::RunEnd end = analyses::RunEnd::Complete;
     const bool expert = m_expertMode;
+    const analyses::FactSource source =
+        m_exactStatements ? analyses::FactSource::Exact : analyses::FactSource::Snapshot;
     std::thread worker([&] {
-        analyses::AnalysisContext context(m_connection, expert, queue, &m_cancelRequested);
+        analyses::AnalysisContext context(m_connection, expert, queue, &m_cancelRequested, source);
         end = analysis(context);
         finished.store(true, std::memory_order_release);
     });

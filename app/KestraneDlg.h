@@ -96,6 +96,7 @@ class CKestraneDlg {
     void OnExpertMode();
     void OnAllEntries();
     void OnErrorEntriesOnly();
+    void OnExactStatements();
     void AnalyzeClients();
     void AnalyzeFilters();
     void OnObjectID();
@@ -223,6 +224,9 @@ class CKestraneDlg {
     // ---- Modes and other state ----------------------------------------------
     bool ExpertMode() const { return m_expertMode; }
     bool AllEntries() const { return m_allEntries; }
+    // Whether the analyses take their facts from the exact statements, one at
+    // a time ("Exact Statements" checked), or from one bulk read (the default).
+    bool ExactStatements() const { return m_exactStatements; }
     int LastAnalysisCommand() const { return m_lastAnalysisCommand; }
     void SetLastAnalysisCommand(int id) { m_lastAnalysisCommand = id; }
     int ListContent() const { return m_listContent; }
@@ -282,6 +286,7 @@ class CKestraneDlg {
     bool RuleListShown() const { return m_resultList.ColumnCount() > 0; }
     // Tells the view the counts of the result list.
     void UpdateListCounts();
+    bool RuleExactStatements() const { return m_exactStatements; }
 
     IKestraneView& m_view;
     std::string m_logPath;
@@ -309,6 +314,7 @@ class CKestraneDlg {
     bool m_expertMode = false;
     int m_lastAnalysisCommand = 0;
     bool m_allEntries = true;
+    bool m_exactStatements = false;
     std::string m_lastStatusText;
     std::string m_logText;
     std::array<std::string, 4> m_panes;

@@ -21,6 +21,9 @@ inline constexpr int kAllEntries = 32789;
 inline constexpr int kErrorEntriesOnly = 32790;
 inline constexpr int kCategoriesProtocols = 32791;
 inline constexpr int kHelpTopic = 32792;
+// Mode > Exact Statements: the analyses read their facts with the statements
+// that check one object at a time instead of one consistent bulk read.
+inline constexpr int kExactStatements = 32794;
 // Export Findings...: writes the result list as shown to a CSV or JSON file.
 // Numbered apart from the menu's original range.
 inline constexpr int kExportFindings = 32800;

@@ -51,6 +51,7 @@ struct CliArgs {
     // View options.
     bool expert = false;
     bool errorsOnly = false;
+    bool exact = false;
     std::optional<std::string> scriptFile;
     // Output: --format tsv|csv|json.
     ListFormat format = ListFormat::Tsv;

@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "View options:\n"
     "  --expert               expert column set\n"
     "  --errors-only          the \"Error Entries Only\" filter\n"
+    "  --exact                read with the exact statements, one object at a time\n"
+    "                         (default: one consistent bulk read)\n"
     "  --script FILE          after a command that ran (exit status 0 or 1), write the\n"
     "                         repair script to FILE\n"
     "  --format FORMAT        the list as tsv (default), csv (RFC 4180) or json\n"
@@ -131,6 +133,8 @@ constexpr OptionSpec kOptions[] = {
      [](CliArgs& a, const std::string&, std::string&) { return a.expert = true; }},
     {nullptr, "--errors-only", false, nullptr,
      [](CliArgs& a, const std::string&, std::string&) { return a.errorsOnly = true; }},
+    {nullptr, "--exact", false, nullptr,
+     [](CliArgs& a, const std::string&, std::string&) { return a.exact = true; }},
     {nullptr, "--script", true, nullptr,
      [](CliArgs& a, const std::string& v, std::string& error) {
          if (v.empty()) {
@@ -263,6 +267,7 @@ int RunCli(const CliArgs& args) {
     if (!view.messages.empty()) return kExitCannotRun;
     if (args.expert) dlg.OnCommand(cmd::kExpertMode);
     if (args.errorsOnly) dlg.OnCommand(cmd::kErrorEntriesOnly);
+    if (args.exact) dlg.OnCommand(cmd::kExactStatements);
 
     // The password is never an argument: with none given, libpq reads
     // PGPASSWORD and the password file itself.

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <string_view>
+#include <utility>
 
 namespace db {
 namespace {
@@ -28,6 +29,11 @@ Connection Connection::Open(const ConnectParams& p) {
 bool Connection::Ok() const { return m_raw && PQstatus(m_raw.get()) == CONNECTION_OK; }
 
 bool Connection::Lost() const { return m_raw && PQstatus(m_raw.get()) == CONNECTION_BAD; }
+
+bool Connection::InTransaction() const {
+    const TransactionState state = Transaction();
+    return state == TransactionState::InTransaction || state == TransactionState::InFailedTransaction;
+}
 
 void CancelHandle::Deleter::operator()(pg_cancel* raw) const { PQfreeCancel(raw); }
 
@@ -185,10 +191,14 @@ Connection::ScriptRun Connection::RunInTransaction(const std::string& script) {
 }
 
 void Connection::RollBackOpenTransaction() {
-    const TransactionState state = Transaction();
-    if (state == TransactionState::InTransaction || state == TransactionState::InFailedTransaction) {
-        (void)Query(Sql("ROLLBACK"));
-    }
+    if (InTransaction()) (void)EndTransaction(Sql("ROLLBACK"));
+}
+
+Result Connection::EndTransaction(const Sql& sql) {
+    const std::atomic<bool>* stop = std::exchange(m_stop, nullptr);
+    Result result = Query(sql);
+    m_stop = stop;
+    return result;
 }
 
 }  // namespace db

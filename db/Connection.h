@@ -71,6 +71,9 @@ class Connection {
     // True when the connection was made once but is now broken (the server
     // ended the session, the network failed): every later statement fails.
     bool Lost() const;
+    // True while a transaction block is open on the connection, also one that
+    // a failed statement has aborted and that still waits for its end.
+    bool InTransaction() const;
     // The library's message about the connection (why it failed).
     std::string ErrorMessage() const;
     // Closes the connection; afterwards Ok() is false.
@@ -103,6 +106,10 @@ class Connection {
     // run that is being cancelled thus ends after the statement in flight,
     // whatever it meant to run next. nullptr removes the flag.
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // Runs a statement that ends a transaction ("rollback"): it is sent also
+    // while the stop flag is set, since holding it back would leave the
+    // transaction open on the session.
+    Result EndTransaction(const Sql& sql);
     // The outcome of RunInTransaction.
     struct ScriptRun {
         // The server reported the commit of the transaction.

@@ -53,10 +53,12 @@ int Result::Rows() const { return m_raw ? PQntuples(m_raw.get()) : 0; }
 
 int Result::Columns() const { return m_raw ? PQnfields(m_raw.get()) : 0; }
 
-std::string Result::Text(int row, int column) const {
+std::string Result::Text(int row, int column) const { return std::string(View(row, column)); }
+
+std::string_view Result::View(int row, int column) const {
     if (!m_raw || row < 0 || column < 0 || row >= Rows() || column >= Columns()) return {};
-    const char* value = PQgetvalue(m_raw.get(), row, column);
-    return std::string(value, static_cast<std::size_t>(PQgetlength(m_raw.get(), row, column)));
+    return std::string_view(PQgetvalue(m_raw.get(), row, column),
+                            static_cast<std::size_t>(PQgetlength(m_raw.get(), row, column)));
 }
 
 bool Result::IsNull(int row, int column) const {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct pg_result;
 
@@ -34,6 +35,8 @@ class Result {
     int Columns() const;
     // The cell as text; NULL and cells out of range read as the empty text.
     std::string Text(int row, int column) const;
+    // The same cell without a copy; valid while the result is held.
+    std::string_view View(int row, int column) const;
     bool IsNull(int row, int column) const;
 
     // The server's command tag ("INSERT 0 1", "COMMIT", "ROLLBACK"); empty

@@ -4,11 +4,15 @@
 #include "filters/FilterAnalysis.h"
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "db/Sql.h"
+#include "filters/FilterFacts.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane::analyses {
@@ -28,39 +32,47 @@ const std::vector<ColumnSpec> kExpertColumns = {
     {"Balance", 1, 16}, {"Disposition Error", 1, 16}, {"Miss Items", 2, 16},
 };
 
-// The ObjectIDs (column 0) of every row; empty when the statement fails.
-std::vector<std::string> ReadObjectIds(db::Connection& connection, const db::Sql& sql) {
-    std::vector<std::string> ids;
-    const db::Result result = connection.Query(sql);
-    if (!result.TuplesOk()) return ids;
-    ids.reserve(static_cast<std::size_t>(result.Rows()));
-    for (int row = 0; row < result.Rows(); ++row) ids.push_back(result.Text(row, 0));
-    return ids;
-}
-
 // "Missed [ %d ] Categories" / "Missed [ %d ] Protocols".
 std::string MissedText(std::size_t count, bool categories) {
     return "Missed [ " + std::to_string(count) + (categories ? " ] Categories" : " ] Protocols");
 }
 
+// The reference list of one kind (every category, or every protocol) as the
+// Miss Items count needs it: how often each text occurs in the list.
+class ReferenceList {
+  public:
+    explicit ReferenceList(const std::vector<std::string>& items) : m_size(items.size()) {
+        for (const std::string& item : items) ++m_occurrences[item];
+    }
+    ReferenceList(std::vector<std::string>&&) = delete;
+
+    // The number of items of the list, repeats counted, that equal no member:
+    // the length of ItemsMissingFrom(list, members), found from the members'
+    // side, as a set lists far fewer members than there are categories.
+    std::size_t MissedBy(const std::vector<std::string>& members) const {
+        std::unordered_set<std::string_view> seen;
+        std::size_t named = 0;
+        for (const std::string& member : members) {
+            if (!seen.insert(member).second) continue;
+            const auto found = m_occurrences.find(member);
+            if (found != m_occurrences.end()) named += found->second;
+        }
+        return m_size - named;
+    }
+
+  private:
+    std::unordered_map<std::string_view, std::size_t> m_occurrences;
+    std::size_t m_size;
+};
+
 struct SetKind {
     const char* typeText;
-    const std::vector<std::string>* referenceList;
+    const ReferenceList* referenceList;
     bool categories;
 };
 
-// The values read for one set, as texts.
-struct SetRow {
-    std::string objectId;
-    std::string objectPath;
-    std::string name;
-    std::string entries;
-    std::string defaultDisp;
-};
-
 // Checks one set.
-Finding AnalyzeOneSet(AnalysisContext& ctx, const SetRow& set, const SetKind& kind) {
-    db::Connection& connection = ctx.Db();
+Finding AnalyzeOneSet(AnalysisContext& ctx, FilterFacts& facts, const SetRow& set, const SetKind& kind) {
     const std::string& objectId = set.objectId;
     const std::string& defaultDisp = set.defaultDisp;
     const std::string displayName = model::DisplayName(set.name);
@@ -80,56 +92,38 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, const SetRow& set, const SetKind& ki
         if (disposition == defaultDisp) ++defaultUses;
     }
     if (hasDefault) {
-        const db::Result reference = connection.Query(
-            db::Sql("select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = ")
-                .Id(objectId)
-                .Add(" and \"Dst\" = ")
-                .Id(defaultDisp));
-        if (reference.TuplesOk()) {
-            if (reference.Rows() > 0) {
-                const std::string stored = reference.Text(0, 2);
+        std::string stored;
+        switch (facts.DefaultReference(objectId, defaultDisp, stored)) {
+            case Answer::Found:
                 theoryText += " + " + stored + " - " + std::to_string(defaultUses);
                 theory += model::ReadCount(stored) - defaultUses;
-            } else {
+                break;
+            case Answer::None:
                 theoryText += " + 0";
-            }
+                break;
+            case Answer::Failed:
+                break;
         }
     }
 
     // What the set owns. When the sum cannot be formed the balance is unknown:
     // the row shows empty Fact Num and Balance cells and reads "Error", since an
     // unknown balance must not pass for a sound one.
-    bool factKnown = false;
-    long long fact = 0;
-    {
-        const db::Result references = connection.Query(
-            db::Sql("select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = ")
-                .Id(objectId)
-                .Add(" order by \"Dst\" desc"));
-        if (references.TuplesOk()) {
-            factKnown = true;
-            for (int r = 0; r < references.Rows(); ++r) fact += model::ReadCount(references.Text(r, 2));
-        }
-    }
+    const std::optional<long long> sum = facts.SumReferencesFrom(objectId);
+    const bool factKnown = sum.has_value();
+    const long long fact = sum.value_or(0);
     const long long balance = theory - fact;
 
-    std::vector<std::string> missed;
-    model::ItemsMissingFrom(*kind.referenceList, members, missed);
+    const std::size_t missed = kind.referenceList->MissedBy(members);
 
     // Disposition counts are judged only for a set whose total is in balance.
     int dispositionErrors = 0;
     if (factKnown && balance == 0) {
         std::map<std::string, long long> stored;
-        const db::Result nonMembers = connection.Query(
-            db::Sql("select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = ")
-                .Id(objectId)
-                .Add(" and \"Dst\" not in (")
-                .IdList(model::Join(members, ","))
-                .Add(") order by \"Dst\" desc"));
-        if (nonMembers.TuplesOk()) {
-            for (int r = 0; r < nonMembers.Rows(); ++r) {
-                stored.emplace(nonMembers.Text(r, 1), model::ReadCount(nonMembers.Text(r, 2)));
-            }
+        std::vector<StoredCount> nonMembers;
+        if (facts.NonMemberReferences(objectId, members, nonMembers)) {
+            for (const auto& [destination, count] : nonMembers)
+                stored.emplace(destination, model::ReadCount(count));
         }
         std::map<std::string, long long> uses;
         for (const auto& disposition : dispositions) ++uses[disposition];
@@ -145,7 +139,7 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, const SetRow& set, const SetKind& ki
     const std::string balanceText = factKnown ? std::to_string(balance) : std::string();
     const std::string errorsText = std::to_string(dispositionErrors);
     const std::string status = balanceText == "0" && errorsText == "0" ? "Ok" : "Error";
-    const std::string missText = MissedText(missed.size(), kind.categories);
+    const std::string missText = MissedText(missed, kind.categories);
 
     if (ctx.Expert()) {
         return {status,
@@ -156,57 +150,53 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, const SetRow& set, const SetKind& ki
     return {status, {objectId, kind.typeText, displayName, balanceText, errorsText, missText}, {}};
 }
 
-// The sets of one kind, as the list statement returned them; false when it failed.
-bool ReadSets(db::Connection& connection, const db::Sql& setsStatement, std::vector<SetRow>& rows) {
-    const db::Result sets = connection.Query(setsStatement);
-    if (!sets.TuplesOk()) return false;
-    rows.reserve(static_cast<std::size_t>(sets.Rows()));
-    for (int row = 0; row < sets.Rows(); ++row) {
-        rows.push_back(
-            {sets.Text(row, 0), sets.Text(row, 1), sets.Text(row, 2), sets.Text(row, 3), sets.Text(row, 4)});
-    }
-    return true;
-}
-
 }  // namespace
 
 const AnalysisInfo kFiltersInfo{"Filters", &kNormalColumns, &kExpertColumns, kWidthReduction};
 
-RunEnd AnalyzeFilterSets(AnalysisContext& ctx) {
-    db::Connection& connection = ctx.Db();
-    const std::vector<std::string> categories = ReadObjectIds(
-        connection,
-        db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Categories\" order by \"ObjectID\""));
-    const std::vector<std::string> protocols = ReadObjectIds(
-        connection,
-        db::Sql("select \"ObjectID\", \"Name\" from \"View_VTX_Protocols\" order by \"ObjectID\""));
+namespace {
 
+RunEnd AnalyzeFilterSets(AnalysisContext& ctx, FilterFacts& facts) {
+    // A list that cannot be read stays empty: every set then misses all.
+    std::vector<std::string> categories;
+    if (!facts.ListObjectIds(FilterKind::Category, categories)) categories.clear();
+    std::vector<std::string> protocols;
+    if (!facts.ListObjectIds(FilterKind::Protocol, protocols)) protocols.clear();
+
+    const ReferenceList categoryList(categories);
+    const ReferenceList protocolList(protocols);
     const struct {
-        db::Sql statement;
-        SetKind kind;
+        FilterKind kind;
+        SetKind setKind;
     } passes[] = {
-        {db::Sql("select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "
-                 "\"View_VTX_CategorySets\" order by \"ObjectID\" desc"),
-         SetKind{kCategoryFilter, &categories, true}},
-        {db::Sql("select \"ObjectID\",\"ObjectPath\",\"Name\", \"Entries\", \"DefaultDispID\" from "
-                 "\"View_VTX_ProtocolSets\" order by \"ObjectID\" desc"),
-         SetKind{kProtocolFilter, &protocols, false}},
+        {FilterKind::Category, SetKind{kCategoryFilter, &categoryList, true}},
+        {FilterKind::Protocol, SetKind{kProtocolFilter, &protocolList, false}},
     };
     long long done = 0;
     long long total = 0;
     for (const auto& pass : passes) {
         std::vector<SetRow> sets;
-        if (!ReadSets(connection, pass.statement, sets)) return ctx.ListFailure();
+        if (!facts.ListSets(pass.kind, sets)) return ctx.ListFailure();
         total += static_cast<long long>(sets.size());
         ctx.Sink().Progress(done, total);
         for (const auto& set : sets) {
-            Finding finding = AnalyzeOneSet(ctx, set, pass.kind);
+            Finding finding = AnalyzeOneSet(ctx, facts, set, pass.setKind);
             if (ctx.Stopped()) return ctx.StopReason();
             ctx.Sink().Add(std::move(finding));
             ctx.Sink().Progress(++done, total);
         }
     }
     return ctx.Finish();
+}
+
+}  // namespace
+
+RunEnd AnalyzeFilterSets(AnalysisContext& ctx) {
+    std::unique_ptr<FilterFacts> facts = MakeFilterFacts(ctx);
+    const RunEnd end = AnalyzeFilterSets(ctx, *facts);
+    // A snapshot's transaction ends before the run does.
+    facts.reset();
+    return end == RunEnd::Complete ? ctx.Finish() : end;
 }
 
 }  // namespace kestrane::analyses

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "db/Connection.h"
 #include "model/PolicyModel.h"
 #include "objectid/ObjectIdDiagnostics.h"
+#include "objectid/ScanFacts.h"
 
 namespace kestrane::analyses {
 namespace {
@@ -95,17 +95,15 @@ constexpr SetEntryCheck kSetChecks[] = {
 // Adds one row per returned ID, each looked up on its own: found, it is an
 // "Error" with the object's type and audit name; not found, "--"; a failed
 // lookup leaves the row's verdict empty. False when the scan's statement failed.
-bool RunDanglingIdScan(AnalysisContext& ctx, const DanglingIdScan& scan) {
-    db::Connection& connection = ctx.Db();
-    const db::Result result = connection.Query(db::Sql(scan.statement));
-    if (!result.TuplesOk()) return false;
-    for (int row = 0; row < result.Rows(); ++row) {
-        const std::string id = result.Text(row, 0);
+bool RunDanglingIdScan(AnalysisContext& ctx, ScanFacts& facts, const DanglingIdScan& scan) {
+    std::vector<std::string> ids;
+    if (!facts.FirstColumn(scan.statement, ids)) return false;
+    for (std::string& id : ids) {
         std::string status;
         std::string typeId;
         std::string value;
         VersionedObject object;
-        switch (LookupVersionedObject(connection, id, object)) {
+        switch (facts.Lookup(id, object)) {
             case LookupOutcome::Found:
                 status = "Error";
                 typeId = object.typeId;
@@ -118,38 +116,30 @@ bool RunDanglingIdScan(AnalysisContext& ctx, const DanglingIdScan& scan) {
                 break;
         }
         if (ctx.Stopped()) return true;
-        ctx.Sink().Add({std::move(status), {scan.table, scan.column, typeId, value, id}, {}});
+        ctx.Sink().Add({std::move(status), {scan.table, scan.column, typeId, value, std::move(id)}, {}});
     }
     return true;
 }
 
-// The first column of every returned row; empty when the statement fails.
-std::vector<std::string> ReadIdList(db::Connection& connection, db::Fragment statement) {
-    std::vector<std::string> ids;
-    const db::Result result = connection.Query(db::Sql(statement));
-    if (!result.TuplesOk()) return ids;
-    ids.reserve(static_cast<std::size_t>(result.Rows()));
-    for (int row = 0; row < result.Rows(); ++row) ids.push_back(result.Text(row, 0));
-    return ids;
-}
-
-void RunSetEntryCheck(AnalysisContext& ctx, const SetEntryCheck& check) {
-    db::Connection& connection = ctx.Db();
-    const std::vector<std::string> existingMembers = ReadIdList(connection, check.memberStatement);
-    const std::vector<std::string> existingDispositions = ReadIdList(connection, check.dispositionStatement);
+void RunSetEntryCheck(AnalysisContext& ctx, ScanFacts& facts, const SetEntryCheck& check) {
+    // A list that cannot be read stays empty: every entry is then missing.
+    std::vector<std::string> existingMembers;
+    if (!facts.FirstColumn(check.memberStatement, existingMembers)) existingMembers.clear();
+    std::vector<std::string> existingDispositions;
+    if (!facts.FirstColumn(check.dispositionStatement, existingDispositions)) existingDispositions.clear();
     // Prepared once: every set of the check is compared with the same lists.
     const model::ItemSet memberSet(existingMembers);
     const model::ItemSet dispositionSet(existingDispositions);
 
-    const db::Result sets = connection.Query(db::Sql(check.setStatement));
-    if (!sets.TuplesOk()) return;
+    std::vector<std::string> sets;
+    if (!facts.FirstColumn(check.setStatement, sets)) return;
     std::vector<std::string> members;
     std::vector<std::string> dispositions;
     std::vector<std::string> missing;
     // A check whose lists of existing objects failed would report every entry.
     if (ctx.Stopped()) return;
-    for (int row = 0; row < sets.Rows(); ++row) {
-        model::SplitEntryPairs(sets.Text(row, 0), members, dispositions);
+    for (const std::string& entries : sets) {
+        model::SplitEntryPairs(entries, members, dispositions);
         model::ItemsMissingFrom(members, memberSet, missing);
         for (const std::string& id : missing) {
             ctx.Sink().Add({"Error", {check.table, "Entries", check.memberTypeId, check.memberKind, id}, {}});
@@ -162,9 +152,7 @@ void RunSetEntryCheck(AnalysisContext& ctx, const SetEntryCheck& check) {
     }
 }
 
-}  // namespace
-
-RunEnd ScanInternalErrors(AnalysisContext& ctx) {
+RunEnd ScanInternalErrors(AnalysisContext& ctx, ScanFacts& facts) {
     const long long total = static_cast<long long>(std::size(kScansBeforeSets) + std::size(kSetChecks) +
                                                    std::size(kScansAfterSets));
     long long done = 0;
@@ -177,19 +165,29 @@ RunEnd ScanInternalErrors(AnalysisContext& ctx) {
     for (const DanglingIdScan& scan : kScansBeforeSets) {
         // The first scan tells whether the database can be read at all: a
         // failure there would otherwise read as a database without errors.
-        if (!RunDanglingIdScan(ctx, scan) && first) return ctx.ListFailure();
+        if (!RunDanglingIdScan(ctx, facts, scan) && first) return ctx.ListFailure();
         first = false;
         if (!step()) return ctx.StopReason();
     }
     for (const SetEntryCheck& check : kSetChecks) {
-        RunSetEntryCheck(ctx, check);
+        RunSetEntryCheck(ctx, facts, check);
         if (!step()) return ctx.StopReason();
     }
     for (const DanglingIdScan& scan : kScansAfterSets) {
-        (void)RunDanglingIdScan(ctx, scan);
+        (void)RunDanglingIdScan(ctx, facts, scan);
         if (!step()) return ctx.StopReason();
     }
     return ctx.Finish();
+}
+
+}  // namespace
+
+RunEnd ScanInternalErrors(AnalysisContext& ctx) {
+    std::unique_ptr<ScanFacts> facts = MakeScanFacts(ctx);
+    const RunEnd end = ScanInternalErrors(ctx, *facts);
+    // A snapshot's transaction ends before the run does.
+    facts.reset();
+    return end == RunEnd::Complete ? ctx.Finish() : end;
 }
 
 }  // namespace kestrane::analyses

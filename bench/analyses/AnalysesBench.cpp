@@ -1,5 +1,5 @@
-// Runs the Clients or the Category/Protocol analysis once on a policy database
-// and prints its figures; then records the analysis' statement stream and
+// Runs the Clients or the Category/Protocol analysis once on a policy database,
+// with the exact statements, and prints its figures; then records the analysis' statement stream and
 // replays it on a fresh connection, one statement at a time and pipelined, to
 // show how much of the time is the server's.
 //
@@ -94,6 +94,8 @@ bool RunAnalysis(const Options& options, int command, RunFigures& figures) {
     dlg.AttachConnection(std::move(connection), kestrane::ConnectionType::LocalHost,
                          "Connected to LocalHost");
     if (command == kestrane::cmd::kCategoriesProtocols) dlg.OnCommand(kestrane::cmd::kExpertMode);
+    // The stream recorded and replayed is that of the exact statements.
+    dlg.OnCommand(kestrane::cmd::kExactStatements);
 
     const long long before = dlg.Db().StatementsSent();
     const Clock::time_point start = Clock::now();

@@ -190,7 +190,9 @@ TEST_F(RefsTest, CategoriesProtocolsStatementThatFailsLeavesOnlyItsOwnCellsEmpty
 
 // The server ends the analysis' session while it counts category 1100's
 // keywords: the analysis stops there, with the row and the repair insert of
-// the category analysed before it, and the window disconnected.
+// the category analysed before it, and the window disconnected. (The exact
+// statements count one category at a time; the snapshot reads every keyword
+// before the first row, see tests/sources.)
 TEST_F(RefsTest, CategoriesProtocolsConnectionThatDiesMidwayStopsTheAnalysis) {
     policy.Exec(kSabotageFunctions);
     policy.Exec(R"sql(
@@ -209,6 +211,7 @@ TEST_F(RefsTest, CategoriesProtocolsConnectionThatDiesMidwayStopsTheAnalysis) {
     )sql");
     Connect();
     Command(cmd::kExpertMode);
+    Command(cmd::kExactStatements);
     Command(cmd::kCategoriesProtocols);
 
     const std::vector<Row> expected = {

@@ -166,7 +166,9 @@ TEST_F(RefsTest, ClientsStatementThatCannotRunLeavesOnlyItsOwnCellsEmpty) {
 // The server ends the analysis' session while it checks client 101's rule:
 // the analysis stops there. The rows of the clients analysed to the end stay,
 // the window says the connection was lost and is disconnected, and no
-// closing line claims the analysis complete.
+// closing line claims the analysis complete. (The exact statements check one
+// client at a time; the snapshot reads every rule before the first row, see
+// tests/sources.)
 TEST_F(RefsTest, ClientsConnectionThatDiesMidwayStopsTheAnalysis) {
     policy.Exec(kSabotageFunctions);
     policy.Exec(R"sql(
@@ -185,6 +187,7 @@ TEST_F(RefsTest, ClientsConnectionThatDiesMidwayStopsTheAnalysis) {
     )sql");
     Connect();
     Command(cmd::kExpertMode);
+    Command(cmd::kExactStatements);
     Command(cmd::kClients);
 
     const std::vector<Row> expected = {

@@ -439,6 +439,7 @@ TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
     const std::vector<std::pair<std::string, int>> expected = {
         {"clients", 1},                                         // the directory lost a reference
         {"--expert categories-protocols --script fix.sql", 1},  // the keyword lost one
+        {"--exact clients", 1},                                 // the same finding, one object at a time
         {"repair fix.sql", 0},                                  // which the script puts back
         {"categories-protocols --format csv", 0},
         {"clients --errors-only --format json --script clients.sql", 1},  // the directory's insert

@@ -94,6 +94,8 @@ TEST_P(DanglingIdTest, EachScanReportsItsDanglingIdWithTheLookupsOutcome) {
         policy.Exec("alter table \"VersionedObjects\" rename to \"VersionedObjectsAway\"");
     }
     Connect();
+    // The statements counted are those of the exact source: one lookup per ID.
+    Dlg().OnCommand(cmd::kExactStatements);
     const long long sent = Dlg().Db().StatementsSent();
 
     RunInternalErrors();

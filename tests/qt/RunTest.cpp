@@ -122,6 +122,7 @@ class RunTest : public QObject {
         h.dlg->AttachConnection(
             db::Connection::Open(db::ConnectParams{"localhost", "6432", "", "", db.Name(), "postgres", ""}),
             ConnectionType::LocalHost, "Connected to LocalHost");
+        h.dlg->OnCommand(cmd::kExactStatements);
         RunClients(h, [&] { QTest::mouseClick(h.Window()->CancelButton(), Qt::LeftButton); });
         QCOMPARE(h.dlg->LastRunEnd(), analyses::RunEnd::Cancelled);
         QCOMPARE(h.dlg->ResultList().RowCount(), 2);
@@ -136,6 +137,7 @@ class RunTest : public QObject {
         h.dlg->AttachConnection(
             db::Connection::Open(db::ConnectParams{"localhost", "6432", "", "", db.Name(), "postgres", ""}),
             ConnectionType::LocalHost, "Connected to LocalHost");
+        h.dlg->OnCommand(cmd::kExactStatements);
         RunClients(h, [&] { QTest::keyClick(h.Window(), Qt::Key_Escape); });
         QCOMPARE(h.dlg->LastRunEnd(), analyses::RunEnd::Cancelled);
         for (QMenu* menu : h.Window()->Menus()) WindowHarness::OpenMenu(menu);

@@ -65,7 +65,7 @@ std::set<int> OpenMenusAndCollect(CKestraneWindow* window, bool checked) {
 
 const std::set<int> kAlwaysEnabled = {cmd::kExit,       cmd::kNormalMode,       cmd::kExpertMode,
                                       cmd::kAllEntries, cmd::kErrorEntriesOnly, cmd::kHelpTopic,
-                                      cmd::kAbout};
+                                      cmd::kAbout,      cmd::kExactStatements};
 
 // The client area's template rectangle of a control, moved and grown as the
 // window grows by (dx, dy).
@@ -126,8 +126,8 @@ class WindowTest : public QObject {
                  (QStringList{"&Connect...", "&Disconnect", "-", "Database backup", "Database restore", "-",
                               "Export &Findings...", "-", "&Exit"}));
         QCOMPARE(menus[1]->title(), QStringLiteral("&Mode"));
-        QCOMPARE(MenuTexts(menus[1]),
-                 (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries", "Error Entries &Only"}));
+        QCOMPARE(MenuTexts(menus[1]), (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries",
+                                                   "Error Entries &Only", "-", "Exact Statements"}));
         QCOMPARE(menus[2]->title(), QStringLiteral("Analy&ze"));
         QCOMPARE(MenuTexts(menus[2]),
                  (QStringList{"&Clients", "Category/Protocol &Filters", "-", "&ObjectID",
@@ -142,6 +142,7 @@ class WindowTest : public QObject {
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("expert");
         QTest::addColumn<bool>("errorsOnly");
+        QTest::addColumn<bool>("exact");
         QTest::addColumn<std::set<int>>("enabled");
         QTest::addColumn<std::set<int>>("checked");
         const int local = int(ConnectionType::LocalHost);
@@ -149,21 +150,25 @@ class WindowTest : public QObject {
         const auto normalConnected =
             Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kDatabaseBackup, cmd::kDatabaseRestore,
                                   cmd::kClients, cmd::kFilters, cmd::kRefresh});
-        QTest::newRow("after start") << false << local << false << false
+        QTest::newRow("after start") << false << local << false << false << false
                                      << Plus(kAlwaysEnabled, {cmd::kConnect})
                                      << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
         QTest::newRow("expert, errors only, disconnected")
-            << false << local << true << true << Plus(kAlwaysEnabled, {cmd::kConnect})
+            << false << local << true << true << false << Plus(kAlwaysEnabled, {cmd::kConnect})
             << std::set<int>{cmd::kExpertMode, cmd::kErrorEntriesOnly};
-        QTest::newRow("local host, normal mode") << true << local << false << false << normalConnected
-                                                 << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
+        QTest::newRow("local host, normal mode")
+            << true << local << false << false << false << normalConnected
+            << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
+        QTest::newRow("local host, exact statements")
+            << true << local << false << false << true << normalConnected
+            << std::set<int>{cmd::kNormalMode, cmd::kAllEntries, cmd::kExactStatements};
         QTest::newRow("local host, expert mode")
-            << true << local << true << false
+            << true << local << true << false << false
             << Plus(normalConnected,
                     {cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
         QTest::newRow("remote server: no backup or restore")
-            << true << remote << true << false
+            << true << remote << true << false << false
             << Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kClients, cmd::kFilters, cmd::kRefresh,
                                      cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
@@ -174,6 +179,7 @@ class WindowTest : public QObject {
         QFETCH(int, type);
         QFETCH(bool, expert);
         QFETCH(bool, errorsOnly);
+        QFETCH(bool, exact);
         QFETCH(std::set<int>, enabled);
         QFETCH(std::set<int>, checked);
         WindowHarness h;
@@ -188,6 +194,7 @@ class WindowTest : public QObject {
         // Through the menu, as a person would choose them.
         if (expert) h.Window()->CommandAction(cmd::kExpertMode)->trigger();
         if (errorsOnly) h.Window()->CommandAction(cmd::kErrorEntriesOnly)->trigger();
+        if (exact) h.Window()->CommandAction(cmd::kExactStatements)->trigger();
         QCOMPARE(OpenMenusAndCollect(h.Window(), false), enabled);
         QCOMPARE(OpenMenusAndCollect(h.Window(), true), checked);
     }

@@ -120,7 +120,8 @@ class StallTest : public ::testing::TestWithParam<StallCase> {
         policy.Exec(GetParam().objects);
         // The whole run, before the stall: what the first objects must show.
         db::Connection connection = testsupport::OpenConnection(policy.Name());
-        analyses::AnalysisContext context(connection, GetParam().expert, complete);
+        analyses::AnalysisContext context(connection, GetParam().expert, complete, nullptr,
+                                          analyses::FactSource::Exact);
         ASSERT_EQ(GetParam().analysis(context), analyses::RunEnd::Complete);
         ASSERT_GT(complete.findings.size(), GetParam().before);
         policy.Exec(GetParam().stall);
@@ -158,6 +159,9 @@ class StallTest : public ::testing::TestWithParam<StallCase> {
     void RunStalled(const std::function<void()>& act) {
         ASSERT_TRUE(window.AttachTo(policy.Name()));
         if (GetParam().expert) window.Dlg().OnCommand(cmd::kExpertMode);
+        // The stall is in one object's own statement: the statements that
+        // check one object at a time reach it after the objects before it.
+        window.Dlg().OnCommand(cmd::kExactStatements);
         bool acted = false;
         window.View().onPoll = [&] {
             if (!acted) acted = WhenStalled(act);
@@ -242,7 +246,7 @@ TEST_P(StallTest, CliEndsWithItsStatusAndWritesNoScript) {
     testsupport::TempDir dir("runs_cli");
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        std::vector<std::string> arguments = {"--script", "script.sql", GetParam().cliCommand};
+        std::vector<std::string> arguments = {"--exact", "--script", "script.sql", GetParam().cliCommand};
         if (GetParam().expert) arguments.insert(arguments.begin(), "--expert");
         testsupport::CliProcess cli(KX_CLI_PATH, policy.Name(), arguments, dir.Path() / ending.name);
         bool acted = false;

@@ -258,10 +258,11 @@ class StatementsTest : public ::testing::Test {
     CKestraneDlg& Dlg() { return window.Dlg(); }
 
     // Connects the window to the test database and traces what it sends from
-    // then on.
-    void Connect(bool expert = false) {
+    // then on. The streams pinned here are those of the exact statements.
+    void Connect(bool expert = false, bool exact = true) {
         ASSERT_TRUE(window.AttachTo(policy.Name()));
         if (expert) Dlg().OnCommand(cmd::kExpertMode);
+        if (exact) Dlg().OnCommand(cmd::kExactStatements);
         Dlg().Db().SetTrace(&sent);
     }
     // What was sent since the last call, and the trace emptied.

@@ -1,0 +1,146 @@
+// The Clients analysis' facts from one snapshot, in three statements: each
+// kind of client in the order of its list, and every client rule, each row
+// with the "Count" of the reference row that the client (the rule) must have
+// to its managing role (its policy).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "analyses/ClientFacts.h"
+#include "analyses/IdKey.h"
+#include "analyses/Snapshot.h"
+
+namespace kestrane::analyses {
+namespace {
+
+// The clients of a kind as the list statement reads them, each with the
+// "Count" text of its reference row to its managing role (an empty text when
+// the row's "Count" is NULL), or NULL when there is no row. A pair with two
+// rows fails the statement, so the exact statements answer instead.
+db::Sql ClientsWithReferences(ClientKind kind) {
+    return kind == ClientKind::Directory
+               ? db::Sql(
+                     "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
+                     "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = "
+                     "c.\"ObjectID\" and "
+                     "r.\"Dst\" = c.\"ManagingRoleID\") from \"View_VTX_DirectoryObjects\" c order by "
+                     "c.\"ObjectID\" "
+                     "desc")
+               : db::Sql(
+                     "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
+                     "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = "
+                     "c.\"ObjectID\" and "
+                     "r.\"Dst\" = c.\"ManagingRoleID\") from \"View_VTX_Networks\" c order by c.\"ObjectID\" "
+                     "desc");
+}
+
+// Every client rule with the "Count" text of its reference row to its policy.
+constexpr db::Fragment kRulesWithReferences =
+    "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from \"View_References\" "
+    "r "
+    "where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") from \"View_VTX_ClientRules\" c";
+
+class SnapshotClientFacts : public ClientFacts {
+  public:
+    explicit SnapshotClientFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
+
+    bool ListClients(ClientKind kind, std::vector<ClientRow>& clients) override {
+        db::Result list;
+        if (!m_snapshot.Read(ClientsWithReferences(kind), list)) return m_exact.ListClients(kind, clients);
+        clients.clear();
+        clients.reserve(static_cast<std::size_t>(list.Rows()));
+        m_references.Reserve(static_cast<std::size_t>(list.Rows()));
+        for (int row = 0; row < list.Rows(); ++row) {
+            clients.push_back({list.Text(row, 0), list.Text(row, 1), list.Text(row, 2), list.Text(row, 3)});
+            AddReference(list, row, 0, 1, 4);
+        }
+        return true;
+    }
+
+    Answer Reference(const std::string& source, const std::string& destination, ReferenceRow& row) override {
+        PairKey key{};
+        switch (Pair(source, destination, key)) {
+            case IdText::NotDecimal:
+                return Answer::Failed;  // the statement would not be sent
+            case IdText::OutOfRange:
+                return m_exact.Reference(source, destination, row);
+            case IdText::Value:
+                break;
+        }
+        const std::optional<std::string>* found = m_references.Get(key);
+        // A pair that came with no client and no rule is asked on its own.
+        if (found == nullptr) return m_exact.Reference(source, destination, row);
+        if (!*found) return Answer::None;
+        // The ends as the server writes the integers it compared.
+        row = {std::to_string(key.source), std::to_string(key.destination), **found};
+        return Answer::Found;
+    }
+
+    Answer ClientRule(const std::string& ruleId, ClientRuleRow& rule) override {
+        std::int64_t key = 0;
+        switch (ReadId(ruleId, key)) {
+            case IdText::NotDecimal:
+                return Answer::Failed;
+            case IdText::OutOfRange:
+                return m_exact.ClientRule(ruleId, rule);
+            case IdText::Value:
+                break;
+        }
+        if (!LoadRules()) return m_exact.ClientRule(ruleId, rule);
+        const auto found = m_rules.find(key);
+        if (found == m_rules.end()) return Answer::None;
+        rule = found->second;
+        return Answer::Found;
+    }
+
+  private:
+    static IdText Pair(std::string_view source, std::string_view destination, PairKey& key) {
+        const IdText first = ReadId(source, key.source);
+        const IdText second = ReadId(destination, key.destination);
+        if (first == IdText::NotDecimal || second == IdText::NotDecimal) return IdText::NotDecimal;
+        if (first == IdText::OutOfRange || second == IdText::OutOfRange) return IdText::OutOfRange;
+        return IdText::Value;
+    }
+
+    // The pair of a row and the "Count" text of its reference row, if any.
+    void AddReference(const db::Result& rows, int row, int source, int destination, int count) {
+        PairKey key{};
+        if (Pair(rows.View(row, source), rows.View(row, destination), key) != IdText::Value) return;
+        std::optional<std::string> text;
+        if (!rows.IsNull(row, count)) text = rows.Text(row, count);
+        m_references.Add(key, std::move(text));
+    }
+
+    bool LoadRules() {
+        if (m_rulesLoaded) return true;
+        db::Result rows;
+        if (!m_snapshot.Read(db::Sql(kRulesWithReferences), rows)) return false;
+        m_rulesLoaded = true;
+        m_rules.reserve(static_cast<std::size_t>(rows.Rows()));
+        m_references.Reserve(static_cast<std::size_t>(rows.Rows()));
+        for (int row = 0; row < rows.Rows(); ++row) {
+            std::int64_t key = 0;
+            if (ReadId(rows.View(row, 0), key) != IdText::Value) continue;
+            m_rules.try_emplace(key, ClientRuleRow{rows.Text(row, 0), rows.Text(row, 1)});
+            AddReference(rows, row, 0, 1, 2);
+        }
+        return true;
+    }
+
+    Snapshot m_snapshot;
+    ExactClientFacts m_exact;
+    // Each pair that came with a client or a rule, with the "Count" text of
+    // its reference row; none without a row.
+    PairMap<std::optional<std::string>> m_references;
+    bool m_rulesLoaded = false;
+    std::unordered_map<std::int64_t, ClientRuleRow> m_rules;
+};
+
+}  // namespace
+
+std::unique_ptr<ClientFacts> MakeSnapshotClientFacts(db::Connection& db) {
+    return std::make_unique<SnapshotClientFacts>(db);
+}
+
+}  // namespace kestrane::analyses

@@ -1,0 +1,44 @@
+// One consistent read of the policy database for the fast fact sources: every
+// statement runs inside one read-only transaction at repeatable read, so all
+// of them see the snapshot that the first one took. Nothing is written and no
+// object is created in the database. A session that is already inside a
+// transaction (a repair preview re-runs its analysis inside the transaction
+// that holds the script) is read within that transaction, which the snapshot
+// neither begins nor ends.
+#pragma once
+
+#include "analyses/Analysis.h"
+#include "db/Result.h"
+#include "db/Sql.h"
+
+namespace kestrane::analyses {
+
+class Snapshot {
+  public:
+    explicit Snapshot(db::Connection& db) : m_db(db) {}
+    ~Snapshot() { End(); }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    // Runs a reading statement inside the snapshot, opening the transaction
+    // first. A statement that fails aborts the transaction: the snapshot then
+    // ends at once, Broken() turns true and every later Read fails without a
+    // statement, so the caller asks the exact statements from there on.
+    bool Read(const db::Sql& sql, db::Result& result);
+    bool Broken() const { return m_broken; }
+
+    // Ends the transaction, whatever happened to it (a cancelled statement, a
+    // failed one). Called by the destructor too.
+    void End();
+
+  private:
+    void Rollback();
+
+    db::Connection& m_db;
+    bool m_open = false;
+    bool m_broken = false;
+    // The transaction is the caller's: it is neither begun nor ended here.
+    bool m_borrowed = false;
+};
+
+}  // namespace kestrane::analyses

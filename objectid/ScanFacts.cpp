@@ -1,0 +1,26 @@
+#include "objectid/ScanFacts.h"
+
+#include "db/Connection.h"
+
+namespace kestrane::analyses {
+
+std::vector<std::string> FirstColumnOf(const db::Result& rows) {
+    std::vector<std::string> values;
+    values.reserve(static_cast<std::size_t>(rows.Rows()));
+    for (int row = 0; row < rows.Rows(); ++row) values.push_back(rows.Text(row, 0));
+    return values;
+}
+
+bool ExactScanFacts::FirstColumn(db::Fragment statement, std::vector<std::string>& values) {
+    const db::Result rows = m_db.Query(db::Sql(statement));
+    if (!rows.TuplesOk()) return false;
+    values = FirstColumnOf(rows);
+    return true;
+}
+
+std::unique_ptr<ScanFacts> MakeScanFacts(AnalysisContext& ctx) {
+    if (ctx.Source() == FactSource::Exact) return std::make_unique<ExactScanFacts>(ctx.Db());
+    return MakeSnapshotScanFacts(ctx.Db());
+}
+
+}  // namespace kestrane::analyses

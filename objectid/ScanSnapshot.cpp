@@ -1,0 +1,99 @@
+// The internal error scan's facts from one snapshot: the scan's own fixed
+// statements, and for the IDs of each scan their "VersionedObjects" rows in
+// one statement.
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "analyses/IdKey.h"
+#include "analyses/Snapshot.h"
+#include "model/PolicyModel.h"
+#include "objectid/ScanFacts.h"
+
+namespace kestrane::analyses {
+namespace {
+
+// The exact lookup binds the ID as text for the server to read as "ID"'s
+// type, an integer: a text it cannot read fails the statement. Only a plain
+// decimal ID within that range is looked up here.
+bool LookedUpHere(std::string_view id, std::int64_t& key) {
+    return ReadId(id, key) == IdText::Value && key >= std::numeric_limits<std::int32_t>::min() &&
+           key <= std::numeric_limits<std::int32_t>::max();
+}
+
+class SnapshotScanFacts : public ScanFacts {
+  public:
+    explicit SnapshotScanFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
+
+    bool FirstColumn(db::Fragment statement, std::vector<std::string>& values) override {
+        db::Result rows;
+        if (!m_snapshot.Read(db::Sql(statement), rows)) return m_exact.FirstColumn(statement, values);
+        values = FirstColumnOf(rows);
+        m_pending = values;
+        m_pendingLoaded = false;
+        return true;
+    }
+
+    LookupOutcome Lookup(const std::string& id, VersionedObject& object) override {
+        std::int64_t key = 0;
+        if (!LookedUpHere(id, key) || !LoadPending()) return m_exact.Lookup(id, object);
+        const auto found = m_objects.find(key);
+        if (found != m_objects.end()) {
+            object = found->second;
+            return LookupOutcome::Found;
+        }
+        if (m_absent.contains(key)) return LookupOutcome::NotFound;
+        return m_exact.Lookup(id, object);
+    }
+
+  private:
+    // The objects of every ID the last statement returned, in one statement.
+    bool LoadPending() {
+        if (m_pendingLoaded) return true;
+        std::vector<std::string> ids;
+        std::unordered_set<std::int64_t> keys;
+        for (const std::string& value : m_pending) {
+            std::int64_t key = 0;
+            if (LookedUpHere(value, key) && !m_objects.contains(key) && !m_absent.contains(key) &&
+                keys.insert(key).second) {
+                ids.push_back(value);
+            }
+        }
+        if (!ids.empty()) {
+            db::Sql sql(
+                "select \"ID\", \"TypeID\", \"AuditName\", \"Path\" from \"VersionedObjects\" where \"ID\" "
+                "in (");
+            sql.IdList(model::Join(ids, ",")).Add(")");
+            db::Result rows;
+            if (!m_snapshot.Read(sql, rows)) return false;
+            for (int row = 0; row < rows.Rows(); ++row) {
+                std::int64_t key = 0;
+                if (ReadId(rows.View(row, 0), key) != IdText::Value) continue;
+                m_objects.try_emplace(key, VersionedObject{rows.Text(row, 0), rows.Text(row, 1),
+                                                           rows.Text(row, 2), rows.Text(row, 3)});
+            }
+            for (const std::int64_t key : keys) {
+                if (!m_objects.contains(key)) m_absent.insert(key);
+            }
+        }
+        m_pendingLoaded = true;
+        return true;
+    }
+
+    Snapshot m_snapshot;
+    ExactScanFacts m_exact;
+    std::vector<std::string> m_pending;
+    bool m_pendingLoaded = true;
+    std::unordered_map<std::int64_t, VersionedObject> m_objects;
+    std::unordered_set<std::int64_t> m_absent;
+};
+
+}  // namespace
+
+std::unique_ptr<ScanFacts> MakeSnapshotScanFacts(db::Connection& db) {
+    return std::make_unique<SnapshotScanFacts>(db);
+}
+
+}  // namespace kestrane::analyses
