@@ -178,42 +178,40 @@ std::string IsoLocalTime(long long when) {
     return text;
 }
 
-std::string WriteListTsv(const CReportList& list, const std::vector<int>& rows) {
+namespace {
+
+// The titles line, then a line per row: fields joined by `separator`, each
+// written by `append`, each line ended by `lineEnd`.
+template <typename Append>
+std::string WriteDelimited(const CReportList& list, const std::vector<int>& rows, char separator,
+                           const char* lineEnd, Append append) {
     const int columns = list.ColumnCount();
     if (columns == 0) return {};
     std::string out;
     for (int c = 0; c < columns; ++c) {
-        if (c > 0) out += '\t';
-        out += EscapeTsvText(list.Columns()[static_cast<std::size_t>(c)].title);
+        if (c > 0) out += separator;
+        append(out, list.Columns()[static_cast<std::size_t>(c)].title);
     }
-    out += '\n';
+    out += lineEnd;
     for (const int row : rows) {
         for (int c = 0; c < columns; ++c) {
-            if (c > 0) out += '\t';
-            out += EscapeTsvText(list.Text(row, c));
+            if (c > 0) out += separator;
+            append(out, list.Text(row, c));
         }
-        out += '\n';
+        out += lineEnd;
     }
     return out;
 }
 
+}  // namespace
+
+std::string WriteListTsv(const CReportList& list, const std::vector<int>& rows) {
+    return WriteDelimited(list, rows, '\t', "\n",
+                          [](std::string& out, std::string_view field) { out += EscapeTsvText(field); });
+}
+
 std::string WriteListCsv(const CReportList& list, const std::vector<int>& rows) {
-    const int columns = list.ColumnCount();
-    if (columns == 0) return {};
-    std::string out;
-    for (int c = 0; c < columns; ++c) {
-        if (c > 0) out += ',';
-        AppendCsvField(out, list.Columns()[static_cast<std::size_t>(c)].title);
-    }
-    out += "\r\n";
-    for (const int row : rows) {
-        for (int c = 0; c < columns; ++c) {
-            if (c > 0) out += ',';
-            AppendCsvField(out, list.Text(row, c));
-        }
-        out += "\r\n";
-    }
-    return out;
+    return WriteDelimited(list, rows, ',', "\r\n", AppendCsvField);
 }
 
 std::string WriteListJson(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info) {
