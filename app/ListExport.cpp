@@ -259,4 +259,10 @@ std::string WriteList(ListFormat format, const CReportList& list, const std::vec
     return {};
 }
 
+std::string JsonString(std::string_view text) {
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
+}
+
 }  // namespace kestrane

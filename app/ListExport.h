@@ -52,6 +52,9 @@ std::string WriteListJson(const CReportList& list, const std::vector<int>& rows,
 std::string WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
                       const ListExportInfo& info);
 
+// `text` as a JSON string literal (UTF-8, quoted and escaped).
+std::string JsonString(std::string_view text);
+
 // A cell or message with backslash, TAB, LF and CR written \\ \t \n \r.
 std::string EscapeTsvText(std::string_view text);
 // `text` as UTF-8: valid UTF-8 stays as it is; any other byte is read as a

@@ -6,6 +6,7 @@
 // nothing.
 #include <string_view>
 
+#include "app/ListExport.h"
 #include "app/RepairPreviewDlg.h"
 #include "app/WholeFile.h"
 #include "cli/CliCommands.h"
@@ -74,7 +75,7 @@ void PrintRow(const char* change, const char* when, const analyses::Finding& fin
 // The counts line; the changed rows under the list's titles, each as a
 // "before" and an "after" line (one of them for a row that appeared or
 // disappeared); then the script the analysis would generate next, if any.
-void PrintPreview(const CRepairPreviewDlg& dialog) {
+void PrintPreviewTsv(const CRepairPreviewDlg& dialog) {
     PrintLine(dialog.CountsText());
     std::string titles = "Change\tRun";
     for (const auto& title : dialog.ColumnTitles()) titles += '\t' + EscapeCell(title);
@@ -89,6 +90,48 @@ void PrintPreview(const CRepairPreviewDlg& dialog) {
         PrintLine("Repair script after the repair:");
         PrintLine(dialog.NewScript());
     }
+    std::fflush(stdout);
+}
+
+// The comparison as a list: Change, Run, then the analysis' columns, one row
+// per "before" and "after" line, in the order of the tab-separated form.
+CReportList ComparisonList(const CRepairPreviewDlg& dialog) {
+    CReportList list;
+    list.AddColumn("Change", 0);
+    list.AddColumn("Run", 0);
+    for (const auto& title : dialog.ColumnTitles()) list.AddColumn(title, 0);
+    std::vector<ReportRow> rows;
+    const auto add = [&rows](const char* change, const char* when, const analyses::Finding& finding) {
+        ReportRow row{{change, when, finding.status}};
+        row.cells.insert(row.cells.end(), finding.cells.begin(), finding.cells.end());
+        rows.push_back(std::move(row));
+    };
+    for (const auto& row : dialog.Comparison().rows) {
+        const char* change = analyses::RowChangeName(row.change);
+        if (row.before) add(change, "before", *row.before);
+        if (row.after) add(change, "after", *row.after);
+    }
+    // Rows go in at the top: the last first, so the list reads in order.
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) list.InsertTop(std::move(*row));
+    return list;
+}
+
+// --format csv: the comparison rows (the counts line and the next script are
+// the tab-separated form's and JSON's). --format json: one object with the
+// counts line, the comparison as a list and the next script.
+void PrintPreview(CliContext& ctx, const CRepairPreviewDlg& dialog) {
+    if (ctx.args.format == ListFormat::Tsv) {
+        PrintPreviewTsv(dialog);
+        return;
+    }
+    const CReportList list = ComparisonList(dialog);
+    const ListExportInfo info = ctx.dlg.ResultListInfo();
+    std::string out = WriteList(ctx.args.format, list, ListOrder(list), info);
+    if (ctx.args.format == ListFormat::Json) {
+        out = "{\n  \"preview\": " + JsonString(ToUtf8(dialog.CountsText())) + ",\n  \"comparison\": " + out +
+              ",\n  \"script\": " + JsonString(ToUtf8(dialog.NewScript())) + "\n}\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 }
 
@@ -114,7 +157,7 @@ int RunPreview(CliContext& ctx, const RepairArgs& args, const std::string& scrip
     ctx.dlg.PushPanes();
     bool better = false;
     const RepairPreviewOutcome outcome = ctx.dlg.PreviewRepair([&](CRepairPreviewDlg& dialog) {
-        PrintPreview(dialog);
+        PrintPreview(ctx, dialog);
         better = dialog.Comparison().Better();
         if (args.mode == RepairMode::CommitIfBetter && better) {
             dialog.OnCommit();

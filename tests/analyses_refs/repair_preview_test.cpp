@@ -8,6 +8,7 @@
 #include "RefsFixture.h"
 #include "analyses/FindingComparison.h"
 #include "tests/support/CliRun.h"
+#include "tests/support/Readers.h"
 
 namespace kestrane::refs_test {
 namespace {
@@ -487,6 +488,29 @@ TEST_F(RepairPreviewCli, PreviewPrintsTheComparisonAndRollsBack) {
               "\n"
               "Repair script after the repair:\n" +
                   Script({{"101", "11"}, {"31", "21"}, {"100", "10"}, {"201", "11"}}) + "\n");
+    EXPECT_EQ(policy.Value(kReferenceRows), referencesBefore);
+
+    // --format: CSV holds the comparison rows of the tab-separated form; JSON
+    // the counts line, the comparison as a list and the next script.
+    std::vector<testsupport::Record> tsvRows = testsupport::ReadTsv(broke.out);
+    tsvRows.erase(tsvRows.begin());  // the counts line
+    tsvRows.resize(7);               // the titles and six rows, not the script
+    const testsupport::CliRun csv =
+        Run({"--errors-only", "repair", "--preview", "--against", "clients", breaking, "--format", "csv"});
+    EXPECT_EQ(csv.exitStatus, 1) << csv.err;
+    std::vector<testsupport::Record> records;
+    std::string error;
+    ASSERT_TRUE(testsupport::ReadCsv(csv.out, records, error)) << error << "\n" << csv.out;
+    EXPECT_EQ(records, tsvRows);
+    const testsupport::CliRun json =
+        Run({"--errors-only", "--format=json", "repair", "--preview", "--against", "clients", breaking});
+    EXPECT_EQ(json.exitStatus, 1) << json.err;
+    const nlohmann::json document = testsupport::ReadJson(json.out);
+    ASSERT_FALSE(document.is_discarded()) << json.out;
+    EXPECT_EQ(document["preview"], "Fixes 0 of 2 errors, breaks 1, 2 still wrong");
+    EXPECT_EQ(document["comparison"]["rows"].size(), 6u);
+    EXPECT_EQ(document["comparison"]["rows"][2]["Change"], "broken");
+    EXPECT_EQ(document["script"], Script({{"101", "11"}, {"31", "21"}, {"100", "10"}, {"201", "11"}}));
     EXPECT_EQ(policy.Value(kReferenceRows), referencesBefore);
 }
 
