@@ -176,7 +176,7 @@ void CKestraneWindow::BuildControls() {
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setContentsMargins(2, 0, 2, 0);
     }
-    // The progress bar of a run and its Cancel stand left of Repair, on the
+    // The progress bar of a run and its Cancel stand left of the repair buttons, on the
     // row of the script pane's label; the last status pane tells the progress
     // in words (placed by LayOutControls).
     m_cancel = new QPushButton(QStringLiteral("Cancel"), client);
@@ -230,8 +230,10 @@ void CKestraneWindow::LayOutControls() {
                                       kStatusBarHeight);
         left = right;
     }
+    // Left of the repair buttons (Preview Repair... is the leftmost).
+    const QRect buttons = m_previewRepair->geometry();
     const QRect repair = m_repair->geometry();
-    m_cancel->setGeometry(repair.left() - kProgressGap - repair.width(), repair.top(), repair.width(),
+    m_cancel->setGeometry(buttons.left() - kProgressGap - repair.width(), repair.top(), repair.width(),
                           repair.height());
     m_progress->setGeometry(m_cancel->x() - kProgressGap - kBarWidth, repair.top() + 2, kBarWidth,
                             repair.height() - 4);

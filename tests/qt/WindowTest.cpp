@@ -331,6 +331,7 @@ class WindowTest : public QObject {
         QVERIFY(w->ProgressBar()->isVisible());
         QCOMPARE(cancel.top(), repair.top());
         QVERIFY(cancel.right() < repair.left());
+        QVERIFY(cancel.right() < w->PreviewRepairButton()->geometry().left());
         QVERIFY(bar.right() < cancel.left());
         QVERIFY(bar.top() >= repair.top() && bar.bottom() <= repair.bottom());
         QVERIFY(!w->StatusPane(3)->geometry().intersects(bar));
