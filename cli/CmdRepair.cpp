@@ -128,8 +128,8 @@ void PrintPreview(CliContext& ctx, const CRepairPreviewDlg& dialog) {
     const ListExportInfo info = ctx.dlg.ResultListInfo();
     std::string out = WriteList(ctx.args.format, list, ListOrder(list), info);
     if (ctx.args.format == ListFormat::Json) {
-        out = "{\n  \"preview\": " + JsonString(ToUtf8(dialog.CountsText())) + ",\n  \"comparison\": " + out +
-              ",\n  \"script\": " + JsonString(ToUtf8(dialog.NewScript())) + "\n}\n";
+        out = "{\n  \"preview\": " + JsonString(dialog.CountsText()) + ",\n  \"comparison\": " + out +
+              ",\n  \"script\": " + JsonString(dialog.NewScript()) + "\n}\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
