@@ -1,7 +1,7 @@
-// The Clients analysis' facts from one snapshot, in three statements: each
-// kind of client in the order of its list, and every client rule, each row
-// with the "Count" of the reference row that the client (the rule) must have
-// to its managing role (its policy).
+// The Clients analysis' facts from one snapshot, in three statements sent at
+// once: each kind of client in the order of its list, and every client rule,
+// each row with the "Count" of the reference row that the client (the rule)
+// must have to its managing role (its policy).
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -46,8 +46,17 @@ class SnapshotClientFacts : public ClientFacts {
     explicit SnapshotClientFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
 
     bool ListClients(ClientKind kind, std::vector<ClientRow>& clients) override {
+        if (kind == ClientKind::Directory) {
+            // The server reads the rules and the networks while the directory
+            // objects are decided.
+            m_snapshot.ReadAhead({ClientsWithReferences(ClientKind::Directory), db::Sql(kRulesWithReferences),
+                                  ClientsWithReferences(ClientKind::Network)});
+        }
         db::Result list;
-        if (!m_snapshot.Read(ClientsWithReferences(kind), list)) return m_exact.ListClients(kind, clients);
+        const bool read = m_snapshot.Read(ClientsWithReferences(kind), list);
+        // The rules in the order they were sent, before the first client asks.
+        if (kind == ClientKind::Directory) (void)LoadRules();
+        if (!read) return m_exact.ListClients(kind, clients);
         clients.clear();
         clients.reserve(static_cast<std::size_t>(list.Rows()));
         m_references.Reserve(static_cast<std::size_t>(list.Rows()));

@@ -7,6 +7,10 @@
 // neither begins nor ends.
 #pragma once
 
+#include <deque>
+#include <string>
+#include <vector>
+
 #include "analyses/Analysis.h"
 #include "db/Result.h"
 #include "db/Sql.h"
@@ -26,12 +30,19 @@ class Snapshot {
     // statement, so the caller asks the exact statements from there on.
     bool Read(const db::Sql& sql, db::Result& result);
     bool Broken() const { return m_broken; }
+    // Sends statements that later Reads ask for, in that order, all at once:
+    // the server runs them while the caller works on what it read before.
+    // A Read of such a statement takes its result; the statements and their
+    // order on the server are those of reading them one by one.
+    void ReadAhead(const std::vector<db::Sql>& statements);
 
     // Ends the transaction, whatever happened to it (a cancelled statement, a
     // failed one). Called by the destructor too.
     void End();
 
   private:
+    // Opens the transaction unless it is open; false when that failed.
+    bool Open();
     void Rollback();
 
     db::Connection& m_db;
@@ -39,6 +50,8 @@ class Snapshot {
     bool m_broken = false;
     // The transaction is the caller's: it is neither begun nor ended here.
     bool m_borrowed = false;
+    // Texts of the statements sent ahead whose results are not yet read.
+    std::deque<std::string> m_ahead;
 };
 
 }  // namespace kestrane::analyses

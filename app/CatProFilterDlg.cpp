@@ -116,9 +116,8 @@ void CCatProFilterDlg::FillList() {
         },
         [this](analyses::Finding finding) {
             const bool missed = finding.status == analyses::kMissed;
-            finding.cells.insert(finding.cells.begin(), std::move(finding.status));
             m_filterList.AddIcon(missed ? IconId::Missed : IconId::Globe);
-            m_filterList.InsertTop({std::move(finding.cells), static_cast<int>(m_rowCounter)});
+            m_filterList.InsertTop(finding.status, finding.cells, static_cast<int>(m_rowCounter));
             ++m_rowCounter;
         });
     // The list is the dialog's own: a run that did not complete shows what it

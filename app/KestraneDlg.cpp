@@ -265,12 +265,11 @@ ListExportInfo CKestraneDlg::ResultListInfo() const {
     return {m_listAnalysis, m_listDatabase, m_listTime != 0 ? IsoLocalTime(m_listTime) : ""};
 }
 
-void CKestraneDlg::AddResultRow(const std::string& status, std::vector<std::string> cells) {
+void CKestraneDlg::AddResultRow(const std::string& status, const std::vector<std::string>& cells) {
     const bool isError = status == "Error";
     if (!m_allEntries && !isError) return;
     m_resultList.AddIcon(isError ? IconId::Error : IconId::Globe);
-    cells.insert(cells.begin(), status);
-    m_resultList.InsertTop({std::move(cells), m_rowCounter});
+    m_resultList.InsertTop(status, cells, m_rowCounter);
     ++m_rowCounter;
 }
 
@@ -347,9 +346,9 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
             if (apply) {
                 apply(std::move(finding));
             } else {
+                ApplyFinding(finding);
                 // Kept whole, Ok rows included: a repair preview compares with them.
-                m_lastFindings.push_back(finding);
-                ApplyFinding(std::move(finding));
+                m_lastFindings.push_back(std::move(finding));
             }
         }
         if (mainList && !arrived.empty()) UpdateListCounts();
@@ -385,9 +384,9 @@ void CKestraneDlg::CancelAnalysis() {
     (void)m_cancelHandle.Cancel();
 }
 
-void CKestraneDlg::ApplyFinding(analyses::Finding finding) {
+void CKestraneDlg::ApplyFinding(const analyses::Finding& finding) {
     for (const auto& [source, destination] : finding.inserts) AppendReferenceInsert(source, destination);
-    AddResultRow(finding.status, std::move(finding.cells));
+    AddResultRow(finding.status, finding.cells);
 }
 
 bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subject) {

@@ -120,7 +120,7 @@ class CKestraneDlg {
     void ResetResultList();
     // Adds a row at the top (status text, then columns 1 and up) or, under the
     // error filter, drops a row whose status is not "Error".
-    void AddResultRow(const std::string& status, std::vector<std::string> cells);
+    void AddResultRow(const std::string& status, const std::vector<std::string>& cells);
     // Deletes the rows and the columns; the icon list is left as it is.
     void ClearResultList();
     // Inserts `columns` with widths from the base width: the list's client
@@ -171,7 +171,7 @@ class CKestraneDlg {
     const std::vector<analyses::Finding>& LastFindings() const { return m_lastFindings; }
     int LastFindingsCommand() const { return m_lastFindingsCommand; }
     // Applies one finding: its inserts to the repair script, its row to the list.
-    void ApplyFinding(analyses::Finding finding);
+    void ApplyFinding(const analyses::Finding& finding);
     // After a failed statement outside a run: when the connection is gone,
     // puts the window in the disconnected state (the user is told) and
     // answers true.

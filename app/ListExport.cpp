@@ -42,8 +42,23 @@ bool NeedsCsvQuotes(std::string_view field) {
     return field.find_first_of(",\"\r\n") != std::string_view::npos;
 }
 
+bool IsAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// `text` as UTF-8 (see ToUtf8) without a copy when it is ASCII, as most cells are.
+std::string_view AsUtf8(std::string_view text, std::string& converted) {
+    if (IsAscii(text)) return text;
+    converted = ToUtf8(text);
+    return converted;
+}
+
 void AppendCsvField(std::string& out, std::string_view field) {
-    const std::string text = ToUtf8(field);
+    std::string converted;
+    const std::string_view text = AsUtf8(field, converted);
     if (!NeedsCsvQuotes(text)) {
         out += text;
         return;
@@ -56,9 +71,31 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
+void AppendTsvText(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
 void AppendJsonString(std::string& out, std::string_view value) {
     out += '"';
-    for (const char c : ToUtf8(value)) {
+    std::string converted;
+    for (const char c : AsUtf8(value, converted)) {
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -118,7 +155,7 @@ ListCounts CountRows(const CReportList& list, const std::vector<int>& rows) {
     ListCounts counts;
     for (const int row : rows) {
         ++counts.rows;
-        if (list.Text(row, 0) == kErrorStatus) ++counts.errors;
+        if (list.Cell(row, 0) == kErrorStatus) ++counts.errors;
     }
     return counts;
 }
@@ -126,24 +163,7 @@ ListCounts CountRows(const CReportList& list, const std::vector<int>& rows) {
 std::string EscapeTsvText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
+    AppendTsvText(out, text);
     return out;
 }
 
@@ -180,14 +200,42 @@ std::string IsoLocalTime(long long when) {
 
 namespace {
 
+// A list's text on its way out: gathered in a buffer that is handed on in
+// pieces, so a long list is never held whole.
+class ListText {
+  public:
+    explicit ListText(const TextOut& out) : m_out(out) {}
+    ListText(const ListText&) = delete;
+    ListText& operator=(const ListText&) = delete;
+    ~ListText() { Flush(); }
+
+    std::string& Buffer() { return m_buffer; }
+    // Called after each row: a full buffer is handed on.
+    void RowWritten() {
+        if (m_buffer.size() >= kPiece) Flush();
+    }
+
+  private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+
+    void Flush() {
+        if (m_buffer.empty()) return;
+        m_out(m_buffer);
+        m_buffer.clear();
+    }
+
+    const TextOut& m_out;
+    std::string m_buffer;
+};
+
 // The titles line, then a line per row: fields joined by `separator`, each
 // written by `append`, each line ended by `lineEnd`.
 template <typename Append>
-std::string WriteDelimited(const CReportList& list, const std::vector<int>& rows, char separator,
-                           const char* lineEnd, Append append) {
+void WriteDelimited(const CReportList& list, const std::vector<int>& rows, char separator,
+                    const char* lineEnd, Append append, ListText& text) {
     const int columns = list.ColumnCount();
-    if (columns == 0) return {};
-    std::string out;
+    if (columns == 0) return;
+    std::string& out = text.Buffer();
     for (int c = 0; c < columns; ++c) {
         if (c > 0) out += separator;
         append(out, list.Columns()[static_cast<std::size_t>(c)].title);
@@ -196,28 +244,19 @@ std::string WriteDelimited(const CReportList& list, const std::vector<int>& rows
     for (const int row : rows) {
         for (int c = 0; c < columns; ++c) {
             if (c > 0) out += separator;
-            append(out, list.Text(row, c));
+            append(out, list.Cell(row, c));
         }
         out += lineEnd;
+        text.RowWritten();
     }
-    return out;
 }
 
-}  // namespace
-
-std::string WriteListTsv(const CReportList& list, const std::vector<int>& rows) {
-    return WriteDelimited(list, rows, '\t', "\n",
-                          [](std::string& out, std::string_view field) { out += EscapeTsvText(field); });
-}
-
-std::string WriteListCsv(const CReportList& list, const std::vector<int>& rows) {
-    return WriteDelimited(list, rows, ',', "\r\n", AppendCsvField);
-}
-
-std::string WriteListJson(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info) {
+void WriteJson(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info,
+               ListText& text) {
     const ListCounts counts = CountRows(list, rows);
     const std::vector<std::string> keys = JsonKeys(list);
-    std::string out = "{\n  \"analysis\": ";
+    std::string& out = text.Buffer();
+    out += "{\n  \"analysis\": ";
     AppendJsonString(out, info.analysis);
     out += ",\n  \"database\": ";
     AppendJsonString(out, info.database);
@@ -238,25 +277,53 @@ std::string WriteListJson(const CReportList& list, const std::vector<int>& rows,
             if (c > 0) out += ", ";
             AppendJsonString(out, keys[c]);
             out += ": ";
-            AppendJsonString(out, list.Text(row, static_cast<int>(c)));
+            AppendJsonString(out, list.Cell(row, static_cast<int>(c)));
         }
         out += '}';
+        text.RowWritten();
     }
     out += first ? "]\n}\n" : "\n  ]\n}\n";
-    return out;
+}
+
+std::string Collected(const std::function<void(const TextOut&)>& write) {
+    std::string all;
+    write([&all](std::string_view piece) { all += piece; });
+    return all;
+}
+
+}  // namespace
+
+void WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
+               const ListExportInfo& info, const TextOut& out) {
+    ListText text(out);
+    switch (format) {
+        case ListFormat::Tsv:
+            WriteDelimited(list, rows, '\t', "\n", AppendTsvText, text);
+            return;
+        case ListFormat::Csv:
+            WriteDelimited(list, rows, ',', "\r\n", AppendCsvField, text);
+            return;
+        case ListFormat::Json:
+            WriteJson(list, rows, info, text);
+            return;
+    }
 }
 
 std::string WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
                       const ListExportInfo& info) {
-    switch (format) {
-        case ListFormat::Tsv:
-            return WriteListTsv(list, rows);
-        case ListFormat::Csv:
-            return WriteListCsv(list, rows);
-        case ListFormat::Json:
-            return WriteListJson(list, rows, info);
-    }
-    return {};
+    return Collected([&](const TextOut& out) { WriteList(format, list, rows, info, out); });
+}
+
+std::string WriteListTsv(const CReportList& list, const std::vector<int>& rows) {
+    return WriteList(ListFormat::Tsv, list, rows, {});
+}
+
+std::string WriteListCsv(const CReportList& list, const std::vector<int>& rows) {
+    return WriteList(ListFormat::Csv, list, rows, {});
+}
+
+std::string WriteListJson(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info) {
+    return WriteList(ListFormat::Json, list, rows, info);
 }
 
 std::string JsonString(std::string_view text) {

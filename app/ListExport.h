@@ -5,6 +5,7 @@
 // line in the list's own order.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ std::string WriteListCsv(const CReportList& list, const std::vector<int>& rows);
 std::string WriteListJson(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info);
 std::string WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
                       const ListExportInfo& info);
+
+// Receives a list's text in pieces, in order.
+using TextOut = std::function<void(std::string_view)>;
+// The same text handed to `out` in pieces of about 64 KiB, for a long list
+// that need not be held whole (kestrane-cli's output).
+void WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
+               const ListExportInfo& info, const TextOut& out);
 
 // `text` as a JSON string literal (UTF-8, quoted and escaped).
 std::string JsonString(std::string_view text);

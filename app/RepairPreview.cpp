@@ -182,8 +182,8 @@ RepairPreviewOutcome CKestraneDlg::PreviewRepair(const std::function<void(CRepai
     m_rowCounter = 0;
     m_lastFindings.clear();
     for (analyses::Finding& finding : after) {
-        m_lastFindings.push_back(finding);
-        ApplyFinding(std::move(finding));
+        ApplyFinding(finding);
+        m_lastFindings.push_back(std::move(finding));
     }
     TrimRepairScriptEnd();
     if (!WriteLog("Fix DB:\r\n" + script + "Successfully")) return RepairPreviewOutcome::CommittedLogFailed;

@@ -1,10 +1,11 @@
 // The data of a report-style list view: columns, rows with a status icon, and
 // the list's small-icon list. Rows are always inserted at the top; they are
 // stored in adding order and presented reversed, so inserting is O(1) however
-// long the list grows.
+// long the list grows. A row's cells are kept packed in one string.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane {
@@ -20,6 +21,7 @@ struct ReportColumn {
     int width = 0;  // pixels
 };
 
+// A row as it is inserted.
 struct ReportRow {
     std::vector<std::string> cells;  // cell 0 is the status text
     int icon = -1;                   // index into the icon list
@@ -48,13 +50,17 @@ class CReportList {
 
     // Rows, counted from the top of the list as it is shown.
     void DeleteAllRows();
-    void InsertTop(ReportRow row);
+    void InsertTop(const ReportRow& row);
+    // The same, the row given as its status and the cells after it.
+    void InsertTop(std::string_view status, const std::vector<std::string>& cells, int icon);
     int RowCount() const { return static_cast<int>(m_rows.size()); }
-    const ReportRow& RowAt(int displayRow) const { return m_rows[StoreIndex(displayRow)]; }
     // The text of a cell as shown; empty for a cell the row does not have.
-    std::string Text(int displayRow, int column) const;
-    // Rows in adding order: the first row added is the bottom row.
-    const std::vector<ReportRow>& RowsInAddingOrder() const { return m_rows; }
+    std::string Text(int displayRow, int column) const { return std::string(Cell(displayRow, column)); }
+    // The same without a copy; valid until the list changes.
+    std::string_view Cell(int displayRow, int column) const;
+    // Rows in adding order: index 0 is the first row added, the bottom row.
+    std::string_view CellInAddingOrder(std::size_t index, int column) const;
+    int IconIndexInAddingOrder(std::size_t index) const { return m_rows[index].icon; }
     // Rows whose status (cell 0) is "Error", kept as rows come and go.
     int ErrorRowCount() const { return m_errorRows; }
 
@@ -66,15 +72,22 @@ class CReportList {
     IconId RowIcon(int displayRow) const;
 
   private:
+    // The cells packed into one string: a row costs one allocation, not one per cell.
+    struct StoredRow {
+        std::string cells;
+        int icon = -1;
+    };
+
     std::size_t StoreIndex(int displayRow) const {
         return m_rows.size() - 1 - static_cast<std::size_t>(displayRow);
     }
+    void Store(StoredRow row, std::string_view status);
     template <typename Change>
     void Reset(Change change);
 
     IReportListObserver* m_observer = nullptr;
     std::vector<ReportColumn> m_columns;
-    std::vector<ReportRow> m_rows;
+    std::vector<StoredRow> m_rows;
     int m_errorRows = 0;
     std::vector<IconId> m_icons;
 };

@@ -8,8 +8,8 @@ std::string EscapeCell(const std::string& text) { return EscapeTsvText(text); }
 
 void PrintReportList(const CReportList& list, std::FILE* out, ListFormat format, const ListExportInfo& info) {
     if (list.ColumnCount() == 0) return;
-    const std::string text = WriteList(format, list, ListOrder(list), info);
-    std::fwrite(text.data(), 1, text.size(), out);
+    WriteList(format, list, ListOrder(list), info,
+              [out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); });
     std::fflush(out);
 }
 
@@ -21,7 +21,7 @@ void PrintResultList(CliContext& ctx) { PrintList(ctx, ctx.dlg.ResultList(), ctx
 
 int ListExitStatus(const CReportList& list) {
     for (int r = 0; r < list.RowCount(); ++r) {
-        if (list.Text(r, 0) == kErrorStatus) return kExitErrorRows;
+        if (list.Cell(r, 0) == kErrorStatus) return kExitErrorRows;
     }
     return kExitOk;
 }

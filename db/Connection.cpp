@@ -99,6 +99,7 @@ Result Connection::Wrap(pg_result* raw) {
 Result Connection::Query(const Sql& sql) {
     if (!sql.Valid()) return Result::NotSent("value is not a decimal object ID: " + sql.RejectedValue());
     if (!m_raw) return Result::NoResult("no connection");
+    KeepSentAhead();
     if (Stopped()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(sql.Text());
@@ -107,6 +108,7 @@ Result Connection::Query(const Sql& sql) {
 
 Result Connection::QueryParams(Fragment text, const std::vector<std::string>& params) {
     if (!m_raw) return Result::NoResult("no connection");
+    KeepSentAhead();
     if (Stopped()) return Result::NotSent("the run was cancelled");
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -116,6 +118,89 @@ Result Connection::QueryParams(Fragment text, const std::vector<std::string>& pa
     if (m_trace != nullptr) m_trace->push_back(statement);
     return Wrap(PQexecParams(m_raw.get(), statement.c_str(), static_cast<int>(values.size()), nullptr,
                              values.data(), nullptr, nullptr, 0));
+}
+
+void Connection::SendAhead(const std::vector<Sql>& statements) {
+    KeepSentAhead();
+    // Why nothing is sent, as the one-by-one calls would say it.
+    std::string refused;
+    bool cancelled = false;
+    if (!m_raw) {
+        refused = "no connection";
+    } else if (Stopped()) {
+        refused = "the run was cancelled";
+        cancelled = true;
+    } else if (PQenterPipelineMode(m_raw.get()) != 1) {
+        refused = ErrorMessage();
+    }
+    const bool pipeline = m_raw && refused.empty();
+    for (const Sql& sql : statements) {
+        SentAhead& ahead = m_ahead.emplace_back();
+        if (!sql.Valid()) {
+            ahead.result = Result::NotSent("value is not a decimal object ID: " + sql.RejectedValue());
+            continue;
+        }
+        if (!pipeline) {
+            ahead.result = cancelled ? Result::NotSent(refused) : Result::NoResult(refused);
+            continue;
+        }
+        ++m_sent;
+        if (m_trace != nullptr) m_trace->push_back(sql.Text());
+        if (PQsendQueryParams(m_raw.get(), sql.Text().c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
+            ahead.result = Result::NoResult(ErrorMessage());
+            continue;
+        }
+        ahead.inFlight = true;
+        ++m_aheadInFlight;
+    }
+    if (!pipeline) return;
+    // The sync closes the pipeline and sends what is queued.
+    (void)PQpipelineSync(m_raw.get());
+    if (m_aheadInFlight == 0) (void)ReadSentAhead();
+}
+
+Result Connection::TakeSentAhead() {
+    if (m_ahead.empty()) return Result();
+    SentAhead ahead = std::move(m_ahead.front());
+    m_ahead.pop_front();
+    return ahead.inFlight ? ReadSentAhead() : std::move(ahead.result);
+}
+
+Result Connection::ReadSentAhead() {
+    pg_conn* raw = m_raw.get();
+    Result result = Result::NoResult("no result");
+    if (m_aheadInFlight > 0) {
+        --m_aheadInFlight;
+        pg_result* first = PQgetResult(raw);
+        result = Wrap(first);
+        // A statement's results end with a null one.
+        for (int extra = 0; first != nullptr && extra < 8; ++extra) {
+            pg_result* more = PQgetResult(raw);
+            if (more == nullptr) break;
+            PQclear(more);
+        }
+    }
+    if (m_aheadInFlight == 0) {
+        // The sync's own result; then the connection runs statements one by
+        // one again.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            pg_result* end = PQgetResult(raw);
+            if (end == nullptr) break;
+            const bool sync = PQresultStatus(end) == PGRES_PIPELINE_SYNC;
+            PQclear(end);
+            if (sync) break;
+        }
+        (void)PQexitPipelineMode(raw);
+    }
+    return result;
+}
+
+void Connection::KeepSentAhead() {
+    for (SentAhead& ahead : m_ahead) {
+        if (!ahead.inFlight) continue;
+        ahead.result = ReadSentAhead();
+        ahead.inFlight = false;
+    }
 }
 
 namespace {
@@ -149,6 +234,7 @@ pg_result* Connection::FinishCopies(pg_result* result) {
 
 Result Connection::ExecuteScript(const std::string& script) {
     if (!m_raw) return Result::NoResult("no connection");
+    KeepSentAhead();
     if (Stopped()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(script);

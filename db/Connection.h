@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,7 +78,11 @@ class Connection {
     // The library's message about the connection (why it failed).
     std::string ErrorMessage() const;
     // Closes the connection; afterwards Ok() is false.
-    void Close() { m_raw.reset(); }
+    void Close() {
+        m_raw.reset();
+        m_ahead.clear();
+        m_aheadInFlight = 0;
+    }
 
     // The values the connection was made with, as the library reports them
     // (empty without a connection).
@@ -137,6 +142,18 @@ class Connection {
     // Rolls back the session's transaction, if one is open.
     void RollBackOpenTransaction();
 
+    // Sends reading statements at once, in order, and returns without waiting:
+    // the server runs each as soon as the one before it has ended, while the
+    // caller works on earlier results. TakeSentAhead returns their results one
+    // by one, in the same order. A statement behind a failed one is not run
+    // (its result fails). Any other statement on the connection first reads
+    // the results not yet taken and keeps them for TakeSentAhead. While the
+    // stop flag is set nothing is sent and each result comes back NotSent.
+    void SendAhead(const std::vector<Sql>& statements);
+    // The result of the oldest statement sent ahead and not yet taken (one
+    // that was never sent when there is none).
+    Result TakeSentAhead();
+
     // Statements sent to the server since the connection was opened.
     long long StatementsSent() const { return m_sent; }
     // From now on appends the text of every statement sent (as sent, without
@@ -155,7 +172,21 @@ class Connection {
     // request; returns the request's last result.
     struct pg_result* FinishCopies(struct pg_result* result);
 
+    // Reads the result of the oldest statement still in flight; after the
+    // last one the connection leaves pipeline mode.
+    Result ReadSentAhead();
+    // Reads and keeps every result still in flight, so the connection is free.
+    void KeepSentAhead();
+
+    // A statement sent ahead: its result, or still on its way.
+    struct SentAhead {
+        bool inFlight = false;
+        Result result;
+    };
+
     std::unique_ptr<pg_conn, Deleter> m_raw;
+    std::deque<SentAhead> m_ahead;
+    std::size_t m_aheadInFlight = 0;
     long long m_sent = 0;
     std::vector<std::string>* m_trace = nullptr;
     const std::atomic<bool>* m_stop = nullptr;

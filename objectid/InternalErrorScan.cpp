@@ -12,61 +12,54 @@
 namespace kestrane::analyses {
 namespace {
 
-// A statement whose first column lists IDs that lack what they name.
-struct DanglingIdScan {
-    db::Fragment statement;
-    const char* table;
-    const char* column;
-};
-
 constexpr DanglingIdScan kScansBeforeSets[] = {
     {"select \"Src\" from \"View_References\" where \"Src\" not in (select \"ObjectID\" from \"Versions\" "
      "where "
      "\"EndViewID\" = 2147483647)",
-     "View_References", "Src"},
+     "View_References", "Src", DanglingTest::AsWritten},
     {"select \"Dst\" from \"View_References\" where \"Dst\" not in (select \"ObjectID\" from \"Versions\" "
      "where "
      "\"EndViewID\" = 2147483647)",
-     "View_References", "Dst"},
+     "View_References", "Dst", DanglingTest::AsWritten},
     {"select distinct(\"DefaultDispID\") from \"View_VTX_CategorySets\" where \"DefaultDispID\" != 0 and "
      "\"DefaultDispID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_CategorySets", "DefaultDispID"},
+     "View_VTX_CategorySets", "DefaultDispID", DanglingTest::DistinctNonZeroNotLive},
     {"select distinct(\"ParentID\") from \"View_VTX_Categories\" where \"ParentID\" != 0 and \"ParentID\" "
      "not in "
      "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_Categories", "ParentID"},
+     "View_VTX_Categories", "ParentID", DanglingTest::DistinctNonZeroNotLive},
     {"select distinct(\"ParentID\") from \"View_VTX_Protocols\" where \"ParentID\" != 0 and \"ParentID\" not "
      "in "
      "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_Protocols", "ParentID"},
+     "View_VTX_Protocols", "ParentID", DanglingTest::DistinctNonZeroNotLive},
     {"select distinct(\"DefaultDispID\") from \"View_VTX_ProtocolSets\" where \"DefaultDispID\" != 0 and "
      "\"DefaultDispID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_ProtocolSets", "DefaultDispID"},
+     "View_VTX_ProtocolSets", "DefaultDispID", DanglingTest::DistinctNonZeroNotLive},
     {"select distinct(\"CategoryID\") from \"View_VTX_UnfilteredUrls\" where \"CategoryID\" != 0 and "
      "\"CategoryID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_UnfilteredUrls", "CategoryID"},
+     "View_VTX_UnfilteredUrls", "CategoryID", DanglingTest::DistinctNonZeroNotLive},
     {"select distinct(\"CategoryID\") from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" != 0 and "
      "\"CategoryID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_RecategorizedUrls", "CategoryID"},
+     "View_VTX_RecategorizedUrls", "CategoryID", DanglingTest::DistinctNonZeroNotLive},
     {"select distinct(\"CategoryID\") from \"View_VTX_Keywords\" where \"CategoryID\" != 0 and "
      "\"CategoryID\" "
      "not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_Keywords", "CategoryID"},
+     "View_VTX_Keywords", "CategoryID", DanglingTest::DistinctNonZeroNotLive},
     {"select distinct(\"CategoryID\") from \"View_VTX_CategoryNotifications\" where \"CategoryID\" != 0 and "
      "\"CategoryID\" not in (select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_CategoryNotifications", "CategoryID"},
+     "View_VTX_CategoryNotifications", "CategoryID", DanglingTest::DistinctNonZeroNotLive},
 };
 
 constexpr DanglingIdScan kScansAfterSets[] = {
     {"select distinct(\"TargetID\") from \"View_VTX_PolicyPeriods\" where \"TargetID\" not in (select "
      "\"ObjectID\" from \"View_VTX_CategorySets\")",
-     "View_VTX_PolicyPeriods", "TargetID"},
+     "View_VTX_PolicyPeriods", "TargetID", DanglingTest::AsWritten},
     {"select distinct(\"TrafficID\") from \"View_VTX_PolicyPeriods\" where \"TrafficID\" not in (select "
      "\"ObjectID\" from \"View_VTX_ProtocolSets\")",
-     "View_VTX_PolicyPeriods", "TrafficID"},
+     "View_VTX_PolicyPeriods", "TrafficID", DanglingTest::AsWritten},
     {"select distinct(\"ProtocolID\") from \"View_VTX_ProtocolNotifications\" where \"ProtocolID\" not in "
      "(select \"ObjectID\" from \"Versions\" where \"EndViewID\" = 2147483647)",
-     "View_VTX_ProtocolNotifications", "ProtocolID"},
+     "View_VTX_ProtocolNotifications", "ProtocolID", DanglingTest::DistinctNotLive},
 };
 
 // The entries of one kind of set against the members and dispositions that exist.
@@ -97,7 +90,7 @@ constexpr SetEntryCheck kSetChecks[] = {
 // lookup leaves the row's verdict empty. False when the scan's statement failed.
 bool RunDanglingIdScan(AnalysisContext& ctx, ScanFacts& facts, const DanglingIdScan& scan) {
     std::vector<std::string> ids;
-    if (!facts.FirstColumn(scan.statement, ids)) return false;
+    if (!facts.ScanIds(scan, ids)) return false;
     for (std::string& id : ids) {
         std::string status;
         std::string typeId;
@@ -116,7 +109,9 @@ bool RunDanglingIdScan(AnalysisContext& ctx, ScanFacts& facts, const DanglingIdS
                 break;
         }
         if (ctx.Stopped()) return true;
-        ctx.Sink().Add({std::move(status), {scan.table, scan.column, typeId, value, std::move(id)}, {}});
+        ctx.Sink().Add({std::move(status),
+                        {std::string(scan.table.text), std::string(scan.column.text), typeId, value, std::move(id)},
+                        {}});
     }
     return true;
 }

@@ -1,6 +1,9 @@
 // The internal error scan's facts from one snapshot: the scan's own fixed
 // statements, and for the IDs of each scan their "VersionedObjects" rows in
-// one statement.
+// one statement. A scan for the distinct values of a column that name no live
+// object first counts them through the index of live versions: with none or
+// one value the order of its rows is no question, and its own statement, which
+// reads every live version, need not run.
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -23,6 +26,22 @@ bool LookedUpHere(std::string_view id, std::int64_t& key) {
            key <= std::numeric_limits<std::int32_t>::max();
 }
 
+// How many distinct values the scan lists, and the least of them. The test is
+// the scan's own: "not in" the live IDs is "not exists" for a value that is not
+// NULL, and a live version without an "ObjectID" would make "not in" true for
+// no value at all, so it makes the count 0 here too.
+db::Sql CountStatement(const DanglingIdScan& scan) {
+    db::Sql sql("select count(distinct c.\"");
+    sql.Add(scan.column).Add("\"), min(c.\"").Add(scan.column).Add("\") from \"").Add(scan.table);
+    sql.Add("\" c where c.\"").Add(scan.column).Add("\" is not null");
+    if (scan.test == DanglingTest::DistinctNonZeroNotLive) sql.Add(" and c.\"").Add(scan.column).Add("\" != 0");
+    sql.Add(" and not exists (select 1 from \"Versions\" v where v.\"ObjectID\" = c.\"")
+        .Add(scan.column)
+        .Add("\" and v.\"EndViewID\" = 2147483647) and not exists (select 1 from \"Versions\" v where "
+             "v.\"ObjectID\" is null and v.\"EndViewID\" = 2147483647)");
+    return sql;
+}
+
 class SnapshotScanFacts : public ScanFacts {
   public:
     explicit SnapshotScanFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
@@ -31,8 +50,23 @@ class SnapshotScanFacts : public ScanFacts {
         db::Result rows;
         if (!m_snapshot.Read(db::Sql(statement), rows)) return m_exact.FirstColumn(statement, values);
         values = FirstColumnOf(rows);
-        m_pending = values;
-        m_pendingLoaded = false;
+        Pending(values);
+        return true;
+    }
+
+    bool ScanIds(const DanglingIdScan& scan, std::vector<std::string>& values) override {
+        if (scan.test == DanglingTest::AsWritten) return FirstColumn(scan.statement, values);
+        db::Result counted;
+        // A count that cannot be read leaves the scan to its own statement
+        // (outside the snapshot, which ended with the failure).
+        if (!m_snapshot.Read(CountStatement(scan), counted) || counted.Rows() != 1) {
+            return FirstColumn(scan.statement, values);
+        }
+        const std::string_view count = counted.View(0, 0);
+        if (count != "0" && count != "1") return FirstColumn(scan.statement, values);
+        values.clear();
+        if (count == "1") values.push_back(counted.Text(0, 1));
+        Pending(values);
         return true;
     }
 
@@ -49,6 +83,12 @@ class SnapshotScanFacts : public ScanFacts {
     }
 
   private:
+    // The IDs the next lookups ask for.
+    void Pending(const std::vector<std::string>& ids) {
+        m_pending = ids;
+        m_pendingLoaded = false;
+    }
+
     // The objects of every ID the last statement returned, in one statement.
     bool LoadPending() {
         if (m_pendingLoaded) return true;

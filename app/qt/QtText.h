@@ -3,12 +3,11 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace kestrane::qt {
 
-inline QString ToQ(const std::string& text) {
-    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
-}
+inline QString ToQ(std::string_view text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
 
 inline std::string FromQ(const QString& text) { return text.toLocal8Bit().toStdString(); }
 

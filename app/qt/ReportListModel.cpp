@@ -20,32 +20,28 @@ int CReportListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_list.ColumnCount();
 }
 
-const ReportRow* CReportListModel::RowOf(int modelRow) const {
-    if (modelRow < 0 || modelRow >= m_announced) return nullptr;
-    const auto& rows = m_list.RowsInAddingOrder();
-    const auto index = static_cast<std::size_t>(m_announced - 1 - modelRow);
-    return index < rows.size() ? &rows[index] : nullptr;
+bool CReportListModel::StoreIndexOf(int modelRow, std::size_t& index) const {
+    if (modelRow < 0 || modelRow >= m_announced) return false;
+    index = static_cast<std::size_t>(m_announced - 1 - modelRow);
+    return index < static_cast<std::size_t>(m_list.RowCount());
 }
 
 QVariant CReportListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    const ReportRow* row = RowOf(index.row());
-    if (row == nullptr) return {};
+    std::size_t row = 0;
+    if (!StoreIndexOf(index.row(), row)) return {};
     const int column = index.column();
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            if (column >= 0 && static_cast<std::size_t>(column) < row->cells.size()) {
-                return ToQ(row->cells[column]);
-            }
-            return QString();
+            return ToQ(m_list.CellInAddingOrder(row, column));
         case Qt::DecorationRole: {
             // A list without an icon list (the role list) draws no icons.
-            if (column != 0 || row->icon < 0) return {};
+            const int iconIndex = m_list.IconIndexInAddingOrder(row);
+            if (column != 0 || iconIndex < 0) return {};
             const auto& icons = m_list.Icons();
-            const IconId icon = row->icon >= 0 && row->icon < static_cast<int>(icons.size())
-                                    ? icons[row->icon]
-                                    : IconId::Globe;
+            const IconId icon =
+                iconIndex < static_cast<int>(icons.size()) ? icons[iconIndex] : IconId::Globe;
             return IconFor(icon);
         }
         default:
@@ -60,9 +56,9 @@ QVariant CReportListModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 std::string_view CReportListModel::CellText(int modelRow, int column) const {
-    const ReportRow* row = RowOf(modelRow);
-    if (row == nullptr || column < 0 || static_cast<std::size_t>(column) >= row->cells.size()) return {};
-    return row->cells[static_cast<std::size_t>(column)];
+    std::size_t row = 0;
+    if (!StoreIndexOf(modelRow, row)) return {};
+    return m_list.CellInAddingOrder(row, column);
 }
 
 int CReportListModel::ListRow(int modelRow) const { return modelRow + (m_list.RowCount() - m_announced); }

@@ -41,7 +41,8 @@ class CReportListModel : public QAbstractTableModel, private IReportListObserver
     void BeforeReset() override;
     void AfterReset() override;
     void RowsInsertedAtTop() override;
-    const ReportRow* RowOf(int modelRow) const;
+    // The row's index in adding order; false when the view does not show it yet.
+    bool StoreIndexOf(int modelRow, std::size_t& index) const;
 
     CReportList& m_list;
     int m_announced = 0;

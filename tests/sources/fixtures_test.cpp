@@ -148,6 +148,28 @@ const Fixture kFixtures[] = {
         select kx.ref(900000008, 12), kx.ref(12, 900000008), kx.ref(13, 77777), kx.ref(300, 77777);
     )sql",
      {}},
+    {"scans with no, one or several dangling values, 0 and negative ones",
+     R"sql(
+        select kx.category(12), kx.category(13, 900000003), kx.category(14, 900000001),
+               kx.category(15, 900000002), kx.category(16, 900000001);
+        select kx.keyword(500, 900000007), kx.keyword(501, 900000007), kx.keyword(502, 12);
+        select kx.unfiltered_url(510, 0), kx.unfiltered_url(511, 12);
+        select kx.object(77777, 54, 'Deleted category'), kx.end_live(77777);
+        select kx.recategorized_url(520, 77777), kx.recategorized_url(521, 77777);
+        select kx.protocol(70), kx.protocol_notification(700, 71), kx.protocol_notification(701, 0),
+               kx.protocol_notification(702, 72), kx.category_notification(710, -5);
+        select kx.sync_references();
+    )sql",
+     {}},
+    {"a live version without an \"ObjectID\": \"not in\" the live IDs holds for no value",
+     R"sql(
+        select kx.category(12, 900000003), kx.keyword(500, 900000007), kx.protocol_notification(700, 71);
+        select kx.sync_references();
+        select kx.ref(900000008, 12);
+        alter table "Versions" alter column "ObjectID" drop not null;
+        insert into "Versions" ("ObjectID") values (null);
+    )sql",
+     {}},
     {"lookups that fail: the internal error scan without \"VersionedObjects\"",
      R"sql(
         select kx.category(12), kx.category_disposition(40), kx.category_set(300, '12,40,13,41');

@@ -5,6 +5,7 @@
 // connection lost), leaving the connection ready for the next command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,37 @@ TEST_F(SnapshotTest, ReferrerListRunsOnlyWhereTwoOfItsRowsAreMissing) {
     EXPECT_NE(script.find("values (300, 13, 1)"), std::string::npos);
     EXPECT_NE(script.find("values (301, 12, 1)"), std::string::npos);
     EXPECT_NE(script.find("values (302, 12, 1)"), std::string::npos);
+}
+
+// A scan for the distinct dangling values of one column is counted first: its
+// own statement, which orders several values its own way, runs only where
+// there are two or more.
+TEST_F(SnapshotTest, ScanStatementRunsOnlyWhereTwoOrMoreValuesDangle) {
+    ASSERT_TRUE(policy.Exec(R"sql(
+        select kx.category(12), kx.category(13, 900000001), kx.category(14, 900000002);
+        select kx.keyword(500, 900000007), kx.keyword(501, 900000007), kx.unfiltered_url(510, 12);
+        select kx.sync_references();
+    )sql"));
+    Connect(true);
+    window.View().objectIdDialog = [](CObjectIDDlg& dialog) { dialog.OnInternalError(); };
+    Dlg().OnCommand(cmd::kObjectId);
+    const Stream stream = Take();
+    const auto sentCount = [&](const std::string& start) {
+        return std::count_if(stream.begin(), stream.end(),
+                             [&](const std::string& text) { return text.starts_with(start); });
+    };
+    EXPECT_EQ(sentCount("select distinct(\"ParentID\") from \"View_VTX_Categories\""), 1);
+    EXPECT_EQ(sentCount("select distinct(\"CategoryID\") from \"View_VTX_Keywords\""), 0);
+    EXPECT_EQ(sentCount("select distinct(\"CategoryID\") from \"View_VTX_UnfilteredUrls\""), 0);
+    EXPECT_EQ(sentCount("select count(distinct c.\"CategoryID\"), min(c.\"CategoryID\") from "
+                   "\"View_VTX_Keywords\""),
+              1);
+    std::vector<std::string> keywordRows;
+    for (const auto& row : window.ResultRows()) {
+        if (row.size() > 1 && row[1] == "View_VTX_Keywords") keywordRows.push_back(row.back());
+    }
+    EXPECT_EQ(keywordRows, std::vector<std::string>{"900000007"});
+    EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::Complete);
 }
 
 // A cancel that reaches the server while a bulk statement runs cancels it:
