@@ -124,13 +124,19 @@ RunEnd AnalyzeClients(AnalysisContext& ctx, ClientFacts& facts) {
 
             if (ctx.Stopped()) return ctx.StopReason();
             Finding finding{client.error ? "Error" : "Ok", {}, std::move(client.inserts)};
+            // Moved in, not copied: a run adds a hundred thousand of these.
+            std::vector<std::string>& cells = finding.cells;
+            cells.reserve(ctx.Expert() ? 8 : 3);
+            cells.push_back(std::move(client.objectId));
+            cells.emplace_back(client.type);
             if (ctx.Expert()) {
-                finding.cells = {client.objectId,        client.type,   client.roleId,
-                                 client.roleReference,   client.ruleId, client.policyId,
-                                 client.policyReference, client.name};
-            } else {
-                finding.cells = {client.objectId, client.type, client.name};
+                cells.push_back(std::move(client.roleId));
+                cells.push_back(std::move(client.roleReference));
+                cells.push_back(std::move(client.ruleId));
+                cells.push_back(std::move(client.policyId));
+                cells.push_back(std::move(client.policyReference));
             }
+            cells.push_back(std::move(client.name));
             ctx.Sink().Add(std::move(finding));
             ctx.Sink().Progress(++done, total);
         }

@@ -47,16 +47,15 @@ class SnapshotClientFacts : public ClientFacts {
 
     bool ListClients(ClientKind kind, std::vector<ClientRow>& clients) override {
         if (kind == ClientKind::Directory) {
-            // The server reads the rules and the networks while the directory
-            // objects are decided.
-            m_snapshot.ReadAhead({ClientsWithReferences(ClientKind::Directory), db::Sql(kRulesWithReferences),
+            // All three at once: the rules are taken in while the server lists
+            // the directory objects, and it lists the networks while those are
+            // decided.
+            m_snapshot.ReadAhead({db::Sql(kRulesWithReferences), ClientsWithReferences(ClientKind::Directory),
                                   ClientsWithReferences(ClientKind::Network)});
+            (void)LoadRules();
         }
         db::Result list;
-        const bool read = m_snapshot.Read(ClientsWithReferences(kind), list);
-        // The rules in the order they were sent, before the first client asks.
-        if (kind == ClientKind::Directory) (void)LoadRules();
-        if (!read) return m_exact.ListClients(kind, clients);
+        if (!m_snapshot.Read(ClientsWithReferences(kind), list)) return m_exact.ListClients(kind, clients);
         clients.clear();
         clients.reserve(static_cast<std::size_t>(list.Rows()));
         m_references.Reserve(static_cast<std::size_t>(list.Rows()));

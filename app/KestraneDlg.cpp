@@ -49,6 +49,9 @@ class FindingQueue : public analyses::FindingSink {
         std::vector<analyses::Finding> taken;
         const std::lock_guard lock(m_mutex);
         taken.swap(m_findings);
+        // About as many arrive before the next call: room made now is not
+        // grown again one doubling at a time.
+        m_findings.reserve(taken.size());
         done = m_done;
         total = m_total;
         return taken;

@@ -150,6 +150,9 @@ void Connection::SendAhead(const std::vector<Sql>& statements) {
             ahead.result = Result::NoResult(ErrorMessage());
             continue;
         }
+        // Without a flush request the server keeps the end of each result in
+        // its buffer until the next statement's rows push it out.
+        (void)PQsendFlushRequest(m_raw.get());
         ahead.inFlight = true;
         ++m_aheadInFlight;
     }

@@ -36,17 +36,25 @@
 #include "app/ScriptedView.h"
 
 // Every PQexec of the program goes through here; while profiling, each
-// statement's text and time are kept.
+// statement's text and time are kept. Statements sent ahead (several at once)
+// are kept with their text; the time spent waiting for their results is
+// counted apart.
 extern "C" PGresult* __real_PQexec(PGconn* conn, const char* query);
+extern "C" int __real_PQsendQueryParams(PGconn* conn, const char* command, int nParams,
+                                        const Oid* paramTypes, const char* const* paramValues,
+                                        const int* paramLengths, const int* paramFormats, int resultFormat);
+extern "C" PGresult* __real_PQgetResult(PGconn* conn);
 namespace {
 using Clock = std::chrono::steady_clock;
 struct Sent {
     std::string text;
     double seconds;
     double sinceLast;  // the program's own time before it
+    bool ahead = false;
 };
 bool g_profiling = false;
 std::vector<Sent> g_sent;
+double g_aheadWait = 0;
 Clock::time_point g_last;
 double Seconds(Clock::time_point from, Clock::time_point to = Clock::now()) {
     return std::chrono::duration<double>(to - from).count();
@@ -59,6 +67,20 @@ extern "C" PGresult* __wrap_PQexec(PGconn* conn, const char* query) {
     const Clock::time_point end = Clock::now();
     g_sent.push_back({query, Seconds(start, end), Seconds(g_last, start)});
     g_last = end;
+    return result;
+}
+extern "C" int __wrap_PQsendQueryParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
+                                        const char* const* paramValues, const int* paramLengths,
+                                        const int* paramFormats, int resultFormat) {
+    if (g_profiling) g_sent.push_back({command, 0, 0, true});
+    return __real_PQsendQueryParams(conn, command, nParams, paramTypes, paramValues, paramLengths,
+                                    paramFormats, resultFormat);
+}
+extern "C" PGresult* __wrap_PQgetResult(PGconn* conn) {
+    if (!g_profiling) return __real_PQgetResult(conn);
+    const Clock::time_point start = Clock::now();
+    PGresult* result = __real_PQgetResult(conn);
+    g_aheadWait += Seconds(start);
     return result;
 }
 
@@ -255,9 +277,10 @@ int Profile(const Options& options) {
     const double total = Seconds(start);
     double inStatements = 0;
     for (const Sent& sent : g_sent) inStatements += sent.seconds;
-    std::printf("%s, %s source: %.3f s, %zu statements (%.3f s waiting for them), %d rows\n",
+    std::printf("%s, %s source: %.3f s, %zu statements (%.3f s waiting for them, %.3f s for results of "
+                "those sent ahead), %d rows\n",
                 analysis.c_str(), options.profileExact ? "exact" : "snapshot", total, g_sent.size(),
-                inStatements, dlg.ResultList().RowCount());
+                inStatements, g_aheadWait, dlg.ResultList().RowCount());
     std::printf("  %9s %9s  %s\n", "before s", "stmt s", "statement");
     std::size_t shown = 0;
     for (const Sent& sent : g_sent) {
@@ -267,6 +290,10 @@ int Profile(const Options& options) {
         }
         std::string text = sent.text.substr(0, 110);
         std::replace(text.begin(), text.end(), '\n', ' ');
+        if (sent.ahead) {
+            std::printf("  %9s %9s  %s%s\n", "", "(ahead)", text.c_str(), sent.text.size() > 110 ? "..." : "");
+            continue;
+        }
         std::printf("  %9.4f %9.4f  %s%s\n", sent.sinceLast, sent.seconds, text.c_str(),
                     sent.text.size() > 110 ? "..." : "");
     }

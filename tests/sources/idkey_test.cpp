@@ -1,5 +1,6 @@
 // Object IDs as the snapshot sources compare them: by the value the server
-// reads from the decimal text, and only texts that pass the decimal check.
+// reads from the decimal text, and only texts that pass the decimal check;
+// reference pairs found by those values.
 #include "analyses/IdKey.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,28 @@ TEST(ReadId, ReadsTheValueTheServerComparesWith) {
             EXPECT_EQ(value, c.value);
         }
     }
+}
+
+// Pairs added in bulk, looked up, then more added (the table grows past its
+// first size): every pair is found with its first value, pairs never added
+// are not, and the ends of a pair are not interchangeable.
+TEST(PairMap, FindsEachPairsFirstValueAlsoAfterMoreAreAdded) {
+    PairMap<int> map;
+    EXPECT_EQ(map.Get({1, 2}), nullptr);
+    for (int i = 0; i < 10; ++i) map.Add({i, -i}, i);
+    map.Add({3, -3}, 99);
+    ASSERT_NE(map.Get({3, -3}), nullptr);
+    EXPECT_EQ(*map.Get({3, -3}), 3);
+    EXPECT_EQ(map.Get({-3, 3}), nullptr);
+    for (int i = 10; i < 5000; ++i) map.Add({i, -i}, i);
+    map.Add({7, -7}, 77);
+    for (int i = 0; i < 5000; ++i) {
+        const int* found = map.Get({i, -i});
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(*found, i);
+    }
+    EXPECT_EQ(map.Get({5000, -5000}), nullptr);
+    EXPECT_EQ(map.Get({INT64_MIN, INT64_MAX}), nullptr);
 }
 
 }  // namespace

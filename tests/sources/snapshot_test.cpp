@@ -93,10 +93,10 @@ TEST_F(SnapshotTest, ClientsReadInThreeStatementsInsideOneReadOnlyTransaction) {
     EXPECT_EQ(Take(),
               (Stream{
                   kBegin,
-                  withReferences("View_VTX_DirectoryObjects"),
                   "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from "
                   "\"View_References\" r where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") "
                   "from \"View_VTX_ClientRules\" c",
+                  withReferences("View_VTX_DirectoryObjects"),
                   withReferences("View_VTX_Networks"),
                   "rollback",
               }));
