@@ -1,5 +1,7 @@
 #include "analyses/References.h"
 
+#include <string_view>
+
 #include "model/PolicyModel.h"
 
 namespace kestrane::analyses {
@@ -20,7 +22,12 @@ Answer LookUpReference(db::Connection& db, std::string_view source, std::string_
 }
 
 std::string ReferenceText(const ReferenceRow& row) {
-    return row.source + " <--> " + row.destination + " := " + row.count;
+    constexpr std::string_view kArrow = " <--> ";
+    constexpr std::string_view kAssign = " := ";
+    std::string text;
+    text.reserve(row.source.size() + kArrow.size() + row.destination.size() + kAssign.size() + row.count.size());
+    text.append(row.source).append(kArrow).append(row.destination).append(kAssign).append(row.count);
+    return text;
 }
 
 long long SumCounts(const db::Result& references) {

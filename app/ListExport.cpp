@@ -72,6 +72,11 @@ void AppendCsvField(std::string& out, std::string_view field) {
 }
 
 void AppendTsvText(std::string& out, std::string_view text) {
+    // Most cells hold nothing to escape: they go in whole.
+    if (text.find_first_of("\\\t\n\r") == std::string_view::npos) {
+        out += text;
+        return;
+    }
     for (const char c : text) {
         switch (c) {
             case '\\':

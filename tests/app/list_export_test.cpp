@@ -45,6 +45,49 @@ TEST(ListExport, CsvIsRfc4180WithCrLfAndReadsBackToTheSameCells) {
     EXPECT_EQ(records, expected);
 }
 
+// A long list goes out in pieces of about 64 KiB that end at row ends and
+// together read back to every row, in every format.
+TEST(ListExport, LongListIsHandedOnInPiecesThatReadBackToEveryRow) {
+    std::vector<Record> rows;
+    for (int i = 0; i < 20000; ++i) rows.push_back({i % 3 == 0 ? "Error" : "Ok", std::to_string(i), "x\ty"});
+    const CReportList list = MakeList({"Status", "ID", "Name"}, rows);
+    std::vector<Record> withTitles = {{"Status", "ID", "Name"}};
+    withTitles.insert(withTitles.end(), rows.begin(), rows.end());
+    for (const ListFormat format : {ListFormat::Tsv, ListFormat::Csv, ListFormat::Json}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        std::vector<std::string> pieces;
+        WriteList(format, list, ListOrder(list), {},
+                  [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+        ASSERT_GT(pieces.size(), 2u);
+        std::string joined;
+        for (const std::string& piece : pieces) {
+            EXPECT_LT(piece.size(), 64u * 1024 + 100);
+            joined += piece;
+        }
+        const char rowEnd = format == ListFormat::Json ? '}' : '\n';
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_TRUE(pieces[i].ends_with(rowEnd)) << i;
+        switch (format) {
+            case ListFormat::Tsv:
+                EXPECT_EQ(testsupport::ReadTsv(joined), withTitles);
+                break;
+            case ListFormat::Csv: {
+                std::vector<Record> records;
+                std::string error;
+                ASSERT_TRUE(testsupport::ReadCsv(joined, records, error)) << error;
+                EXPECT_EQ(records, withTitles);
+                break;
+            }
+            case ListFormat::Json: {
+                const nlohmann::json json = testsupport::ReadJson(joined);
+                ASSERT_EQ(json["rows"].size(), rows.size());
+                EXPECT_EQ(json["counts"]["errors"], 6667);
+                EXPECT_EQ(json["rows"][19999], (nlohmann::json{{"Status", "Ok"}, {"ID", "19999"}, {"Name", "x\ty"}}));
+                break;
+            }
+        }
+    }
+}
+
 TEST(ListExport, RowsAreWrittenInTheOrderGiven) {
     const CReportList list = MakeList({"Status", "ID"}, {{"Ok", "1"}, {"Error", "2"}, {"Ok", "3"}});
     EXPECT_EQ(WriteListCsv(list, {2, 0}), "Status,ID\r\nOk,3\r\nOk,1\r\n");
