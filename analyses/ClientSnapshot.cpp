@@ -2,10 +2,14 @@
 // once: each kind of client in the order of its list, and every client rule,
 // each row with the "Count" of the reference row that the client (the rule)
 // must have to its managing role (its policy).
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "analyses/ClientFacts.h"
 #include "analyses/IdKey.h"
@@ -17,22 +21,41 @@ namespace {
 // The clients of a kind as the list statement reads them, each with the
 // "Count" text of its reference row to its managing role (an empty text when
 // the row's "Count" is NULL), or NULL when there is no row. A pair with two
-// rows fails the statement, so the exact statements answer instead.
-db::Sql ClientsWithReferences(ClientKind kind) {
-    return kind == ClientKind::Directory
-               ? db::Sql(
-                     "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
-                     "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = "
-                     "c.\"ObjectID\" and "
-                     "r.\"Dst\" = c.\"ManagingRoleID\") from \"View_VTX_DirectoryObjects\" c order by "
-                     "c.\"ObjectID\" "
-                     "desc")
-               : db::Sql(
-                     "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
-                     "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = "
-                     "c.\"ObjectID\" and "
-                     "r.\"Dst\" = c.\"ManagingRoleID\") from \"View_VTX_Networks\" c order by c.\"ObjectID\" "
-                     "desc");
+// rows fails the statement, so the exact statements answer instead. Unordered
+// the server sends the rows as it joins them; they are put in the list's
+// order here (see DescendingByObjectId).
+db::Sql ClientsWithReferences(ClientKind kind, bool ordered = false) {
+    db::Sql sql(
+        "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
+        "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = c.\"ObjectID\" and "
+        "r.\"Dst\" = c.\"ManagingRoleID\") from ");
+    sql.Add(kind == ClientKind::Directory ? db::Fragment("\"View_VTX_DirectoryObjects\" c")
+                                          : db::Fragment("\"View_VTX_Networks\" c"));
+    if (ordered) sql.Add(" order by c.\"ObjectID\" desc");
+    return sql;
+}
+
+// The rows by descending "ObjectID", the list statement's order. Only integer
+// IDs, each on one row, are put in order here; false otherwise (text IDs
+// order as text, NULLs come first, and equal IDs in the server's own way), and
+// the server orders the rows.
+bool DescendingByObjectId(const db::Result& rows, std::vector<int>& order) {
+    if (!rows.IntegerColumn(0)) return false;
+    std::vector<std::pair<std::int64_t, int>> keys;
+    keys.reserve(static_cast<std::size_t>(rows.Rows()));
+    for (int row = 0; row < rows.Rows(); ++row) {
+        std::int64_t key = 0;
+        if (rows.IsNull(row, 0) || ReadId(rows.View(row, 0), key) != IdText::Value) return false;
+        keys.emplace_back(key, row);
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (keys[i].first == keys[i - 1].first) return false;
+    }
+    order.clear();
+    order.reserve(keys.size());
+    for (const auto& key : keys) order.push_back(key.second);
+    return true;
 }
 
 // Every client rule with the "Count" text of its reference row to its policy.
@@ -56,10 +79,18 @@ class SnapshotClientFacts : public ClientFacts {
         }
         db::Result list;
         if (!m_snapshot.Read(ClientsWithReferences(kind), list)) return m_exact.ListClients(kind, clients);
+        std::vector<int> order;
+        if (!DescendingByObjectId(list, order)) {
+            if (!m_snapshot.Read(ClientsWithReferences(kind, true), list)) {
+                return m_exact.ListClients(kind, clients);
+            }
+            order.resize(static_cast<std::size_t>(list.Rows()));
+            std::iota(order.begin(), order.end(), 0);
+        }
         clients.clear();
-        clients.reserve(static_cast<std::size_t>(list.Rows()));
-        m_references.Reserve(static_cast<std::size_t>(list.Rows()));
-        for (int row = 0; row < list.Rows(); ++row) {
+        clients.reserve(order.size());
+        m_references.Reserve(order.size());
+        for (const int row : order) {
             clients.push_back({list.Text(row, 0), list.Text(row, 1), list.Text(row, 2), list.Text(row, 3)});
             AddReference(list, row, 0, 1, 4);
         }

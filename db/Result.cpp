@@ -53,6 +53,16 @@ int Result::Rows() const { return m_raw ? PQntuples(m_raw.get()) : 0; }
 
 int Result::Columns() const { return m_raw ? PQnfields(m_raw.get()) : 0; }
 
+bool Result::IntegerColumn(int column) const {
+    if (!m_raw || column < 0 || column >= Columns()) return false;
+    // The built-in types' fixed identifiers: int8, int2, int4.
+    constexpr Oid kInt8 = 20;
+    constexpr Oid kInt2 = 21;
+    constexpr Oid kInt4 = 23;
+    const Oid type = PQftype(m_raw.get(), column);
+    return type == kInt8 || type == kInt2 || type == kInt4;
+}
+
 std::string Result::Text(int row, int column) const { return std::string(View(row, column)); }
 
 std::string_view Result::View(int row, int column) const {

@@ -33,6 +33,9 @@ class Result {
 
     int Rows() const;
     int Columns() const;
+    // The column's values are integers (smallint, integer or bigint), as the
+    // server orders them.
+    bool IntegerColumn(int column) const;
     // The cell as text; NULL and cells out of range read as the empty text.
     std::string Text(int row, int column) const;
     // The same cell without a copy; valid while the result is held.

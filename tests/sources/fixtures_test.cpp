@@ -148,6 +148,29 @@ const Fixture kFixtures[] = {
         select kx.ref(900000008, 12), kx.ref(12, 900000008), kx.ref(13, 77777), kx.ref(300, 77777);
     )sql",
      {}},
+    {"client lists with a NULL ID, IDs that are not integers and repeated rows",
+     R"sql(
+        select kx.role(10), kx.policy(20), kx.client_rule(30, 20);
+        select kx.client_directory(9, 10, 30), kx.client_directory(100, 10, 30), kx.client_directory(11, 10, 30);
+        select kx.client_network(200, 10, 30), kx.client_network(21, 10, 30);
+        select kx.sync_references();
+        delete from "References" where "Src" in (11, 21);
+        create or replace view "View_VTX_DirectoryObjects" as
+            select v."ObjectID", b."ManagingRoleID", b."ClientRuleID", b."Name"
+            from "VTX_DirectoryObjects" b join "Versions" v on v."ID" = b."VersionID"
+            where v."EndViewID" = 2147483647
+            union all select null, 10, 30, 'no ID';
+        drop view "View_VTX_Networks";
+        create view "View_VTX_Networks" as
+            select v."ObjectID"::numeric as "ObjectID", b."ManagingRoleID", b."ClientRuleID", b."Name"
+            from "VTX_Networks" b join "Versions" v on v."ID" = b."VersionID"
+            where v."EndViewID" = 2147483647
+            union all
+            select v."ObjectID", b."ManagingRoleID", b."ClientRuleID", b."Name"
+            from "VTX_Networks" b join "Versions" v on v."ID" = b."VersionID"
+            where v."EndViewID" = 2147483647;
+    )sql",
+     {}},
     {"scans with no, one or several dangling values, 0 and negative ones",
      R"sql(
         select kx.category(12), kx.category(13, 900000003), kx.category(14, 900000001),

@@ -88,7 +88,7 @@ TEST_F(SnapshotTest, ClientsReadInThreeStatementsInsideOneReadOnlyTransaction) {
                "coalesce(r.\"Count\"::text, '') from \"View_References\" r where r.\"Src\" = c.\"ObjectID\" "
                "and "
                "r.\"Dst\" = c.\"ManagingRoleID\") from \"" +
-               view + "\" c order by c.\"ObjectID\" desc";
+               view + "\" c";
     };
     EXPECT_EQ(Take(),
               (Stream{
