@@ -7,30 +7,45 @@
 #include "app/CatProFilterDlg.h"
 #include "app/KestraneDlg.h"
 #include "filters/FilterAnalysis.h"
+#include "services/Texts.h"
 
 namespace kestrane {
 
 void CKestraneDlg::AnalyzeClients() {
     if (!BeginAnalysis(cmd::kClients, 0, analyses::kClientsInfo)) return;
-    (void)FinishAnalysis(RunAnalysis(analyses::kClientsInfo, analyses::AnalyzeClients), "Clients");
+    (void)FinishAnalysis(RunAnalysis(analyses::kClientsInfo, analyses::AnalyzeClients),
+                         texts::kClientsSubject);
 }
 
 void CKestraneDlg::AnalyzeCategoriesProtocols() {
     if (!BeginAnalysis(cmd::kCategoriesProtocols, 0, analyses::kCategoriesProtocolsInfo)) return;
     (void)FinishAnalysis(
         RunAnalysis(analyses::kCategoriesProtocolsInfo, analyses::AnalyzeCategoriesProtocols),
-        "Category and Protocol");
+        texts::kCategoriesProtocolsSubject);
 }
 
 void CKestraneDlg::AnalyzeFilters() {
     if (!BeginAnalysis(cmd::kFilters, kFilterListContent, analyses::kFiltersInfo)) return;
     PushPanes();
     (void)FinishAnalysis(RunAnalysis(analyses::kFiltersInfo, analyses::AnalyzeFilterSets),
-                         "Category and Protocol filters");
+                         texts::kFiltersSubject);
+}
+
+const analyses::AnalysisInfo* CKestraneDlg::PreviewableInfo(int command) {
+    switch (command) {
+        case cmd::kClients:
+            return &analyses::kClientsInfo;
+        case cmd::kCategoriesProtocols:
+            return &analyses::kCategoriesProtocolsInfo;
+        case cmd::kFilters:
+            return &analyses::kFiltersInfo;
+        default:
+            return nullptr;
+    }
 }
 
 void CKestraneDlg::OnResultListDoubleClick() {
-    if (m_running || m_listContent != kFilterListContent) return;
+    if (IsRunning() || m_listContent != kFilterListContent) return;
     // Every chosen set is taken before the first dialog opens: a Restore in an
     // earlier dialog rebuilds the result list under the later rows.
     struct ChosenSet {
@@ -50,7 +65,7 @@ void CKestraneDlg::OnResultListDoubleClick() {
     }
     for (auto& [setObjectId, setType, setName] : chosen) {
         if (setType == analyses::kProtocolFilter) {
-            m_view.ShowMessage("Sorry, currently don't support Protocol Filter analyze.");
+            m_view.ShowMessage(texts::kProtocolFilterUnsupported);
             continue;
         }
         // A lost connection ends the double-click: the later dialogs would be empty.

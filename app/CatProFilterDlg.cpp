@@ -1,20 +1,17 @@
 #include "app/CatProFilterDlg.h"
 
 #include <algorithm>
-#include <map>
-#include <optional>
 
 #include "app/KestraneDlg.h"
-#include "db/Sql.h"
 #include "filters/CategoryStates.h"
 #include "filters/FilterAnalysis.h"
-#include "model/PolicyModel.h"
+#include "services/FilterRestore.h"
+#include "services/Texts.h"
 
 namespace kestrane {
 namespace {
 
 constexpr const char* kOk = "Ok";
-constexpr const char* kSelectFirst = "Select the missed categories to restore first.";
 // The sets the line names before it only counts the rest.
 constexpr std::size_t kSetsNamed = 12;
 
@@ -26,25 +23,6 @@ std::string Joined(const std::vector<std::string>& items, std::size_t first, std
         text += items[i];
     }
     return text;
-}
-
-// The "Entries" of a category set, read with the statement `sql`; nothing when
-// the statement fails or the set does not exist.
-std::optional<std::string> ReadSetEntries(db::Connection& connection, const db::Sql& sql) {
-    const db::Result result = connection.Query(sql);
-    if (!result.TuplesOk() || result.Rows() == 0) return std::nullopt;
-    return result.Text(0, 0);
-}
-
-db::Sql SetEntriesByFormat(const std::string& setObjectId) {
-    return db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" =  ")
-        .Id(setObjectId);
-}
-
-// True when the elements of an "Entries" text make whole pairs. Appending a
-// pair to a list with an element left over would shift every later pair.
-bool HoldsWholePairs(const std::string& entries) {
-    return std::count(entries.begin(), entries.end(), ',') % 2 == 1;
 }
 
 }  // namespace
@@ -74,15 +52,11 @@ std::vector<std::string> CCatProFilterDlg::TargetSets() const {
     return sets;
 }
 
-std::string CCatProFilterDlg::SetHeading() const {
-    std::string heading = "Category set " + m_setObjectId;
-    if (!m_setName.empty()) heading += ": " + m_setName;
-    return heading;
-}
+std::string CCatProFilterDlg::SetHeading() const { return texts::SetHeading(m_setObjectId, m_setName); }
 
 std::string CCatProFilterDlg::TargetSetsLine() const {
     const std::vector<std::string> sets = TargetSets();
-    if (sets.empty()) return "Restore changes no category set: the main list shows none.";
+    if (sets.empty()) return texts::kRestoreChangesNoSet;
     std::string line =
         "Restore adds the selected categories to every category set of the main list that lacks them (" +
         std::to_string(sets.size()) + "): ";
@@ -129,92 +103,52 @@ void CCatProFilterDlg::FillList() {
 
 void CCatProFilterDlg::ApplySelection(Mode mode) {
     m_outcome = Outcome::None;
-    m_serverError.clear();
     if (m_owner.IsRunning()) return;
     if (m_selectedRows.empty()) {
-        m_hint = kSelectFirst;
+        m_hint = texts::kSelectMissedFirst;
         return;
     }
     m_hint.clear();
     const bool restore = mode == Mode::Restore;
     IKestraneView& view = m_owner.View();
-    if (restore && !view.AskYesNo("Are you sure to restore these selected items?")) {
+    if (restore && !view.AskYesNo(texts::kConfirmRestore)) {
         m_outcome = Outcome::Declined;
         return;
     }
-
-    // The blocks are gathered here and handed to the main window's repair
-    // script when the run ends, whichever way it ends.
-    std::string script;
     if (!restore) {
         m_owner.EmptyRepairScript();
         m_owner.PushPanes();
     }
 
     // Both the selection and the result list may change once the list is
-    // filled again; take what this run works on now.
+    // filled again; take what this run works on now: the missed categories
+    // among the selected rows, in list order.
     std::vector<int> selected = m_selectedRows;
     std::sort(selected.begin(), selected.end());
     selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
-    const std::vector<std::string> sets = TargetSets();
-    // In restore mode: each category with the sets the run changed for it.
-    std::vector<std::pair<std::string, std::vector<std::string>>> changed;
-
-    view.SetWaitCursor(true);
+    CategoryRestoreRequest request;
+    request.restore = restore;
+    request.sets = TargetSets();
     for (const int row : selected) {
         if (m_filterList.Text(row, 0) == kOk) continue;
         if (m_filterList.Text(row, 2) != analyses::kCategory) continue;
-        const std::string categoryId = m_filterList.Text(row, 1);
-        for (const auto& setObjectId : sets) {
-            const std::string disposition = ProposeDisposition(setObjectId);
-            std::string block;
-            const BuildEnd end =
-                BuildRestore(categoryId, setObjectId, disposition, restore ? nullptr : &block);
-            if (restore && end == BuildEnd::Built) {
-                if (changed.empty() || changed.back().first != categoryId)
-                    changed.push_back({categoryId, {}});
-                changed.back().second.push_back(setObjectId);
-            }
-            if (end == BuildEnd::Failed) {
-                view.SetWaitCursor(false);
-                // What was changed before the failure stays in the database.
-                LogRestored(changed);
-                if (m_owner.CheckConnectionLost()) {
-                    m_outcome = Outcome::ConnectionLost;
-                    if (!restore) m_owner.SetRepairScript(std::move(script));
-                    EndDialog(kIdCancel);
-                    return;
-                }
-                m_outcome = restore ? Outcome::RestoreFailed : Outcome::GenerateFailed;
-                if (restore) {
-                    const std::string text = "Failed while adding Category " + categoryId +
-                                             " to CategorySet " + setObjectId + " with Disposition " +
-                                             disposition;
-                    if (m_serverError.empty()) {
-                        view.ShowMessage(text);
-                    } else {
-                        view.ShowServerFailure(text, m_serverError);
-                    }
-                } else {
-                    m_owner.SetRepairScript(std::move(script));
-                    view.ShowMessage("Failed while generating script");
-                }
-                return;
-            }
-            if (!block.empty()) {
-                script += block;
-                script += "\r\n";
-            }
-        }
+        request.categories.push_back(m_filterList.Text(row, 1));
     }
+
+    view.SetWaitCursor(true);
+    CategoryRestoreResult result = RestoreCategories(m_owner.GetSession(), request);
     view.SetWaitCursor(false);
-    LogRestored(changed);
-    m_outcome = restore ? Outcome::Restored : Outcome::ScriptGenerated;
-    if (restore) {
-        view.ShowMessage("Successfully restored the selected items");
-    } else {
-        m_owner.SetRepairScript(std::move(script));
+    m_outcome = result.outcome;
+    // The blocks built go to the main window's repair script whichever way the
+    // run ended.
+    if (!restore) m_owner.SetRepairScript(std::move(result.script));
+    if (m_outcome == Outcome::ConnectionLost) {
+        m_owner.ShowConnectionLost(result.notices);
+        EndDialog(kIdCancel);
+        return;
     }
+    m_owner.ShowNotices(result.notices);
+    if (m_outcome != Outcome::Restored && m_outcome != Outcome::ScriptGenerated) return;
 
     FillList();
     if (!m_owner.IsConnected()) {
@@ -230,107 +164,14 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
 }
 
 std::string CCatProFilterDlg::ProposeDisposition(const std::string& setObjectId) {
-    const std::optional<std::string> entries = ReadSetEntries(m_owner.Db(), SetEntriesByFormat(setObjectId));
-    if (!entries || entries->empty()) return {};
-    std::vector<std::string> members;
-    std::vector<std::string> dispositions;
-    model::SplitEntryPairs(*entries, members, dispositions);
-    if (dispositions.empty()) return {};
-
-    // The disposition the set uses most often; among equals the one first in "Entries".
-    std::map<std::string, std::size_t> uses;
-    for (const auto& disposition : dispositions) ++uses[disposition];
-    const std::string* best = &dispositions.front();
-    std::size_t bestCount = 0;
-    for (const auto& disposition : dispositions) {
-        const std::size_t count = uses[disposition];
-        if (count > bestCount) {
-            best = &disposition;
-            bestCount = count;
-        }
-    }
-    return *best;
-}
-
-void CCatProFilterDlg::LogRestored(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& changed) {
-    if (changed.empty()) return;
-    std::string line = "Restored";
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-        line += i == 0 ? " " : "; ";
-        line += "Category " + changed[i].first + " to CategorySet " +
-                Joined(changed[i].second, 0, changed[i].second.size());
-    }
-    (void)m_owner.WriteLog(line);
+    return kestrane::ProposeDisposition(m_owner.Db(), setObjectId);
 }
 
 bool CCatProFilterDlg::BuildRestoreStatements(const std::string& categoryId, const std::string& setObjectId,
                                               const std::string& disposition, std::string* output) {
-    return BuildRestore(categoryId, setObjectId, disposition, output) != BuildEnd::Failed;
-}
-
-CCatProFilterDlg::BuildEnd CCatProFilterDlg::BuildRestore(const std::string& categoryId,
-                                                          const std::string& setObjectId,
-                                                          const std::string& disposition,
-                                                          std::string* output) {
-    db::Connection& connection = m_owner.Db();
-    const std::optional<std::string> entries = ReadSetEntries(connection, SetEntriesByFormat(setObjectId));
-    if (!entries) return BuildEnd::Failed;
-    // A set without entries, or whose entries do not make whole pairs, is left as it is.
-    if (entries->empty() || !HoldsWholePairs(*entries)) return BuildEnd::Unchanged;
-    std::vector<std::string> members;
-    std::vector<std::string> dispositions;
-    model::SplitEntryPairs(*entries, members, dispositions);
-    if (std::find(members.begin(), members.end(), categoryId) != members.end()) return BuildEnd::Unchanged;
-
-    bool referenced = false;
-    {
-        const db::Result check = connection.Query(db::Sql("select * from \"References\" where \"Src\"=")
-                                                      .Id(setObjectId)
-                                                      .Add(" and \"Dst\"=")
-                                                      .Id(categoryId)
-                                                      .Add(";"));
-        if (!check.TuplesOk()) {
-            m_serverError = check.Error();
-            return BuildEnd::Failed;
-        }
-        referenced = check.Rows() > 0;
-    }
-
-    // The pair goes to the end of the set's live version; the reference to the
-    // category is added unless it is there already; the disposition's count
-    // grows by the one new use.
-    db::Sql statement("update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || ',");
-    statement.Id(categoryId)
-        .Add(",")
-        .Id(disposition)
-        .Add("' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = ")
-        .Id(setObjectId)
-        .Add(");\r\n");
-    if (!referenced) {
-        statement.Add("insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (")
-            .Id(setObjectId)
-            .Add(", ")
-            .Id(categoryId)
-            .Add(", 1);\r\n");
-    }
-    statement.Add("update \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = ")
-        .Id(setObjectId)
-        .Add(" and \"Dst\" = ")
-        .Id(disposition)
-        .Add(";");
-    // Every value is checked in both modes: a value that is not a decimal
-    // object ID (an empty disposition included) fails this category and set.
-    if (!statement.Valid()) return BuildEnd::Failed;
-
-    if (output != nullptr) {
-        *output = statement.Text();
-        return BuildEnd::Built;
-    }
-    const db::Result result = connection.Query(statement);
-    if (result.CommandOk()) return BuildEnd::Built;
-    m_serverError = result.Error();
-    return BuildEnd::Failed;
+    std::string serverError;
+    return BuildCategoryRestore(m_owner.Db(), categoryId, setObjectId, disposition, output, serverError) !=
+           RestoreBuild::Failed;
 }
 
 }  // namespace kestrane

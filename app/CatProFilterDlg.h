@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/DialogLogic.h"
-#include "app/ReportList.h"
+#include "services/FilterRestore.h"
+#include "services/ReportList.h"
 
 namespace kestrane {
 
@@ -18,15 +19,7 @@ class CCatProFilterDlg : public CDialogLogic {
   public:
     enum class Mode { Restore, Script };
     // How the last Restore or Generate Script ended.
-    enum class Outcome {
-        None,             // not pressed, or nothing selected
-        Declined,         // the confirmation was answered No
-        Restored,         // "Successfully restored the selected items"
-        ScriptGenerated,  // the statements are in the repair script
-        RestoreFailed,    // "Failed while adding Category ..."
-        GenerateFailed,   // "Failed while generating script"
-        ConnectionLost,   // the connection broke on the way
-    };
+    using Outcome = CategoryRestoreOutcome;
 
     // `setName`: the set's name as the result list shows it.
     CCatProFilterDlg(CKestraneDlg& owner, std::string setObjectId, std::string setType,
@@ -74,12 +67,6 @@ class CCatProFilterDlg : public CDialogLogic {
     Outcome LastOutcome() const { return m_outcome; }
 
   private:
-    enum class BuildEnd { Failed, Unchanged, Built };
-    BuildEnd BuildRestore(const std::string& categoryId, const std::string& setObjectId,
-                          const std::string& disposition, std::string* output);
-    // One log line naming every category and the sets a Restore changed.
-    void LogRestored(const std::vector<std::pair<std::string, std::vector<std::string>>>& changed);
-
     CKestraneDlg& m_owner;
     CReportList m_filterList;
     std::vector<int> m_selectedRows;
@@ -90,8 +77,6 @@ class CCatProFilterDlg : public CDialogLogic {
     unsigned m_rowCounter = 0;
     int m_listWidth = 0;
     Outcome m_outcome = Outcome::None;
-    // The server's message about the statement that made the last restore fail.
-    std::string m_serverError;
 };
 
 }  // namespace kestrane

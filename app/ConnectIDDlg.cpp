@@ -3,8 +3,6 @@
 #include <charconv>
 #include <optional>
 
-#include "app/KestraneDlg.h"
-
 namespace kestrane {
 namespace {
 
@@ -32,7 +30,7 @@ void CConnectIDDlg::OnInitDialog() {
     // The entries of the sorted list, "Local Host" first.
     m_typeEntries = {kLocalHost, kRemoteServer};
     m_selectedType = kLocalHostIndex;
-    if (m_owner.m_remoteChosen) {
+    if (m_reopenOnRemote) {
         // Shown again after a failed remote attempt: on "Remote Server", with
         // every remote field empty. The connection type stays remote.
         m_selectedType = kRemoteServerIndex;
@@ -40,7 +38,7 @@ void CConnectIDDlg::OnInitDialog() {
         EmptyRemoteControls();
     } else {
         m_remoteEnabled = false;
-        m_owner.m_connectionType = ConnectionType::LocalHost;
+        m_chosenType = ConnectionType::LocalHost;
     }
 }
 
@@ -51,29 +49,25 @@ void CConnectIDDlg::OnSelChangeType(int index) {
     const bool remote = m_chosenEntryText == kRemoteServer;
     m_remoteEnabled = remote;
     EmptyRemoteControls();
-    m_owner.m_connectionType = remote ? ConnectionType::RemoteServer : ConnectionType::LocalHost;
+    m_chosenType = remote ? ConnectionType::RemoteServer : ConnectionType::LocalHost;
 }
 
 void CConnectIDDlg::OnConnect() {
-    m_owner.m_userName = m_userNameText;
-    m_owner.m_password = m_passwordText;
-    m_owner.m_connectPressed = 1;
-    std::string address;
+    ConnectRequest request;
+    request.userName = m_userNameText;
+    request.password = m_passwordText;
     for (std::size_t i = 0; i < m_addressFields.size(); ++i) {
         const std::optional<unsigned> field = ReadAddressField(m_addressFields[i]);
-        // A blank field reads as 0 in the address; Connect still needs to know
-        // it was left blank, as 0 itself is a valid part of an address.
-        m_owner.m_addressFieldBlank[i] = !field.has_value();
-        m_owner.m_addressNumbers[i] = static_cast<std::uint8_t>(field.value_or(0));
-        if (i > 0) address += '.';
-        address += std::to_string(m_owner.m_addressNumbers[i]);
+        request.addressFieldBlank[i] = !field.has_value();
+        if (i > 0) request.address += '.';
+        request.address += std::to_string(field.value_or(0));
     }
-    m_owner.m_serverAddress = address;
+    m_submitted = std::move(request);
     EndDialog(kIdOk);
 }
 
 void CConnectIDDlg::OnCancel() {
-    m_owner.m_cancelPressed = 1;
+    m_cancelPressed = true;
     EndDialog(kIdCancel);
 }
 

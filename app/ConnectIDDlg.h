@@ -1,24 +1,37 @@
 // The connection dialog (dialog 133, "Connect to Database"): local host or a
-// remote server with address, user name and password. It opens no connection;
-// it writes what the user submitted into the main window.
+// remote server with address, user name and password. It opens no
+// connection: the main window reads what the user chose and submitted.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/DialogLogic.h"
+#include "services/Outcomes.h"
 
 namespace kestrane {
 
-class CKestraneDlg;
+// What Connect submitted.
+struct ConnectRequest {
+    // The server address as the four fields read, "192.168.1.0".
+    std::string address;
+    // Which of the four address fields were left blank (a blank field reads as
+    // 0 in the address, but 0 typed into a field is a valid part of it).
+    std::array<bool, 4> addressFieldBlank{};
+    std::string userName;
+    std::string password;
+
+    bool AddressBlank() const {
+        return addressFieldBlank[0] || addressFieldBlank[1] || addressFieldBlank[2] || addressFieldBlank[3];
+    }
+};
 
 class CConnectIDDlg : public CDialogLogic {
   public:
     static constexpr const char* kLocalHost = "Local Host";
     static constexpr const char* kRemoteServer = "Remote Server";
-
-    explicit CConnectIDDlg(CKestraneDlg& owner) : m_owner(owner) {}
 
     // ---- Events forwarded by a view -----------------------------------------
     void OnInitDialog();
@@ -26,8 +39,20 @@ class CConnectIDDlg : public CDialogLogic {
     void OnSelChangeType(int index);
     void OnConnect();
     void OnCancel();
-    // Close box or Escape: closed as cancelled, no flag set.
+    // Close box or Escape: closed as cancelled, nothing recorded.
     void OnClose();
+
+    // ---- What the dialog leaves for the window --------------------------------
+    // The connection type the choice last made (the dialog's set-up makes it
+    // Local Host unless the dialog is shown again after a remote attempt).
+    ConnectionType ChosenType() const { return m_chosenType; }
+    // What Connect submitted last, in any showing; nothing before.
+    const std::optional<ConnectRequest>& Submitted() const { return m_submitted; }
+    // Cancel was pressed in some showing.
+    bool CancelPressed() const { return m_cancelPressed; }
+    // Shows the dialog again on "Remote Server" with every remote field empty
+    // (after a failed remote attempt).
+    void ReopenOnRemote() { m_reopenOnRemote = true; }
 
     // ---- Control state (a view draws it and writes user edits back) ---------
     // Entries of the connection type list, sorted.
@@ -44,10 +69,13 @@ class CConnectIDDlg : public CDialogLogic {
   private:
     void EmptyRemoteControls();
 
-    CKestraneDlg& m_owner;
     std::vector<std::string> m_typeEntries;
     int m_selectedType = -1;
     bool m_remoteEnabled = false;
+    bool m_reopenOnRemote = false;
+    ConnectionType m_chosenType = ConnectionType::NotSet;
+    std::optional<ConnectRequest> m_submitted;
+    bool m_cancelPressed = false;
 };
 
 }  // namespace kestrane

@@ -4,7 +4,8 @@
 
 #include "analyses/DelegatedWalk.h"
 #include "app/KestraneDlg.h"
-#include "model/PolicyModel.h"
+#include "services/Roles.h"
+#include "services/Texts.h"
 
 namespace kestrane {
 namespace {
@@ -26,13 +27,12 @@ void CDelegatedRoleDlg::OnInitDialog(int roleListWidth) {
     for (const auto& column : kRoleColumns) {
         m_roleList.AddColumn(column.title, roleListWidth * column.numerator / column.denominator);
     }
-    db::Result roles = m_owner.Db().Query(db::Sql(
-        "select \"ObjectID\",\"ObjectPath\",\"Name\" from \"View_VTX_Roles\" order by \"ObjectID\" desc"));
-    if (roles.TuplesOk()) {
+    std::vector<DelegatedRole> roles;
+    if (ReadDelegatedRoles(m_owner.Db(), roles)) {
         // Each row goes to the top, so the list shows the roles by ascending ID.
-        for (int row = 0; row < roles.Rows(); ++row) {
+        for (DelegatedRole& role : roles) {
             m_roleList.InsertTop(
-                {{roles.Text(row, 0), roles.Text(row, 1), model::DisplayName(roles.Text(row, 2))}});
+                {{std::move(role.objectId), std::move(role.objectPath), std::move(role.name)}});
         }
     } else {
         (void)m_owner.CheckConnectionLost();
@@ -54,9 +54,9 @@ void CDelegatedRoleDlg::OnRoleListClick(const std::vector<int>& selectedRows) {
 
 void CDelegatedRoleDlg::Analyze() {
     if (m_owner.IsRunning()) return;
-    m_owner.UpdateStatusBar(m_owner.LastStatusText(), "Analyzing, please wait...");
+    m_owner.UpdateStatusBar(m_owner.LastStatusText(), texts::kAnalyzing);
     if (m_chosenRoleId.empty()) {
-        m_owner.View().ShowMessage("Please choose a Delegated Role!");
+        m_owner.View().ShowMessage(texts::kChooseRole);
         m_owner.UpdateStatusBar(m_owner.LastStatusText(), "");
         return;
     }
@@ -67,7 +67,7 @@ void CDelegatedRoleDlg::Analyze() {
     const analyses::RunEnd end = m_owner.RunAnalysis(info, [&roleId](analyses::AnalysisContext& context) {
         return analyses::AnalyzeDelegatedRole(context, roleId);
     });
-    (void)m_owner.FinishAnalysis(end, "Delegated Administrator \"" + m_chosenRoleName + "\"");
+    (void)m_owner.FinishAnalysis(end, texts::DelegatedSubject(m_chosenRoleName));
     // A lost connection leaves nothing more to analyse.
     if (!m_owner.IsConnected()) EndDialog(kIdCancel);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/DialogLogic.h"
-#include "app/ReportList.h"
+#include "services/ReportList.h"
 
 namespace kestrane {
 

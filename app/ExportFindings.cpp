@@ -2,9 +2,10 @@
 // other tools read: CSV, or JSON when the file's name ends in ".json".
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "app/KestraneDlg.h"
+#include "services/Texts.h"
+#include "util/WholeFile.h"
 
 namespace kestrane {
 namespace {
@@ -14,15 +15,6 @@ bool EndsWithJson(const std::string& path) {
     if (path.size() < kJson.size()) return false;
     return std::equal(kJson.begin(), kJson.end(), path.end() - static_cast<std::ptrdiff_t>(kJson.size()),
                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-// Writes `bytes` exactly, creating the file or emptying it first.
-bool WriteExportFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
 }
 
 }  // namespace
@@ -37,15 +29,20 @@ void CKestraneDlg::OnExportFindings() {
 
     // The rows as shown; a row the list no longer has is left out.
     std::vector<int> rows = m_view.ShownResultRows();
+    // A view that shows no order of its own shows the list's.
+    if (rows.empty()) rows = ListOrder(m_resultList);
     const int count = m_resultList.RowCount();
     rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int row) { return row < 0 || row >= count; }),
                rows.end());
     const ListFormat format = EndsWithJson(*path) ? ListFormat::Json : ListFormat::Csv;
-    if (!WriteExportFile(*path, WriteList(format, m_resultList, rows, ResultListInfo()))) {
-        m_view.ShowMessage("Failed to export findings to a file");
+    // The file is replaced in one step: a failed export leaves an existing
+    // file as it was.
+    std::string why;
+    if (!ReplaceWholeFile(*path, WriteList(format, m_resultList, rows, ResultListInfo()), why)) {
+        m_view.ShowMessage(texts::kExportFailed);
         return;
     }
-    (void)WriteLog("Export findings to " + *path + " successfully");
+    (void)WriteLog(texts::ExportLog(*path));
 }
 
 }  // namespace kestrane

@@ -1,6 +1,6 @@
 #include "app/HelpFile.h"
 
-#include "app/BuildInfo.h"
+#include "services/BuildInfo.h"
 
 namespace kestrane {
 

@@ -2,21 +2,12 @@
 
 #include <ctime>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "app/HelpFile.h"
-#include "app/WholeFile.h"
-#include "model/PolicyModel.h"
+#include "services/Texts.h"
 
 namespace kestrane {
 namespace {
-
-CKestraneDlg* g_mainWindow = nullptr;
-
-constexpr const char* kAnalyzing = "Analyzing, please wait...";
-constexpr const char* kFinished = "Analyze finished!";
-constexpr const char* kCancelled = "Analyze cancelled!";
 
 // Commands that neither start a run nor change anything, so they stay
 // available while one runs.
@@ -24,82 +15,30 @@ bool AvailableWhileRunning(int id) {
     return id == cmd::kHelpTopic || id == cmd::kAbout || id == cmd::kSystemAbout;
 }
 
-// "12,345": a count as the progress text shows it.
-std::string Grouped(long long value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<std::size_t>(i), ",");
-    return value < 0 ? "-" + digits : digits;
-}
-
-// Findings on their way from the worker thread to the window's thread.
-class FindingQueue : public analyses::FindingSink {
-  public:
-    void Add(analyses::Finding finding) override {
-        const std::lock_guard lock(m_mutex);
-        m_findings.push_back(std::move(finding));
-    }
-    void Progress(long long done, long long total) override {
-        const std::lock_guard lock(m_mutex);
-        m_done = done;
-        m_total = total;
-    }
-    // What arrived since the last call, and the latest progress.
-    std::vector<analyses::Finding> Take(long long& done, long long& total) {
-        std::vector<analyses::Finding> taken;
-        const std::lock_guard lock(m_mutex);
-        taken.swap(m_findings);
-        // About as many arrive before the next call: room made now is not
-        // grown again one doubling at a time.
-        m_findings.reserve(taken.size());
-        done = m_done;
-        total = m_total;
-        return taken;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<analyses::Finding> m_findings;
-    long long m_done = 0;
-    long long m_total = 0;
-};
-
-std::string Timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return {};
-    char buffer[128];
-    const std::size_t length = std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S  ", &local);
-    return std::string(buffer, length);
-}
-
 }  // namespace
 
-CKestraneDlg* TheMainWindow() { return g_mainWindow; }
-
 CKestraneDlg::CKestraneDlg(IKestraneView& view, std::string logPath)
-    : m_view(view), m_logPath(std::move(logPath)) {}
+    : m_view(view), m_session(std::move(logPath)) {
+    // Every log line shows in the log pane at once.
+    m_session.Log().SetListener([this] { PushPanes(); });
+}
 
 CKestraneDlg::~CKestraneDlg() {
     if (m_initialised) OnDestroy();
-    if (g_mainWindow == this) g_mainWindow = nullptr;
 }
 
 void CKestraneDlg::OnInitDialog() {
     m_initialised = true;
-    m_connected = 0;
-    m_internalErrorRequest = 0;
-    g_mainWindow = this;
     m_objectIdText.clear();
     m_listContent = 0;
-    UpdateStatusBar("Disconnected", "");
-    (void)WriteLog("Kestrane start up");
+    UpdateStatusBar(texts::kDisconnected, "");
+    (void)WriteLog(texts::kStartUp);
 }
 
 void CKestraneDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    (void)WriteLog("Kestrane closed");
+    (void)WriteLog(texts::kClosed);
 }
 
 // ---- Commands ---------------------------------------------------------------
@@ -141,7 +80,7 @@ const CKestraneDlg::CommandEntry* CKestraneDlg::FindCommand(int id) {
 bool CKestraneDlg::IsCommandEnabled(int id) const {
     const CommandEntry* entry = FindCommand(id);
     if (entry == nullptr) return false;
-    if (m_running && !AvailableWhileRunning(id)) return false;
+    if (IsRunning() && !AvailableWhileRunning(id)) return false;
     return entry->enabled == nullptr || (this->*(entry->enabled))();
 }
 
@@ -186,17 +125,17 @@ void CKestraneDlg::SetViewOption(bool& option, bool value) {
     UpdateStatusBar(m_lastStatusText, "");
 }
 
-void CKestraneDlg::OnNormalMode() { SetViewOption(m_expertMode, false); }
+void CKestraneDlg::OnNormalMode() { SetViewOption(m_session.Options().expert, false); }
 
-void CKestraneDlg::OnExpertMode() { SetViewOption(m_expertMode, true); }
+void CKestraneDlg::OnExpertMode() { SetViewOption(m_session.Options().expert, true); }
 
-void CKestraneDlg::OnAllEntries() { SetViewOption(m_allEntries, true); }
+void CKestraneDlg::OnAllEntries() { SetViewOption(m_session.Options().allEntries, true); }
 
-void CKestraneDlg::OnErrorEntriesOnly() { SetViewOption(m_allEntries, false); }
+void CKestraneDlg::OnErrorEntriesOnly() { SetViewOption(m_session.Options().allEntries, false); }
 
 // A switch: the last analysis runs again from the other source, so the
 // administrator sees (and can audit) the statements it sends.
-void CKestraneDlg::OnExactStatements() { SetViewOption(m_exactStatements, !m_exactStatements); }
+void CKestraneDlg::OnExactStatements() { SetViewOption(m_session.Options().exact, !ExactStatements()); }
 
 void CKestraneDlg::OnRefresh() {
     if (m_lastAnalysisCommand != 0) PostCommand(m_lastAnalysisCommand);
@@ -214,24 +153,37 @@ void CKestraneDlg::OnHelpTopic() {
 
 void CKestraneDlg::OnAbout() { m_view.ShowAbout(); }
 
-// ---- Activity log and status bar --------------------------------------------
+// ---- Activity log, messages and status bar -------------------------------------
 
 bool CKestraneDlg::WriteLog(const std::string& message) {
-    const std::string line = Timestamp() + message + "\r\n";
-    m_logText += line;
-    PushPanes();
-    std::string why;
-    // The file is opened, appended to and closed for every line.
-    if (!AppendWholeLine(m_logPath, line, why)) {
-        m_view.ShowMessage("The log file " + m_logPath + " could not be written: " + why + ".");
-        return false;
+    Notices notices;
+    const bool written = m_session.WriteLog(message, notices);
+    ShowNotices(notices);
+    return written;
+}
+
+void CKestraneDlg::ShowNotices(const Notices& notices) {
+    for (const Notice& notice : notices) {
+        switch (notice.kind) {
+            case Notice::Kind::Warning:
+                m_view.ShowMessage(notice.text);
+                break;
+            case Notice::Kind::Success:
+                m_view.ShowSuccess(notice.text, notice.detail);
+                break;
+            case Notice::Kind::Detail:
+                m_view.ShowMessageWithDetail(notice.text, notice.detail);
+                break;
+            case Notice::Kind::ServerFailure:
+                m_view.ShowServerFailure(notice.text, notice.detail);
+                break;
+        }
     }
-    return true;
 }
 
 void CKestraneDlg::UpdateStatusBar(const std::string& first, const std::string& fourth) {
-    m_panes = {first, m_expertMode ? "Expert Mode " : "Normal Mode",
-               m_allEntries ? "All entries" : "Error entries only", fourth};
+    m_panes = {first, ExpertMode() ? texts::kExpertMode : texts::kNormalMode,
+               AllEntries() ? texts::kAllEntries : texts::kErrorEntriesOnly, fourth};
     m_view.SetStatusPanes(m_panes);
     m_lastStatusText = first;
 }
@@ -256,10 +208,8 @@ void CKestraneDlg::ClearResultList() {
 
 std::string CKestraneDlg::ListCountsText() const {
     if (m_resultList.ColumnCount() == 0) return {};
-    const std::string rows = Grouped(m_resultList.RowCount()) + " rows";
     const int errors = m_resultList.ErrorRowCount();
-    if (m_listComplete && errors == 0) return rows + ". No errors found";
-    return rows + ", " + Grouped(errors) + " errors";
+    return texts::ListCounts(m_resultList.RowCount(), errors, m_listComplete && errors == 0);
 }
 
 void CKestraneDlg::UpdateListCounts() { m_view.ShowListCounts(ListCountsText()); }
@@ -269,8 +219,8 @@ ListExportInfo CKestraneDlg::ResultListInfo() const {
 }
 
 void CKestraneDlg::AddResultRow(const std::string& status, const std::vector<std::string>& cells) {
-    const bool isError = status == "Error";
-    if (!m_allEntries && !isError) return;
+    const bool isError = status == kErrorStatus;
+    if (!AllEntries() && !isError) return;
     m_resultList.AddIcon(isError ? IconId::Error : IconId::Globe);
     m_resultList.InsertTop(status, cells, m_rowCounter);
     ++m_rowCounter;
@@ -286,12 +236,12 @@ void CKestraneDlg::SetResultColumns(const std::vector<ColumnSpec>& columns, int 
 
 bool CKestraneDlg::CheckConnection() {
     if (IsConnected()) return true;
-    m_view.ShowMessage("Please connect database firstly!");
+    m_view.ShowMessage(texts::kConnectFirst);
     return false;
 }
 
 bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const analyses::AnalysisInfo& info) {
-    UpdateStatusBar(m_lastStatusText, kAnalyzing);
+    UpdateStatusBar(m_lastStatusText, texts::kAnalyzing);
     if (!CheckConnection()) {
         UpdateStatusBar(m_lastStatusText, "");
         return false;
@@ -299,196 +249,122 @@ bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const analyses:
     m_lastAnalysisCommand = commandId;
     m_listContent = listContent;
     ResetResultList();
-    SetResultColumns(m_expertMode ? *info.expertColumns : *info.normalColumns, info.widthReduction);
+    SetResultColumns(ExpertMode() ? *info.expertColumns : *info.normalColumns, info.widthReduction);
     EmptyRepairScript();
     return true;
 }
 
-bool CKestraneDlg::EndAnalysis(const std::string& closingLine) {
-    UpdateStatusBar(m_lastStatusText, kFinished);
-    return WriteLog(closingLine);
+// ---- Runs beside the window ---------------------------------------------------
+
+RunWatch CKestraneDlg::Watch(const analyses::AnalysisInfo& info) {
+    RunWatch watch;
+    watch.progress = [this, name = std::string(info.progressName), shown = std::string()](
+                         long long done, long long total) mutable {
+        std::string text = texts::Progress(name, done, total);
+        if (text == shown) return;
+        shown = std::move(text);
+        UpdateStatusBar(m_lastStatusText, shown);
+        m_view.ShowProgress(true, shown, done, total);
+    };
+    watch.wait = [this](const std::function<bool()>& poll) { m_view.WaitBeside(poll); };
+    return watch;
 }
 
-// ---- Runs beside the window ---------------------------------------------------
+analyses::RunEnd CKestraneDlg::EndWatch(analyses::RunEnd end) {
+    m_view.ShowProgress(false, {}, 0, 0);
+    m_lastRunEnd = end;
+    return end;
+}
+
+analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
+                                           const AnalysisFunction& analysis) {
+    // The run names the list until its end names it better.
+    m_listAnalysis = info.progressName;
+    m_listDatabase = Db().DatabaseName();
+    m_listTime = static_cast<long long>(std::time(nullptr));
+    return EndWatch(m_session.RunMain(
+        info, analysis,
+        [this](std::vector<analyses::Finding>& arrived) {
+            for (const analyses::Finding& finding : arrived) AddResultRow(finding.status, finding.cells);
+            UpdateListCounts();
+        },
+        Watch(info)));
+}
 
 analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
                                            const AnalysisFunction& analysis,
                                            const std::function<void(analyses::Finding)>& apply) {
-    FindingQueue queue;
-    // A run that fills the result list names the list until its end names it better.
-    const bool mainList = !apply;
-    if (mainList) {
-        m_listAnalysis = info.progressName;
-        m_listDatabase = m_connection.DatabaseName();
-        m_listTime = static_cast<long long>(std::time(nullptr));
-        m_lastFindings.clear();
-        m_lastFindingsCommand = 0;
-    }
-    m_cancelRequested.store(false);
-    m_cancelHandle = db::CancelHandle(m_connection);
-    m_connection.SetStopFlag(&m_cancelRequested);
-    m_running = true;
-
-    std::atomic<bool> finished{false};
-    analyses::RunEnd end = analyses::RunEnd::Complete;
-    const bool expert = m_expertMode;
-    const analyses::FactSource source =
-        m_exactStatements ? analyses::FactSource::Exact : analyses::FactSource::Snapshot;
-    std::thread worker([&] {
-        analyses::AnalysisContext context(m_connection, expert, queue, &m_cancelRequested, source);
-        end = analysis(context);
-        finished.store(true, std::memory_order_release);
-    });
-
-    std::string progressText;
-    const auto applyArrived = [&] {
-        long long done = 0;
-        long long total = 0;
-        std::vector<analyses::Finding> arrived = queue.Take(done, total);
-        for (analyses::Finding& finding : arrived) {
-            if (apply) {
-                apply(std::move(finding));
-            } else {
-                ApplyFinding(finding);
-                // Kept whole, Ok rows included: a repair preview compares with them.
-                m_lastFindings.push_back(std::move(finding));
-            }
-        }
-        if (mainList && !arrived.empty()) UpdateListCounts();
-        std::string text = std::string(info.progressName) + ": " + Grouped(done) + " of " + Grouped(total);
-        if (text != progressText) {
-            progressText = std::move(text);
-            UpdateStatusBar(m_lastStatusText, progressText);
-            m_view.ShowProgress(true, progressText, done, total);
-        }
-    };
-    // Whatever the worker adds before it says it has finished is taken by the
-    // same call that sees it finished.
-    m_view.WaitBeside([&] {
-        const bool last = finished.load(std::memory_order_acquire);
-        applyArrived();
-        return last;
-    });
-    worker.join();
-    applyArrived();
-
-    m_view.ShowProgress(false, {}, 0, 0);
-    m_connection.SetStopFlag(nullptr);
-    m_running = false;
-    m_cancelHandle = db::CancelHandle();
-    m_lastRunEnd = end;
-    if (mainList) m_lastFindingsCommand = end == analyses::RunEnd::Complete ? m_lastAnalysisCommand : 0;
-    return end;
-}
-
-void CKestraneDlg::CancelAnalysis() {
-    if (!m_running) return;
-    m_cancelRequested.store(true);
-    (void)m_cancelHandle.Cancel();
-}
-
-void CKestraneDlg::ApplyFinding(const analyses::Finding& finding) {
-    for (const auto& [source, destination] : finding.inserts) AppendReferenceInsert(source, destination);
-    AddResultRow(finding.status, finding.cells);
+    return EndWatch(m_session.Run(
+        analysis,
+        [&apply](std::vector<analyses::Finding>& arrived) {
+            for (analyses::Finding& finding : arrived) apply(std::move(finding));
+        },
+        Watch(info)));
 }
 
 bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subject) {
     m_listAnalysis = subject;
     m_listComplete = end == analyses::RunEnd::Complete;
     UpdateListCounts();
-    switch (end) {
-        case analyses::RunEnd::Complete:
-            TrimRepairScriptEnd();
-            return EndAnalysis(subject + " analyzed complete");
-        case analyses::RunEnd::Cancelled:
-            TrimRepairScriptEnd();
-            UpdateStatusBar(m_lastStatusText, kCancelled);
-            (void)WriteLog(subject + " analysis cancelled");
-            return false;
-        case analyses::RunEnd::ConnectionLost:
-            TrimRepairScriptEnd();
-            OnConnectionLost();
-            return false;
-        case analyses::RunEnd::ListFailed:
-            UpdateStatusBar(m_lastStatusText, "Exception!");
-            PushPanes();
-            m_view.ShowMessage("Database exception!");
-            return false;
+    if (end == analyses::RunEnd::Complete) UpdateStatusBar(m_lastStatusText, texts::kFinished);
+    if (end == analyses::RunEnd::Cancelled) UpdateStatusBar(m_lastStatusText, texts::kCancelled);
+    if (end == analyses::RunEnd::ListFailed) {
+        UpdateStatusBar(m_lastStatusText, texts::kException);
+        PushPanes();
     }
-    return false;
+    Notices notices;
+    const bool logged = m_session.FinishMain(end, subject, notices);
+    if (end == analyses::RunEnd::ConnectionLost) {
+        ShowConnectionLost(notices);
+    } else {
+        ShowNotices(notices);
+    }
+    return logged;
 }
 
 bool CKestraneDlg::CheckConnectionLost() {
-    if (!m_connection.Lost()) return false;
-    OnConnectionLost();
+    Notices notices;
+    if (!m_session.CheckConnectionLost(notices)) return false;
+    ShowConnectionLost(notices);
     return true;
 }
 
 // The connection broke under a command: the window goes to the disconnected
 // state as after Disconnect, but keeps the list and the script it has.
-void CKestraneDlg::OnConnectionLost() {
-    m_connection.Close();
-    m_connected = 0;
-    UpdateStatusBar("Disconnected", "");
-    (void)WriteLog("Connection to DB lost");
-    m_view.ShowMessage("The connection to the database was lost.");
+void CKestraneDlg::ShowConnectionLost(const Notices& notices) {
+    UpdateStatusBar(texts::kDisconnected, "");
+    PushPanes();
+    ShowNotices(notices);
 }
 
 // ---- Repair script ----------------------------------------------------------
 
-std::string CKestraneDlg::ReferenceInsert(const std::string& source, const std::string& destination) {
-    // A link of 0 names no object, and a value that is not an object ID never
-    // goes into a statement.
-    if (source == model::kNoObject || destination == model::kNoObject) return {};
-    if (!model::IsDecimalInteger(source) || !model::IsDecimalInteger(destination)) return {};
-    return "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + source + ", " + destination +
-           ", 1); \r\n";
-}
-
-bool CKestraneDlg::AppendReferenceInsert(const std::string& source, const std::string& destination) {
-    const std::string statement = ReferenceInsert(source, destination);
-    if (statement.empty()) return false;
-    // "References" holds one row per pair: the same insert twice would make the
-    // whole script fail.
-    if (!m_appendedInserts.insert(statement).second) return false;
-    m_repairScript += statement;
-    m_scriptReplaced = true;
-    return true;
-}
-
-void CKestraneDlg::TrimRepairScriptEnd() {
-    m_scriptReplaced = true;
-    if (m_repairScript.size() >= 2) {
-        m_repairScript.resize(m_repairScript.size() - 2);
-    } else {
-        m_repairScript.clear();
-    }
-}
-
 void CKestraneDlg::PushPanes() {
-    // The script pane takes the repair script only when the program has put a
-    // new one there since the last push; otherwise it keeps its text, edits
-    // included, and only the log pane is brought up to date.
-    if (m_scriptReplaced) {
-        m_view.PushPanes(m_repairScript, m_logText);
-        m_scriptReplaced = false;
+    // The script pane takes the repair script only when the program has changed
+    // it since the last push; otherwise it keeps its text, edits included, and
+    // only the log pane is brought up to date.
+    const unsigned long revision = m_session.Script().Revision();
+    if (!m_scriptPushed || revision != m_pushedScriptRevision) {
+        m_view.PushPanes(RepairScript(), LogText());
+        m_pushedScriptRevision = revision;
+        m_scriptPushed = true;
     } else {
-        m_view.PushLogPane(m_logText);
+        m_view.PushLogPane(LogText());
     }
 }
 
 void CKestraneDlg::PullPanes() {
     SetRepairScript(m_view.PullScriptPane());
-    m_scriptReplaced = false;  // the pane shows it already
+    // The pane shows it already.
+    m_pushedScriptRevision = m_session.Script().Revision();
+    m_scriptPushed = true;
 }
 
 // ---- Connection -------------------------------------------------------------
 
 void CKestraneDlg::AttachConnection(db::Connection connection, ConnectionType type,
                                     const std::string& statusText) {
-    m_connection = std::move(connection);
-    m_connected = m_connection.Ok() ? 1 : 0;
-    m_connectionType = type;
+    m_session.Attach(std::move(connection), type);
     UpdateStatusBar(statusText, "");
 }
 

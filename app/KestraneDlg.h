@@ -1,43 +1,28 @@
-// The main window of Kestrane: all state that outlives a single command, the
-// menu commands with their enabling and check rules, the activity log, the
-// status bar, the result-list frame every analysis shares and the repair script.
-// It holds no widget code: it reaches the screen through IKestraneView.
+// The main window of Kestrane: the menu commands with their enabling and check
+// rules, the state the window owns (the result list, the status bar, the
+// panes) and the handlers, which call the session for everything they do to
+// the database, the repair script and the log. It holds no widget code: it
+// reaches the screen through IKestraneView.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "analyses/Analysis.h"
-#include "app/CommandOutcome.h"
 #include "app/KestraneView.h"
-#include "app/ListExport.h"
-#include "app/ObjectIDDlg.h"
 #include "app/RepairPreviewDlg.h"
-#include "app/ReportList.h"
 #include "app/Resource.h"
-#include "db/Connection.h"
+#include "services/ListExport.h"
+#include "services/Notice.h"
+#include "services/Outcomes.h"
+#include "services/ReportList.h"
+#include "services/Session.h"
 
 namespace kestrane {
-
-enum class ConnectionType { NotSet, LocalHost, RemoteServer };
-
-// How the last Connect command ended.
-enum class ConnectOutcome {
-    AlreadyConnected,  // "Dababase is connected"
-    Cancelled,         // the dialog was left without a connection
-    Connected,         // the connection is open (its log line may still have failed)
-    Failed,            // "Connect vardel database failed!"
-};
-
-// An analysis as the window runs it: a function of the analysis context.
-using AnalysisFunction = std::function<analyses::RunEnd(analyses::AnalysisContext&)>;
 
 class CKestraneDlg {
   public:
@@ -65,10 +50,10 @@ class CKestraneDlg {
     bool IsCommandChecked(int id) const;
     // Buttons Repair and Save Script: enabled exactly when the repair script is
     // not empty and no run is in progress.
-    bool AreScriptButtonsEnabled() const { return !m_repairScript.empty() && !m_running; }
+    bool AreScriptButtonsEnabled() const { return !m_session.Script().Empty() && !IsRunning(); }
     // The Repair button: Repair(), its outcome shown as a message.
     void OnRepair();
-    // Runs the script pane's text as one transaction (see RepairScript.cpp).
+    // Runs the script pane's text as one transaction, then the last analysis again.
     RepairOutcome Repair();
     void OnSaveScript();
     // The Preview Repair... button: PreviewRepair with the view's dialog.
@@ -76,7 +61,7 @@ class CKestraneDlg {
     // Runs the script pane's text inside a transaction, runs the last analysis
     // again inside it, shows the comparison through `decide` (which ends the
     // dialog with Commit or Roll Back), then commits or rolls back. No path
-    // leaves the session in a transaction (see RepairPreview.cpp).
+    // leaves the session in a transaction.
     RepairPreviewOutcome PreviewRepair(const std::function<void(CRepairPreviewDlg&)>& decide);
     // How long a preview's transaction may stay open while its dialog is shown.
     void SetPreviewTimeLimit(std::chrono::seconds limit) { m_previewTimeLimit = limit; }
@@ -88,7 +73,7 @@ class CKestraneDlg {
     void OnDisconnect();
     void OnDatabaseBackup();
     void OnDatabaseRestore();
-    // The two commands' work, with how it ended (see db/BackupRestore.cpp).
+    // The two commands' work, with how it ended.
     DatabaseToolOutcome BackUpDatabase();
     DatabaseToolOutcome RestoreDatabase();
     void OnExit();
@@ -109,10 +94,12 @@ class CKestraneDlg {
     // sort) to a CSV file, or to a JSON file when the name ends in ".json".
     void OnExportFindings();
 
-    // ---- Activity log and status bar ----------------------------------------
-    // Appends one timestamped line to the log text, the log pane and the log
-    // file. False when the file could not be written (the user was told).
+    // ---- Activity log, messages and status bar -------------------------------
+    // Appends one timestamped line to the log (text, pane and file). False
+    // when the file could not be written (the user was told).
     [[nodiscard]] bool WriteLog(const std::string& message);
+    // Shows what a service told, in order.
+    void ShowNotices(const Notices& notices);
     void UpdateStatusBar(const std::string& first, const std::string& fourth);
     const std::array<std::string, 4>& StatusPanes() const { return m_panes; }
 
@@ -130,33 +117,29 @@ class CKestraneDlg {
     // command and list content, a reset list with the columns of the current
     // mode, an empty repair script. False when not connected (the user was told).
     bool BeginAnalysis(int commandId, int listContent, const analyses::AnalysisInfo& info);
-    // The analysis end: "Analyze finished!" and the closing log line. False
-    // when the log file could not be written: the command stops there.
-    bool EndAnalysis(const std::string& closingLine);
 
     // ---- Runs beside the window ---------------------------------------------
-    // Runs `analysis` on a worker thread, which has the connection to itself
-    // until it returns, while the view keeps the window alive. Findings are
-    // applied as they arrive (AddResultRow, inserts into the repair script)
-    // and pane 3 shows the progress. Meanwhile every command that could start
-    // another run or change the database is disabled.
-    // `apply`, when given, takes the findings instead (a dialog's own list).
+    // Runs an analysis of the main list beside the window (see Session::RunMain):
+    // its rows go to the result list as they arrive, pane 3 shows the progress,
+    // and every command that could start another run or change the database is
+    // disabled meanwhile.
+    analyses::RunEnd RunAnalysis(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis);
+    // Runs an analysis whose findings go to `apply` (a dialog's own list)
+    // instead of the main list and script.
     analyses::RunEnd RunAnalysis(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
-                                 const std::function<void(analyses::Finding)>& apply = {});
-    // Closes an analysis the way its run ended. Complete: the repair script's
-    // last line break goes, then EndAnalysis with "<subject> analyzed
-    // complete". Cancelled: "<subject> analysis cancelled" in the log. A lost
-    // connection disconnects; a list that could not be read is a database
-    // exception. True only when the analysis completed and was logged.
+                                 const std::function<void(analyses::Finding)>& apply);
+    // Closes an analysis of the main list the way its run ended (see
+    // Session::FinishMain), with the status bar and the messages. True only
+    // when the analysis completed and was logged.
     bool FinishAnalysis(analyses::RunEnd end, const std::string& subject);
-    bool IsRunning() const { return m_running; }
+    bool IsRunning() const { return m_session.Running(); }
     // Cancel and Escape: asks the run in progress to stop (the statement in
     // flight is cancelled on the server). Nothing happens when none runs.
-    void CancelAnalysis();
+    void CancelAnalysis() { m_session.Cancel(); }
     // A dialog's Cancel while a run is in progress stops the run, not the
     // dialog: true when there was a run to stop.
     bool CancelRunFromDialog() {
-        if (!m_running) return false;
+        if (!IsRunning()) return false;
         CancelAnalysis();
         return true;
     }
@@ -166,16 +149,15 @@ class CKestraneDlg {
     ObjectIdOutcome LastObjectIdOutcome() const { return m_objectIdOutcome; }
     ConnectOutcome LastConnectOutcome() const { return m_connectOutcome; }
     // Every finding of the last analysis run by a menu command, Ok rows
-    // included whatever the filter shows, and the command; 0 when that run did
-    // not complete.
-    const std::vector<analyses::Finding>& LastFindings() const { return m_lastFindings; }
-    int LastFindingsCommand() const { return m_lastFindingsCommand; }
-    // Applies one finding: its inserts to the repair script, its row to the list.
-    void ApplyFinding(const analyses::Finding& finding);
+    // included whatever the filter shows; empty when that run did not complete.
+    const std::vector<analyses::Finding>& LastFindings() const { return m_session.LastFindings(); }
     // After a failed statement outside a run: when the connection is gone,
     // puts the window in the disconnected state (the user is told) and
     // answers true.
     bool CheckConnectionLost();
+    // The disconnected state after the session found the connection lost,
+    // with what it told.
+    void ShowConnectionLost(const Notices& notices);
     CReportList& ResultList() { return m_resultList; }
     const CReportList& ResultList() const { return m_resultList; }
     int RowCounter() const { return m_rowCounter; }
@@ -187,22 +169,9 @@ class CKestraneDlg {
     ListExportInfo ResultListInfo() const;
 
     // ---- Repair script ------------------------------------------------------
-    const std::string& RepairScript() const { return m_repairScript; }
-    void SetRepairScript(std::string script) {
-        m_repairScript = std::move(script);
-        m_appendedInserts.clear();
-        m_scriptReplaced = true;
-    }
+    const std::string& RepairScript() const { return m_session.Script().Text(); }
+    void SetRepairScript(std::string script) { m_session.Script().Replace(std::move(script)); }
     void EmptyRepairScript() { SetRepairScript({}); }
-    // Appends the insert that adds the reference Src -> Dst with "Count" 1,
-    // unless Src or Dst is "0" (no object) or the same insert is already in the
-    // script. Returns true when it was appended.
-    bool AppendReferenceInsert(const std::string& source, const std::string& destination);
-    // The insert of the reference Src -> Dst with "Count" 1, CR LF included;
-    // empty when Src or Dst is "0" (no object) or not a decimal object ID.
-    static std::string ReferenceInsert(const std::string& source, const std::string& destination);
-    // Removes the CR LF that ends the last appended statement.
-    void TrimRepairScriptEnd();
     // Copies the log text into the log pane, and the repair script into the
     // script pane when the program has changed the script since the last push
     // (an analysis, Repair, a filter restore, Disconnect); edits typed into the
@@ -212,52 +181,36 @@ class CKestraneDlg {
     void PullPanes();
 
     // ---- Connection ---------------------------------------------------------
-    bool IsConnected() const { return m_connected != 0; }
+    bool IsConnected() const { return m_session.Connected(); }
     // The connection check of every analysis: shows "Please connect database
     // firstly!" and answers false when no connection is open.
     bool CheckConnection();
-    db::Connection& Db() { return m_connection; }
-    // Adopts an open connection made elsewhere (the command line front end and
-    // tests connect directly, without the connection dialog).
+    db::Connection& Db() { return m_session.Db(); }
+    // Adopts an open connection made elsewhere (tests connect directly,
+    // without the connection dialog).
     void AttachConnection(db::Connection connection, ConnectionType type, const std::string& statusText);
 
     // ---- Modes and other state ----------------------------------------------
-    bool ExpertMode() const { return m_expertMode; }
-    bool AllEntries() const { return m_allEntries; }
+    Session& GetSession() { return m_session; }
+    const Session& GetSession() const { return m_session; }
+    bool ExpertMode() const { return m_session.Options().expert; }
+    bool AllEntries() const { return m_session.Options().allEntries; }
     // Whether the analyses take their facts from the exact statements, one at
     // a time ("Exact Statements" checked), or from one bulk read (the default).
-    bool ExactStatements() const { return m_exactStatements; }
+    bool ExactStatements() const { return m_session.Options().exact; }
     int LastAnalysisCommand() const { return m_lastAnalysisCommand; }
     void SetLastAnalysisCommand(int id) { m_lastAnalysisCommand = id; }
     int ListContent() const { return m_listContent; }
     void SetListContent(int content) { m_listContent = content; }
     const std::string& LastStatusText() const { return m_lastStatusText; }
-    const std::string& LogText() const { return m_logText; }
+    const std::string& LogText() const { return m_session.Log().Text(); }
     IKestraneView& View() { return m_view; }
-    const std::string& LogPath() const { return m_logPath; }
+    const std::string& LogPath() const { return m_session.Log().Path(); }
     // Path of the program file, for the help file beside it.
     void SetProgramPath(std::string path) { m_programPath = std::move(path); }
-
-    // ---- State shared with the dialogs --------------------------------------
-    // Connection dialog.
-    std::string m_userName;
-    std::string m_password;
-    int m_connectPressed = 0;
-    int m_cancelPressed = 0;
-    std::string m_serverAddress;
-    bool m_remoteChosen = false;
-    ConnectionType m_connectionType = ConnectionType::NotSet;
-    std::array<std::uint8_t, 4> m_addressNumbers{};
-    // Which of the four address fields were left blank (a blank field reads as
-    // 0 in the address, but 0 typed into a field is a valid part of it).
-    std::array<bool, 4> m_addressFieldBlank{};
-    // Object-ID dialog.
-    int m_internalErrorRequest = 0;
-    std::string m_objectIdText;
-    bool m_objectIdCancelPressed = false;
-    bool m_objectIdSubmitPressed = false;
-    // How the last ObjectID command ended.
-    ObjectIdOutcome m_objectIdOutcome = ObjectIdOutcome::Cancelled;
+    // The object ID the object-ID dialog shows when it opens: the last one submitted.
+    const std::string& ObjectIdText() const { return m_objectIdText; }
+    void SetObjectIdText(std::string text) { m_objectIdText = std::move(text); }
 
   private:
     struct CommandEntry {
@@ -269,34 +222,42 @@ class CKestraneDlg {
     static const std::vector<CommandEntry>& CommandTable();
     static const CommandEntry* FindCommand(int id);
     void Dispatch(int id);
-    void OnConnectionLost();
     void SetViewOption(bool& option, bool value);
+    // How a run of `info` is watched: its progress in pane 3 and the progress
+    // bar, the window kept alive meanwhile. EndWatch hides the progress and
+    // keeps how the run ended.
+    RunWatch Watch(const analyses::AnalysisInfo& info);
+    analyses::RunEnd EndWatch(analyses::RunEnd end);
+    // The single object analysis and the internal error scan, after the dialog.
+    void RunObjectIdChoice(int choice, const std::string& id);
+    // The main list's analysis for a command whose findings a preview compares.
+    static const analyses::AnalysisInfo* PreviewableInfo(int command);
 
     // Enabling and check rules.
     bool RuleNotConnected() const { return !IsConnected(); }
     bool RuleConnected() const { return IsConnected(); }
-    bool RuleConnectedExpert() const { return IsConnected() && m_expertMode; }
+    bool RuleConnectedExpert() const { return IsConnected() && ExpertMode(); }
     bool RuleLocalConnection() const {
-        return IsConnected() && m_connectionType == ConnectionType::LocalHost;
+        return IsConnected() && m_session.Type() == ConnectionType::LocalHost;
     }
-    bool RuleNormalMode() const { return !m_expertMode; }
-    bool RuleExpertMode() const { return m_expertMode; }
-    bool RuleAllEntries() const { return m_allEntries; }
-    bool RuleErrorEntriesOnly() const { return !m_allEntries; }
+    bool RuleNormalMode() const { return !ExpertMode(); }
+    bool RuleExpertMode() const { return ExpertMode(); }
+    bool RuleAllEntries() const { return AllEntries(); }
+    bool RuleErrorEntriesOnly() const { return !AllEntries(); }
     bool RuleListShown() const { return m_resultList.ColumnCount() > 0; }
+    bool RuleExactStatements() const { return ExactStatements(); }
     // Tells the view the counts of the result list.
     void UpdateListCounts();
-    bool RuleExactStatements() const { return m_exactStatements; }
 
     IKestraneView& m_view;
-    std::string m_logPath;
+    Session m_session;
     std::string m_programPath;
     bool m_destroyed = false;
     bool m_initialised = false;
 
-    int m_connected = 0;
-    db::Connection m_connection;
     ConnectOutcome m_connectOutcome = ConnectOutcome::Cancelled;
+    ObjectIdOutcome m_objectIdOutcome = ObjectIdOutcome::Cancelled;
+    std::string m_objectIdText;
     CReportList m_resultList;
     int m_rowCounter = 0;
     // The analysis that filled the result list, as its log line names it, the
@@ -305,34 +266,20 @@ class CKestraneDlg {
     std::string m_listDatabase;
     long long m_listTime = 0;
     bool m_listComplete = false;
-    std::string m_repairScript;
-    // The repair script changed since the panes were last pushed.
-    bool m_scriptReplaced = true;
-    // The inserts appended since the script was last emptied or replaced.
-    std::unordered_set<std::string> m_appendedInserts;
+    // The revision of the repair script the script pane was last given; the
+    // pane keeps its text (edits included) until the script changes again.
+    unsigned long m_pushedScriptRevision = 0;
+    bool m_scriptPushed = false;
     int m_listContent = 0;
-    bool m_expertMode = false;
     int m_lastAnalysisCommand = 0;
-    bool m_allEntries = true;
-    bool m_exactStatements = false;
     std::string m_lastStatusText;
-    std::string m_logText;
     std::array<std::string, 4> m_panes;
 
     std::deque<int> m_posted;
     bool m_dispatching = false;
 
-    // The run in progress.
-    bool m_running = false;
-    std::atomic<bool> m_cancelRequested{false};
-    db::CancelHandle m_cancelHandle;
     analyses::RunEnd m_lastRunEnd = analyses::RunEnd::Complete;
-    std::vector<analyses::Finding> m_lastFindings;
-    int m_lastFindingsCommand = 0;
     std::chrono::seconds m_previewTimeLimit = CRepairPreviewDlg::kDefaultTimeLimit;
 };
-
-// The process-wide pointer to the main window, published at window set-up.
-CKestraneDlg* TheMainWindow();
 
 }  // namespace kestrane

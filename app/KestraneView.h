@@ -45,7 +45,8 @@ class IKestraneView {
     // Selected rows of the result list, counted from the top, in list order.
     virtual std::vector<int> SelectedResultRows() = 0;
     // Every row of the result list in the order the view shows it (a view
-    // may sort what it shows), each counted from the top of the list itself.
+    // may sort what it shows), each counted from the top of the list itself;
+    // empty for a view that shows the list in its own order.
     virtual std::vector<int> ShownResultRows() = 0;
     // The counts beside the result list ("12 rows, 3 errors"); empty hides them.
     virtual void ShowListCounts(const std::string& text) = 0;

@@ -1,12 +1,11 @@
 #include "app/ObjectIDDlg.h"
 
-#include "app/KestraneDlg.h"
-
 namespace kestrane {
 
 void CObjectIDDlg::OnInitDialog() {
+    m_choice = Choice::None;
     // Filling the edit is a change of its text like any other.
-    OnEditChange(m_owner.m_objectIdText);
+    OnEditChange(m_initialText);
 }
 
 void CObjectIDDlg::OnEditChange(const std::string& text) {
@@ -18,18 +17,17 @@ void CObjectIDDlg::OnSubmit() {
     // A disabled button takes no clicks.
     if (!m_submitEnabled) return;
     m_idText = m_editText;
-    m_owner.m_objectIdSubmitPressed = true;
-    m_owner.m_objectIdText = m_idText;
+    m_choice = Choice::Submit;
     EndDialog(kIdOk);
 }
 
 void CObjectIDDlg::OnInternalError() {
-    m_owner.m_internalErrorRequest = 1;
+    m_choice = Choice::InternalError;
     EndDialog(kIdOk);
 }
 
 void CObjectIDDlg::OnCancel() {
-    m_owner.m_objectIdCancelPressed = true;
+    m_choice = Choice::Cancel;
     EndDialog(kIdCancel);
 }
 

@@ -1,37 +1,27 @@
 // The object-ID dialog (dialog 131, "Invalid ObjectID"): one object ID for the
-// single object analysis, or the internal error scan.
+// single object analysis, or the internal error scan. The main window reads
+// the choice the dialog ended with.
 #pragma once
 
 #include <string>
 
 #include "app/DialogLogic.h"
-#include "objectid/VersionedObjectLookup.h"
+#include "services/Outcomes.h"
 
 namespace kestrane {
 
-class CKestraneDlg;
-
-// How the ObjectID command ended.
-enum class ObjectIdOutcome {
-    NotConnected,    // "Please connect database firstly!"
-    Cancelled,       // the dialog was closed without a choice
-    NoId,            // "Please input a correct object ID!"
-    LookupFailed,    // "Database exception!"
-    NotFound,        // "Can Not find the ID, re-input again!"
-    ConnectionLost,  // the connection broke during the lookup
-    Accepted,        // the ID names an object (the analysis is still to run)
-    Analysed,        // an analysis ran; LastRunEnd() tells how it ended
-};
-
-// Accepts the main window's object ID text exactly as typed: pane 3 shows the
-// analysis start; an empty ID, a failed lookup and an ID no object has each end
-// with their message and status text (the last also with a log line).
-// Accepted, with the looked-up object, when the ID names an object.
-ObjectIdOutcome AcceptObjectId(CKestraneDlg& dlg, VersionedObject& object);
-
 class CObjectIDDlg : public CDialogLogic {
   public:
-    explicit CObjectIDDlg(CKestraneDlg& owner) : m_owner(owner) {}
+    // How the dialog ended.
+    enum class Choice {
+        None,           // closed by Escape, Enter or the close box
+        Cancel,         // Cancel pressed
+        Submit,         // Submit pressed with the ID in IdText()
+        InternalError,  // "Internal Error" pressed
+    };
+
+    // `idText`: the ID the edit starts with (the last one submitted).
+    explicit CObjectIDDlg(std::string idText = {}) : m_initialText(std::move(idText)) {}
 
     // ---- Events forwarded by a view -----------------------------------------
     void OnInitDialog();
@@ -46,14 +36,16 @@ class CObjectIDDlg : public CDialogLogic {
     // ---- Control state ------------------------------------------------------
     const std::string& EditText() const { return m_editText; }
     bool SubmitEnabled() const { return m_submitEnabled; }
-    // The ID text bound to the edit.
+    // The ID text bound to the edit: the submitted ID once Submit was pressed.
     const std::string& IdText() const { return m_idText; }
+    Choice Chosen() const { return m_choice; }
 
   private:
-    CKestraneDlg& m_owner;
+    std::string m_initialText;
     std::string m_editText;
     std::string m_idText;
     bool m_submitEnabled = false;
+    Choice m_choice = Choice::None;
 };
 
 }  // namespace kestrane

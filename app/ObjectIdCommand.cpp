@@ -1,53 +1,11 @@
-// The ObjectID command: its front, the object-ID dialog, and the acceptance of
-// the typed ID before the single object analysis.
+// The ObjectID command: its front, the object-ID dialog, then the single
+// object analysis of the submitted ID or the internal error scan.
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
 #include "objectid/ObjectIdDiagnostics.h"
+#include "services/Texts.h"
 
 namespace kestrane {
-namespace {
-
-// The typed text on one log line: a line break in it is written as \r or \n.
-std::string OnOneLine(const std::string& text) {
-    std::string line;
-    for (const char c : text) {
-        if (c == '\r') {
-            line += "\\r";
-        } else if (c == '\n') {
-            line += "\\n";
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
-}  // namespace
-
-ObjectIdOutcome AcceptObjectId(CKestraneDlg& dlg, VersionedObject& object) {
-    const std::string& id = dlg.m_objectIdText;
-    dlg.UpdateStatusBar(dlg.LastStatusText(), "Analyzing, please wait...");
-    if (id.empty()) {
-        dlg.View().ShowMessage("Please input a correct object ID!");
-        dlg.UpdateStatusBar(dlg.LastStatusText(), "No object ID!");
-        return ObjectIdOutcome::NoId;
-    }
-    switch (LookupVersionedObject(dlg.Db(), id, object)) {
-        case LookupOutcome::Failed:
-            if (dlg.CheckConnectionLost()) return ObjectIdOutcome::ConnectionLost;
-            dlg.View().ShowMessage("Database exception!");
-            dlg.UpdateStatusBar(dlg.LastStatusText(), "Exception!");
-            return ObjectIdOutcome::LookupFailed;
-        case LookupOutcome::NotFound:
-            dlg.View().ShowMessage("Can Not find the ID, re-input again!");
-            dlg.UpdateStatusBar(dlg.LastStatusText(), "Invalid object ID!");
-            (void)dlg.WriteLog("Invalid object ID: " + OnOneLine(id) + " to analyze");
-            return ObjectIdOutcome::NotFound;
-        case LookupOutcome::Found:
-            break;
-    }
-    return ObjectIdOutcome::Accepted;
-}
 
 void CKestraneDlg::OnObjectID() {
     // Unlike the other analyses, nothing but the message happens without a
@@ -61,34 +19,51 @@ void CKestraneDlg::OnObjectID() {
     m_listContent = 0;
     EmptyRepairScript();
     PushPanes();
-    m_internalErrorRequest = 0;
-    m_objectIdSubmitPressed = false;
-    m_objectIdCancelPressed = false;
     m_objectIdOutcome = ObjectIdOutcome::Cancelled;
 
     ResetResultList();
     SetResultColumns(*analyses::kObjectIdInfo.normalColumns);
 
-    {
-        CObjectIDDlg dialog(*this);
-        m_view.RunObjectIDDialog(dialog);
-    }
+    CObjectIDDlg dialog(m_objectIdText);
+    m_view.RunObjectIDDialog(dialog);
 
-    if (m_internalErrorRequest != 0) {
-        UpdateStatusBar(m_lastStatusText, "Analyzing, please wait...");
+    if (dialog.Chosen() == CObjectIDDlg::Choice::InternalError) {
+        UpdateStatusBar(m_lastStatusText, texts::kAnalyzing);
         const analyses::RunEnd end = RunAnalysis(analyses::kInternalErrorsInfo, analyses::ScanInternalErrors);
         m_objectIdOutcome = ObjectIdOutcome::Analysed;
-        (void)FinishAnalysis(end, "Internal Error");
-    } else if (m_objectIdSubmitPressed) {
+        (void)FinishAnalysis(end, texts::kInternalErrorSubject);
+    } else if (dialog.Chosen() == CObjectIDDlg::Choice::Submit) {
+        // The ID is taken exactly as typed, and offered again next time.
+        m_objectIdText = dialog.IdText();
+        UpdateStatusBar(m_lastStatusText, texts::kAnalyzing);
         VersionedObject object;
-        m_objectIdOutcome = AcceptObjectId(*this, object);
-        if (m_objectIdOutcome != ObjectIdOutcome::Accepted) return;
+        Notices notices;
+        m_objectIdOutcome = m_session.LookUpObject(m_objectIdText, object, notices);
+        switch (m_objectIdOutcome) {
+            case ObjectIdOutcome::NoId:
+                ShowNotices(notices);
+                UpdateStatusBar(m_lastStatusText, texts::kNoObjectId);
+                return;
+            case ObjectIdOutcome::LookupFailed:
+                ShowNotices(notices);
+                UpdateStatusBar(m_lastStatusText, texts::kException);
+                return;
+            case ObjectIdOutcome::NotFound:
+                ShowNotices(notices);
+                UpdateStatusBar(m_lastStatusText, texts::kInvalidObjectId);
+                return;
+            case ObjectIdOutcome::ConnectionLost:
+                ShowConnectionLost(notices);
+                return;
+            default:
+                break;
+        }
         const analyses::RunEnd end =
             RunAnalysis(analyses::kObjectIdInfo, [&object](analyses::AnalysisContext& context) {
                 return analyses::AnalyzeSingleObject(context, object);
             });
         m_objectIdOutcome = ObjectIdOutcome::Analysed;
-        (void)FinishAnalysis(end, "ObjectID: " + object.id);
+        (void)FinishAnalysis(end, texts::ObjectIdSubject(object.id));
     }
     // Otherwise the dialog was cancelled: the list keeps only its headings.
 }

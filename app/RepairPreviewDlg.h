@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "analyses/FindingComparison.h"
+#include "services/Session.h"
+#include "services/Texts.h"
 
 namespace kestrane {
 
@@ -19,10 +21,8 @@ class CRepairPreviewDlg {
     enum class Choice { RollBack, Commit };
 
     // How long the transaction may stay open while the dialog is shown.
-    static constexpr std::chrono::seconds kDefaultTimeLimit{600};
-    static constexpr const char* kLockNote =
-        "The repair is applied inside a transaction that is still open: until you commit or roll it "
-        "back, it holds its locks and other sessions that touch the same rows wait.";
+    static constexpr std::chrono::seconds kDefaultTimeLimit = Session::kDefaultPreviewTimeLimit;
+    static constexpr const char* kLockNote = texts::kPreviewLockNote;
 
     CRepairPreviewDlg(analyses::FindingComparison comparison, std::vector<std::string> columnTitles,
                       std::string newScript, std::chrono::seconds timeLimit = kDefaultTimeLimit)
@@ -41,7 +41,9 @@ class CRepairPreviewDlg {
     const std::string& NewScript() const { return m_newScript; }
     std::chrono::seconds TimeLimit() const { return m_timeLimit; }
     // "Rolls back by itself in 9:59" for the time left.
-    static std::string CountdownText(std::chrono::seconds left);
+    static std::string CountdownText(std::chrono::seconds left) {
+        return texts::PreviewCountdown(left.count());
+    }
 
     // ---- Events forwarded by a view -----------------------------------------
     void OnCommit() { Choose(Choice::Commit); }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "app/ReportList.h"
+#include "services/ReportList.h"
 
 namespace kestrane {
 namespace {

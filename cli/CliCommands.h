@@ -1,37 +1,33 @@
 // The commands of kestrane-cli. Each command is one function in its own file
-// cli/Cmd<Name>.cpp; the frame (main.cpp) has already set the view options,
+// cli/Cmd<Name>.cpp that owns its arguments, calls the session and prints what
+// it returns; the frame (CliMain.cpp) has already set the view options,
 // written "Kestrane start up" and connected when the function is called, and
 // after it returns it writes --script FILE and "Kestrane closed".
 //
 // How a command is written:
-// - Run the very handler the window runs, through the command table, so the
-//   enabling rule applies exactly as in the window:
-//       ctx.dlg.OnCommand(cmd::kClients);
-//   Expert-only commands (categories-protocols, object, internal-errors,
-//   delegated) switch to expert mode first when it is off:
-//       if (!ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
-//   A dialog the command opens is answered through the view's script
-//   callbacks (ctx.view.objectIdDialog = [&](CObjectIDDlg& d) { ... };) set
-//   before the command runs.
 // - Check the command's arguments (ctx.args.commandArgs) first; a bad one is
 //   UsageError("...") (exit 2).
-// - Decide from the outcome values the window logic keeps (LastRunEnd(),
-//   LastObjectIdOutcome(), a dialog's LastOutcome()), never from message texts.
+// - Run analyses of the main list with RunMainAnalysis, which leaves the list
+//   in ctx.list as the window would show it, and their end in ctx.lastRunEnd;
+//   other runs with ctx.session.Run(..., ctx.Watch(info)).
+// - Decide from the outcome values the session returns, never from message
+//   texts; show its notices with ctx.reporter.Show(...).
 // - Print the list the command leaves, also when it stopped at a message, and
-//   return its status: RunEndStatus(ctx) does both for the main result list;
+//   return its status: RunEndStatus(ctx) does both for the main list;
 //   PrintResultList(ctx) and PrintList(ctx, ...) print in the --format chosen.
-// Message boxes go to stderr by themselves (CCliView); never print them again.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/KestraneDlg.h"
-#include "app/ListExport.h"
-#include "app/ReportList.h"
-#include "cli/CliView.h"
+#include "analyses/Analysis.h"
+#include "cli/CliReporter.h"
+#include "services/ListExport.h"
+#include "services/ReportList.h"
+#include "services/Session.h"
 
 namespace kestrane::cli {
 
@@ -70,9 +66,21 @@ struct CliArgs {
 };
 
 struct CliContext {
-    CKestraneDlg& dlg;
-    CCliView& view;
+    CliContext(Session& s, CliReporter& r, const CliArgs& a) : session(s), reporter(r), args(a) {}
+
+    Session& session;
+    CliReporter& reporter;
     const CliArgs& args;
+    // Called on each poll of a run (the frame cancels the run there on Ctrl-C).
+    std::function<void()> onPoll;
+    // The main list as the window would show it after the last analysis of
+    // the main list, what it says about itself, and how that run ended.
+    CReportList list;
+    ListExportInfo listInfo;
+    analyses::RunEnd lastRunEnd = analyses::RunEnd::Complete;
+
+    // Progress on the reporter's line, and Ctrl-C, while a run of `info` goes on.
+    RunWatch Watch(const analyses::AnalysisInfo& info);
 };
 
 using CliCommand = int (*)(CliContext&);
@@ -104,6 +112,19 @@ void PrintReportList(const CReportList& list, std::FILE* out = stdout, ListForma
 void PrintList(CliContext& ctx, const CReportList& list, const ListExportInfo& info);
 // Prints the main result list in the --format chosen.
 void PrintResultList(CliContext& ctx);
+// Runs an analysis of the main list as the window's analysis commands do: the
+// list gets `titles` and the rows the filter shows, the repair script the
+// inserts, and the run is closed as `subject` (its log line, its messages).
+analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& info,
+                                 const std::vector<std::string>& titles, const AnalysisFunction& analysis,
+                                 const std::string& subject);
+// The same with the analysis's own columns in the current mode.
+analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& info,
+                                 const AnalysisFunction& analysis, const std::string& subject);
+// The filter analysis (restore-categories runs it again after a restore).
+analyses::RunEnd RunFilterAnalysis(CliContext& ctx);
+// Sets expert mode (the expert-only commands need it).
+inline void UseExpertMode(CliContext& ctx) { ctx.session.Options().expert = true; }
 // 1 when a shown row has the status "Error", else 0.
 int ListExitStatus(const CReportList& list);
 // Prints the main result list and gives the exit status of the run that

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/BuildInfo.h"
-#include "app/Resource.h"
-#include "app/WholeFile.h"
 #include "db/Connection.h"
+#include "services/BuildInfo.h"
+#include "services/Session.h"
+#include "services/Texts.h"
+#include "util/WholeFile.h"
 
 namespace kestrane::cli {
 namespace {
@@ -255,19 +256,41 @@ bool ParseCliArgs(const std::vector<std::string>& words, CliArgs& args, std::str
     return true;
 }
 
+namespace {
+
+// "Kestrane start up" now, "Kestrane closed" whichever way the command ends,
+// as the window's set-up and destruction write them.
+class LoggedRun {
+  public:
+    LoggedRun(Session& session, CliReporter& reporter) : m_session(session), m_reporter(reporter) {
+        Log(texts::kStartUp);
+    }
+    ~LoggedRun() { Log(texts::kClosed); }
+    LoggedRun(const LoggedRun&) = delete;
+    LoggedRun& operator=(const LoggedRun&) = delete;
+
+    bool Log(const std::string& line) {
+        Notices notices;
+        const bool written = m_session.WriteLog(line, notices);
+        m_reporter.Show(notices);
+        return written;
+    }
+
+  private:
+    Session& m_session;
+    CliReporter& m_reporter;
+};
+
+}  // namespace
+
 int RunCli(const CliArgs& args) {
-    CCliView view(stderr, isatty(STDERR_FILENO) == 1);
-    CKestraneDlg dlg(view);
+    CliReporter reporter(stderr, isatty(STDERR_FILENO) == 1);
+    Session session("Kestrane.log");
     CatchInterrupt();
-    view.onPoll = [&dlg] {
-        if (g_interrupted != 0) dlg.CancelAnalysis();
-    };
-    dlg.OnInitDialog();
+    LoggedRun logged(session, reporter);
     // The start-up line could not be written: the message named the log file.
-    if (!view.messages.empty()) return kExitCannotRun;
-    if (args.expert) dlg.OnCommand(cmd::kExpertMode);
-    if (args.errorsOnly) dlg.OnCommand(cmd::kErrorEntriesOnly);
-    if (args.exact) dlg.OnCommand(cmd::kExactStatements);
+    if (reporter.AnyMessage()) return kExitCannotRun;
+    session.Options() = ViewOptions{args.expert, !args.errorsOnly, args.exact};
 
     // The password is never an argument: with none given, libpq reads
     // PGPASSWORD and the password file itself.
@@ -280,12 +303,14 @@ int RunCli(const CliArgs& args) {
     }
     const bool local = args.host == "localhost";
     const std::string statusText =
-        local ? std::string("Connected to LocalHost") : "Connected to RemoteServer(" + args.host + ")";
-    dlg.AttachConnection(std::move(connection),
-                         local ? ConnectionType::LocalHost : ConnectionType::RemoteServer, statusText);
-    if (!dlg.WriteLog(statusText)) return kExitCannotRun;
+        local ? std::string(texts::kConnectedLocal) : texts::ConnectedRemote(args.host);
+    session.Attach(std::move(connection), local ? ConnectionType::LocalHost : ConnectionType::RemoteServer);
+    if (!logged.Log(statusText)) return kExitCannotRun;
 
-    CliContext ctx{dlg, view, args};
+    CliContext ctx{session, reporter, args};
+    ctx.onPoll = [&session] {
+        if (g_interrupted != 0) session.Cancel();
+    };
     int status = FindCliCommand(args.command)(ctx);
     if (g_interrupted != 0) status = kExitInterrupted;
 
@@ -293,12 +318,12 @@ int RunCli(const CliArgs& args) {
     // file is replaced in one step: a failed command or write leaves it as it was.
     const bool ran = status == kExitOk || status == kExitErrorRows;
     std::string why;
-    if (ran && args.scriptFile && !ReplaceWholeFile(*args.scriptFile, dlg.RepairScript(), why)) {
+    if (ran && args.scriptFile && !ReplaceWholeFile(*args.scriptFile, session.Script().Text(), why)) {
         std::fprintf(stderr, "kestrane-cli: could not write the script to %s: %s\n", args.scriptFile->c_str(),
                      why.c_str());
         status = kExitCannotRun;
     }
-    return status;  // the window's destruction writes "Kestrane closed"
+    return status;
 }
 
 int CliMain(int argc, char** argv) {

@@ -1,6 +1,9 @@
 #include <cstdio>
+#include <ctime>
 
 #include "cli/CliCommands.h"
+#include "filters/FilterAnalysis.h"
+#include "services/Texts.h"
 
 namespace kestrane::cli {
 
@@ -17,7 +20,7 @@ void PrintList(CliContext& ctx, const CReportList& list, const ListExportInfo& i
     PrintReportList(list, stdout, ctx.args.format, info);
 }
 
-void PrintResultList(CliContext& ctx) { PrintList(ctx, ctx.dlg.ResultList(), ctx.dlg.ResultListInfo()); }
+void PrintResultList(CliContext& ctx) { PrintList(ctx, ctx.list, ctx.listInfo); }
 
 int ListExitStatus(const CReportList& list) {
     for (int r = 0; r < list.RowCount(); ++r) {
@@ -28,9 +31,9 @@ int ListExitStatus(const CReportList& list) {
 
 int RunEndStatus(CliContext& ctx) {
     PrintResultList(ctx);
-    switch (ctx.dlg.LastRunEnd()) {
+    switch (ctx.lastRunEnd) {
         case analyses::RunEnd::Complete:
-            return ListExitStatus(ctx.dlg.ResultList());
+            return ListExitStatus(ctx.list);
         case analyses::RunEnd::Cancelled:
             return kExitInterrupted;
         case analyses::RunEnd::ConnectionLost:
@@ -43,6 +46,56 @@ int RunEndStatus(CliContext& ctx) {
 int UsageError(const std::string& text) {
     std::fprintf(stderr, "kestrane-cli: %s\n", text.c_str());
     return kExitCannotRun;
+}
+
+RunWatch CliContext::Watch(const analyses::AnalysisInfo& info) {
+    RunWatch watch;
+    watch.progress = [this, name = std::string(info.progressName), shown = std::string()](
+                         long long done, long long total) mutable {
+        std::string text = texts::Progress(name, done, total);
+        if (text == shown) return;
+        shown = std::move(text);
+        reporter.Progress(true, shown);
+    };
+    watch.wait = SleepingWaiter(onPoll);
+    return watch;
+}
+
+analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& info,
+                                 const std::vector<std::string>& titles, const AnalysisFunction& analysis,
+                                 const std::string& subject) {
+    ctx.list.DeleteAllRows();
+    ctx.list.DeleteAllColumns();
+    ctx.list.RemoveAllIcons();
+    for (const std::string& title : titles) ctx.list.AddColumn(title, 0);
+    ctx.session.Script().Clear();
+    ctx.listInfo = {info.progressName, ctx.session.Db().DatabaseName(),
+                    IsoLocalTime(static_cast<long long>(std::time(nullptr)))};
+    int row = 0;
+    const analyses::RunEnd end = ctx.session.RunMain(
+        info, analysis,
+        [&](std::vector<analyses::Finding>& arrived) {
+            for (const analyses::Finding& finding : arrived) {
+                if (ctx.session.Shows(finding)) ctx.list.InsertTop(finding.status, finding.cells, row++);
+            }
+        },
+        ctx.Watch(info));
+    ctx.reporter.Progress(false, {});
+    ctx.lastRunEnd = end;
+    ctx.listInfo.analysis = subject;
+    Notices notices;
+    (void)ctx.session.FinishMain(end, subject, notices);
+    ctx.reporter.Show(notices);
+    return end;
+}
+
+analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& info,
+                                 const AnalysisFunction& analysis, const std::string& subject) {
+    return RunMainAnalysis(ctx, info, ctx.session.ColumnTitles(info), analysis, subject);
+}
+
+analyses::RunEnd RunFilterAnalysis(CliContext& ctx) {
+    return RunMainAnalysis(ctx, analyses::kFiltersInfo, analyses::AnalyzeFilterSets, texts::kFiltersSubject);
 }
 
 }  // namespace kestrane::cli

@@ -1,4 +1,6 @@
+#include "analyses/CategoryProtocolAnalysis.h"
 #include "cli/CliCommands.h"
+#include "services/Texts.h"
 
 namespace kestrane::cli {
 
@@ -6,13 +8,10 @@ namespace kestrane::cli {
 // expert mode only, so the command switches to expert mode first.
 int RunCategoriesProtocols(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("categories-protocols takes no arguments");
-    if (!ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
-    if (!ctx.dlg.IsCommandEnabled(cmd::kCategoriesProtocols)) {
-        return UsageError("categories-protocols needs a connection");
-    }
-    ctx.dlg.OnCommand(cmd::kCategoriesProtocols);
-    // The analysis stops before it runs only at its connection check.
-    if (ctx.dlg.LastAnalysisCommand() != cmd::kCategoriesProtocols) return kExitCannotRun;
+    UseExpertMode(ctx);
+    if (!ctx.session.Connected()) return UsageError("categories-protocols needs a connection");
+    RunMainAnalysis(ctx, analyses::kCategoriesProtocolsInfo, analyses::AnalyzeCategoriesProtocols,
+                    texts::kCategoriesProtocolsSubject);
     return RunEndStatus(ctx);
 }
 

@@ -1,32 +1,38 @@
-// delegated ROLE_ID: the Delegated Administrator dialog with the role's row
-// clicked in the role list and Analyze pressed, in expert mode.
-#include "app/DelegatedRoleDlg.h"
+// delegated ROLE_ID: the Delegated Administrator dialog's Analyze for the role
+// with that ID in the role list, in expert mode.
+#include "analyses/DelegatedWalk.h"
 #include "cli/CliCommands.h"
+#include "services/Roles.h"
+#include "services/Texts.h"
 
 namespace kestrane::cli {
 
 int RunDelegated(CliContext& ctx) {
     if (ctx.args.commandArgs.size() != 1) return UsageError("delegated needs exactly one ROLE_ID");
     const std::string roleId = ctx.args.commandArgs[0];
-    if (!ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
-    if (!ctx.dlg.IsCommandEnabled(cmd::kDelegatedAdministrator))
-        return UsageError("delegated needs a connection");
+    UseExpertMode(ctx);
+    if (!ctx.session.Connected()) return UsageError("delegated needs a connection");
 
-    bool listed = false;
-    ctx.view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
-        const CReportList& roles = dialog.RoleList();
-        for (int row = 0; row < roles.RowCount(); ++row) {
-            if (roles.Text(row, 0) != roleId) continue;
-            listed = true;
-            dialog.OnRoleListClick({row});
-            dialog.Analyze();
-            break;
-        }
-        // Left without a choice, the dialog is cancelled.
-    };
-    ctx.dlg.OnCommand(cmd::kDelegatedAdministrator);
-    ctx.view.delegatedRoleDialog = nullptr;
-    if (!listed) return UsageError("role " + roleId + " is not in the role list");
+    ctx.list.DeleteAllRows();
+    ctx.list.DeleteAllColumns();
+    ctx.session.Script().Clear();
+    std::vector<DelegatedRole> roles;
+    if (!ReadDelegatedRoles(ctx.session.Db(), roles)) {
+        Notices notices;
+        (void)ctx.session.CheckConnectionLost(notices);
+        ctx.reporter.Show(notices);
+    }
+    const DelegatedRole* role = nullptr;
+    for (const DelegatedRole& candidate : roles) {
+        if (candidate.objectId == roleId) role = &candidate;
+    }
+    if (role == nullptr) return UsageError("role " + roleId + " is not in the role list");
+    RunMainAnalysis(
+        ctx, analyses::kDelegatedInfo,
+        [&roleId](analyses::AnalysisContext& context) {
+            return analyses::AnalyzeDelegatedRole(context, roleId);
+        },
+        texts::DelegatedSubject(role->name));
     return RunEndStatus(ctx);
 }
 

@@ -6,10 +6,8 @@ namespace kestrane::cli {
 
 int RunFilters(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("filters takes no arguments");
-    if (!ctx.dlg.IsCommandEnabled(cmd::kFilters)) return UsageError("filters needs a connection");
-    ctx.dlg.OnCommand(cmd::kFilters);
-    // The analysis stops before it runs only at its connection check.
-    if (ctx.dlg.LastAnalysisCommand() != cmd::kFilters) return kExitCannotRun;
+    if (!ctx.session.Connected()) return UsageError("filters needs a connection");
+    RunFilterAnalysis(ctx);
     return RunEndStatus(ctx);
 }
 

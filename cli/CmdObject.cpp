@@ -1,23 +1,26 @@
-// object ID and internal-errors: the ObjectID command with its dialog answered,
-// by submitting the ID as typed or by pressing "Internal Error".
-#include <functional>
-
-#include "app/ObjectIDDlg.h"
+// object ID and internal-errors: the ObjectID command in expert mode, with the
+// ID submitted as typed, or the internal error scan.
 #include "cli/CliCommands.h"
+#include "objectid/ObjectIdDiagnostics.h"
+#include "services/Texts.h"
 
 namespace kestrane::cli {
 namespace {
 
-// Runs the ObjectID command in expert mode with `answer` as the dialog's
-// script. An ID that could not be looked up or that no object has stops the
-// command at its message, with the list's titles and no rows.
-int RunObjectIdCommand(CliContext& ctx, std::function<void(CObjectIDDlg&)> answer) {
-    if (!ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
-    if (!ctx.dlg.IsCommandEnabled(cmd::kObjectId)) return UsageError("object ID needs a connection");
-    ctx.view.objectIdDialog = std::move(answer);
-    ctx.dlg.OnCommand(cmd::kObjectId);
-    ctx.view.objectIdDialog = nullptr;
-    if (ctx.dlg.LastObjectIdOutcome() == ObjectIdOutcome::Analysed) return RunEndStatus(ctx);
+// The ObjectID command's list: the single object analysis' columns, whichever
+// of the two runs.
+std::vector<std::string> ObjectIdTitles() {
+    std::vector<std::string> titles;
+    for (const ColumnSpec& column : *analyses::kObjectIdInfo.normalColumns) titles.emplace_back(column.title);
+    return titles;
+}
+
+// The list of a command that stopped before its analysis: the titles, no rows.
+int StoppedAtMessage(CliContext& ctx) {
+    ctx.list.DeleteAllRows();
+    ctx.list.DeleteAllColumns();
+    for (const std::string& title : ObjectIdTitles()) ctx.list.AddColumn(title, 0);
+    ctx.session.Script().Clear();
     PrintResultList(ctx);
     return kExitCannotRun;
 }
@@ -29,15 +32,32 @@ int RunObject(CliContext& ctx) {
     const std::string id = ctx.args.commandArgs[0];
     // Submit is disabled while the edit is empty: an empty ID cannot be submitted.
     if (id.empty()) return UsageError("object needs a non-empty ID");
-    return RunObjectIdCommand(ctx, [id](CObjectIDDlg& dialog) {
-        dialog.OnEditChange(id);
-        dialog.OnSubmit();
-    });
+    UseExpertMode(ctx);
+    if (!ctx.session.Connected()) return UsageError("object ID needs a connection");
+
+    // An ID that could not be looked up or that no object has stops the
+    // command at its message, with the list's titles and no rows.
+    VersionedObject object;
+    Notices notices;
+    const ObjectIdOutcome outcome = ctx.session.LookUpObject(id, object, notices);
+    ctx.reporter.Show(notices);
+    if (outcome != ObjectIdOutcome::Accepted) return StoppedAtMessage(ctx);
+    RunMainAnalysis(
+        ctx, analyses::kObjectIdInfo, ObjectIdTitles(),
+        [&object](analyses::AnalysisContext& context) {
+            return analyses::AnalyzeSingleObject(context, object);
+        },
+        texts::ObjectIdSubject(object.id));
+    return RunEndStatus(ctx);
 }
 
 int RunInternalErrors(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("internal-errors takes no arguments");
-    return RunObjectIdCommand(ctx, [](CObjectIDDlg& dialog) { dialog.OnInternalError(); });
+    UseExpertMode(ctx);
+    if (!ctx.session.Connected()) return UsageError("object ID needs a connection");
+    RunMainAnalysis(ctx, analyses::kInternalErrorsInfo, ObjectIdTitles(), analyses::ScanInternalErrors,
+                    texts::kInternalErrorSubject);
+    return RunEndStatus(ctx);
 }
 
 }  // namespace kestrane::cli

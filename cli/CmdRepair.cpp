@@ -6,10 +6,13 @@
 // nothing.
 #include <string_view>
 
-#include "app/ListExport.h"
-#include "app/RepairPreviewDlg.h"
-#include "app/WholeFile.h"
+#include "analyses/CategoryProtocolAnalysis.h"
+#include "analyses/ClientAnalysis.h"
 #include "cli/CliCommands.h"
+#include "filters/FilterAnalysis.h"
+#include "services/ListExport.h"
+#include "services/Texts.h"
+#include "util/WholeFile.h"
 
 namespace kestrane::cli {
 namespace {
@@ -52,13 +55,16 @@ bool ParseRepairArgs(const CliArgs& cli, RepairArgs& args, std::string& error) {
 // The analyses a preview compares, by their command names.
 struct AgainstCommand {
     const char* name;
-    int command;
+    const analyses::AnalysisInfo* info;
+    analyses::RunEnd (*run)(analyses::AnalysisContext&);
+    const char* subject;
     bool expertOnly;
 };
-constexpr AgainstCommand kAgainst[] = {
-    {"clients", cmd::kClients, false},
-    {"categories-protocols", cmd::kCategoriesProtocols, true},
-    {"filters", cmd::kFilters, false},
+const AgainstCommand kAgainst[] = {
+    {"clients", &analyses::kClientsInfo, &analyses::AnalyzeClients, texts::kClientsSubject, false},
+    {"categories-protocols", &analyses::kCategoriesProtocolsInfo, &analyses::AnalyzeCategoriesProtocols,
+     texts::kCategoriesProtocolsSubject, true},
+    {"filters", &analyses::kFiltersInfo, &analyses::AnalyzeFilterSets, texts::kFiltersSubject, false},
 };
 
 void PrintLine(const std::string& line) {
@@ -75,38 +81,38 @@ void PrintRow(const char* change, const char* when, const analyses::Finding& fin
 // The counts line; the changed rows under the list's titles, each as a
 // "before" and an "after" line (one of them for a row that appeared or
 // disappeared); then the script the analysis would generate next, if any.
-void PrintPreviewTsv(const CRepairPreviewDlg& dialog) {
-    PrintLine(dialog.CountsText());
+void PrintPreviewTsv(const PreviewFindings& preview) {
+    PrintLine(analyses::CountsLine(preview.comparison));
     std::string titles = "Change\tRun";
-    for (const auto& title : dialog.ColumnTitles()) titles += '\t' + EscapeCell(title);
+    for (const auto& title : preview.columnTitles) titles += '\t' + EscapeCell(title);
     PrintLine(titles);
-    for (const auto& row : dialog.Comparison().rows) {
+    for (const auto& row : preview.comparison.rows) {
         const char* change = analyses::RowChangeName(row.change);
         if (row.before) PrintRow(change, "before", *row.before);
         if (row.after) PrintRow(change, "after", *row.after);
     }
-    if (!dialog.NewScript().empty()) {
+    if (!preview.newScript.empty()) {
         PrintLine("");
         PrintLine("Repair script after the repair:");
-        PrintLine(dialog.NewScript());
+        PrintLine(preview.newScript);
     }
     std::fflush(stdout);
 }
 
 // The comparison as a list: Change, Run, then the analysis' columns, one row
 // per "before" and "after" line, in the order of the tab-separated form.
-CReportList ComparisonList(const CRepairPreviewDlg& dialog) {
+CReportList ComparisonList(const PreviewFindings& preview) {
     CReportList list;
     list.AddColumn("Change", 0);
     list.AddColumn("Run", 0);
-    for (const auto& title : dialog.ColumnTitles()) list.AddColumn(title, 0);
+    for (const auto& title : preview.columnTitles) list.AddColumn(title, 0);
     std::vector<ReportRow> rows;
     const auto add = [&rows](const char* change, const char* when, const analyses::Finding& finding) {
         ReportRow row{{change, when, finding.status}};
         row.cells.insert(row.cells.end(), finding.cells.begin(), finding.cells.end());
         rows.push_back(std::move(row));
     };
-    for (const auto& row : dialog.Comparison().rows) {
+    for (const auto& row : preview.comparison.rows) {
         const char* change = analyses::RowChangeName(row.change);
         if (row.before) add(change, "before", *row.before);
         if (row.after) add(change, "after", *row.after);
@@ -119,17 +125,17 @@ CReportList ComparisonList(const CRepairPreviewDlg& dialog) {
 // --format csv: the comparison rows (the counts line and the next script are
 // the tab-separated form's and JSON's). --format json: one object with the
 // counts line, the comparison as a list and the next script.
-void PrintPreview(CliContext& ctx, const CRepairPreviewDlg& dialog) {
+void PrintPreview(CliContext& ctx, const PreviewFindings& preview) {
     if (ctx.args.format == ListFormat::Tsv) {
-        PrintPreviewTsv(dialog);
+        PrintPreviewTsv(preview);
         return;
     }
-    const CReportList list = ComparisonList(dialog);
-    const ListExportInfo info = ctx.dlg.ResultListInfo();
+    const CReportList list = ComparisonList(preview);
+    const ListExportInfo& info = ctx.listInfo;
     std::string out = WriteList(ctx.args.format, list, ListOrder(list), info);
     if (ctx.args.format == ListFormat::Json) {
-        out = "{\n  \"preview\": " + JsonString(dialog.CountsText()) + ",\n  \"comparison\": " + out +
-              ",\n  \"script\": " + JsonString(dialog.NewScript()) + "\n}\n";
+        out = "{\n  \"preview\": " + JsonString(analyses::CountsLine(preview.comparison)) +
+              ",\n  \"comparison\": " + out + ",\n  \"script\": " + JsonString(preview.newScript) + "\n}\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
@@ -144,27 +150,28 @@ int RunPreview(CliContext& ctx, const RepairArgs& args, const std::string& scrip
         return UsageError("repair --against takes clients, categories-protocols or filters, not " +
                           args.against);
     }
-    if (against->expertOnly && !ctx.dlg.ExpertMode()) ctx.dlg.OnCommand(cmd::kExpertMode);
-    if (!ctx.dlg.IsCommandEnabled(against->command)) return UsageError("repair needs a connection");
+    if (against->expertOnly) UseExpertMode(ctx);
+    if (!ctx.session.Connected()) return UsageError("repair needs a connection");
     // The findings before the script.
-    ctx.dlg.OnCommand(against->command);
-    if (ctx.dlg.LastAnalysisCommand() != against->command) return kExitCannotRun;
-    if (ctx.dlg.LastRunEnd() != analyses::RunEnd::Complete) {
-        return ctx.dlg.LastRunEnd() == analyses::RunEnd::Cancelled ? kExitInterrupted : kExitCannotRun;
-    }
+    const analyses::RunEnd before = RunMainAnalysis(ctx, *against->info, against->run, against->subject);
+    if (before != analyses::RunEnd::Complete)
+        return before == analyses::RunEnd::Cancelled ? kExitInterrupted : kExitCannotRun;
 
-    ctx.dlg.SetRepairScript(script);
-    ctx.dlg.PushPanes();
+    ctx.session.Script().Replace(script);
     bool better = false;
-    const RepairPreviewOutcome outcome = ctx.dlg.PreviewRepair([&](CRepairPreviewDlg& dialog) {
-        PrintPreview(ctx, dialog);
-        better = dialog.Comparison().Better();
-        if (args.mode == RepairMode::CommitIfBetter && better) {
-            dialog.OnCommit();
-        } else {
-            dialog.OnRollBack();
-        }
-    });
+    const Session::PreviewResult result = ctx.session.Preview(
+        against->info,
+        [&](const PreviewFindings& preview) {
+            ctx.reporter.Progress(false, {});
+            PrintPreview(ctx, preview);
+            better = preview.comparison.Better();
+            return args.mode == RepairMode::CommitIfBetter && better ? PreviewDecision::Commit
+                                                                     : PreviewDecision::RollBack;
+        },
+        ctx.Watch(*against->info), Session::kDefaultPreviewTimeLimit);
+    ctx.reporter.Progress(false, {});
+    ctx.reporter.Show(result.notices);
+    const RepairPreviewOutcome outcome = result.outcome;
     switch (outcome) {
         case RepairPreviewOutcome::Committed:
         case RepairPreviewOutcome::CommittedLogFailed:
@@ -198,11 +205,10 @@ int RunRepair(CliContext& ctx) {
     if (args.mode != RepairMode::Plain) return RunPreview(ctx, args, script);
 
     // The script stands in the pane as if an analysis had generated it.
-    ctx.dlg.SetRepairScript(script);
-    ctx.dlg.PushPanes();
-    const RepairOutcome outcome = ctx.dlg.Repair();
-    // The list Repair's Refresh left (nothing without an earlier analysis).
-    PrintResultList(ctx);
+    ctx.session.Script().Replace(std::move(script));
+    const Session::RepairResult result = ctx.session.Repair();
+    ctx.reporter.Show(result.notices);
+    const RepairOutcome outcome = result.outcome;
     switch (outcome) {
         case RepairOutcome::Committed:
         case RepairOutcome::CommittedLogFailed:  // the database holds the repair; the message said the rest

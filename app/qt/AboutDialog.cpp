@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/BuildInfo.h"
+#include "services/BuildInfo.h"
 #include "app/Resource.h"
 #include "app/qt/DialogControls.h"
 #include "app/qt/StatusIcons.h"

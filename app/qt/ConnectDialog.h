@@ -27,6 +27,7 @@ class CQtConnectDialog : public CLogicDialog {
     QLineEdit* Password() const { return m_password; }
     QPushButton* ConnectButton() const { return m_connect; }
     QPushButton* CancelButton() const { return m_cancel; }
+    const CConnectIDDlg& Logic() const { return m_logic; }
 
   protected:
     void TakeControls() override;

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <csignal>
 
-#include "app/BuildInfo.h"
+#include "services/BuildInfo.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/qt/KestraneWindow.h"

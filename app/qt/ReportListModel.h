@@ -9,7 +9,7 @@
 #include <QAbstractTableModel>
 #include <string_view>
 
-#include "app/ReportList.h"
+#include "services/ReportList.h"
 
 namespace kestrane::qt {
 

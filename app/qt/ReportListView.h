@@ -9,7 +9,7 @@
 #include <QTableView>
 #include <vector>
 
-#include "app/ReportList.h"
+#include "services/ReportList.h"
 #include "app/qt/ReportListModel.h"
 #include "app/qt/ReportSortModel.h"
 

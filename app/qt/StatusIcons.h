@@ -3,7 +3,7 @@
 
 #include <QIcon>
 
-#include "app/ReportList.h"
+#include "services/ReportList.h"
 
 namespace kestrane::qt {
 

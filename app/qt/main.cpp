@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/BuildInfo.h"
+#include "services/BuildInfo.h"
 #include "app/qt/KestraneApp.h"
 
 int main(int argc, char** argv) {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 
 // Every PQexec of the program goes through here; while a recording file is
 // set, the statement text is written to it, one statement per line.

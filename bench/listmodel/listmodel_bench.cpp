@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "app/KestraneDlg.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/QtKestraneView.h"
 #include "app/qt/ReportListView.h"

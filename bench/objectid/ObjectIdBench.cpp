@@ -15,7 +15,7 @@
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 
 namespace {
 

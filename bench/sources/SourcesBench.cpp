@@ -33,7 +33,7 @@
 #include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 
 // Every PQexec of the program goes through here; while profiling, each
 // statement's text and time are kept. Statements sent ahead (several at once)

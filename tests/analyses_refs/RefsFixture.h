@@ -11,7 +11,7 @@
 
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
 #include "tests/support/TestDb.h"
 

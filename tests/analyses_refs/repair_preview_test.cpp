@@ -7,6 +7,7 @@
 
 #include "RefsFixture.h"
 #include "analyses/FindingComparison.h"
+#include "app/ObjectIDDlg.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/Readers.h"
 
@@ -388,6 +389,37 @@ TEST_F(RepairPreview, EveryOtherEndRollsBackAndLeavesTheSessionIdle) {
         // The window's list is still the run the preview compared with.
         Command(cmd::kClients);
     }
+}
+
+// The preview tells a failed script and a commit exactly as Repair tells
+// them: the server's own message as the detail, a success as a success.
+TEST_F(RepairPreview, TellsAFailedScriptAndACommitAsRepairDoes) {
+    policy.Exec(kClients);
+    Connect();
+    Command(cmd::kClients);
+    const std::string generated = Dlg().RepairScript();
+    const std::string failing = generated + "\r\n" + Insert("200", "10");
+    const auto commit = [](CRepairPreviewDlg& dialog) { dialog.OnCommit(); };
+
+    SetPane(failing);
+    view.detailedMessages.clear();
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::Failed);
+    const auto repairTold = view.detailedMessages;
+    ASSERT_EQ(repairTold.size(), 1u);
+    EXPECT_EQ(repairTold[0].first, "Fix DB Failed!");
+    EXPECT_FALSE(repairTold[0].second.empty());
+
+    Command(cmd::kClients);
+    SetPane(failing);
+    view.detailedMessages.clear();
+    EXPECT_EQ(Dlg().PreviewRepair(commit), RepairPreviewOutcome::Failed);
+    EXPECT_EQ(view.detailedMessages, repairTold);
+
+    SetPane(generated);
+    view.successes.clear();
+    EXPECT_EQ(Dlg().PreviewRepair(commit), RepairPreviewOutcome::Committed);
+    EXPECT_EQ(view.successes, std::vector<std::string>{"Fix DB Successfully!"});
+    ExpectIdle();
 }
 
 TEST_F(RepairPreview, AConnectionLostWhileTheDialogIsOpenCommitsNothing) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
 #include "tests/support/TempDir.h"
 

@@ -91,12 +91,12 @@ DialogScript::Action CloseBox() {
 using ConnectDialog = WindowTest;
 
 TEST_F(ConnectDialog, OpensOnLocalHostAndTypeChoiceEnablesAndEmptiesRemoteControls) {
-    CConnectIDDlg dialog(Dlg());
+    CConnectIDDlg dialog;
     dialog.OnInitDialog();
     EXPECT_EQ(dialog.TypeEntries(), (std::vector<std::string>{"Local Host", "Remote Server"}));
     EXPECT_EQ(dialog.SelectedTypeIndex(), 0);
     EXPECT_FALSE(dialog.RemoteControlsEnabled());
-    EXPECT_EQ(Dlg().m_connectionType, ConnectionType::LocalHost);
+    EXPECT_EQ(dialog.ChosenType(), ConnectionType::LocalHost);
 
     dialog.m_addressFields = kLoopback;
     dialog.m_userNameText = "someone";
@@ -107,7 +107,7 @@ TEST_F(ConnectDialog, OpensOnLocalHostAndTypeChoiceEnablesAndEmptiesRemoteContro
     EXPECT_EQ(dialog.m_addressFields, Fields{});
     EXPECT_EQ(dialog.m_userNameText, "");
     EXPECT_EQ(dialog.m_passwordText, "");
-    EXPECT_EQ(Dlg().m_connectionType, ConnectionType::RemoteServer);
+    EXPECT_EQ(dialog.ChosenType(), ConnectionType::RemoteServer);
 
     dialog.m_addressFields = kLoopback;
     dialog.m_userNameText = "someone";
@@ -115,7 +115,7 @@ TEST_F(ConnectDialog, OpensOnLocalHostAndTypeChoiceEnablesAndEmptiesRemoteContro
     EXPECT_FALSE(dialog.RemoteControlsEnabled());
     EXPECT_EQ(dialog.m_addressFields, Fields{});
     EXPECT_EQ(dialog.m_userNameText, "");
-    EXPECT_EQ(Dlg().m_connectionType, ConnectionType::LocalHost);
+    EXPECT_EQ(dialog.ChosenType(), ConnectionType::LocalHost);
 }
 
 TEST_F(ConnectDialog, SubmitReadsBlankFieldsAsZeroAndTellsWhichWereBlank) {
@@ -131,37 +131,38 @@ TEST_F(ConnectDialog, SubmitReadsBlankFieldsAsZeroAndTellsWhichWereBlank) {
         {{"255", " 7 ", "", "0"}, "255.7.0.0", {false, false, true, false}},
     };
     for (const auto& c : cases) {
-        CConnectIDDlg dialog(Dlg());
+        CConnectIDDlg dialog;
         dialog.OnInitDialog();
         dialog.OnSelChangeType(1);
         dialog.m_addressFields = c.fields;
         dialog.m_userNameText = "user";
         dialog.m_passwordText = "pw";
-        Dlg().m_connectPressed = 0;
+        EXPECT_FALSE(dialog.Submitted().has_value());
         dialog.OnConnect();
         EXPECT_TRUE(dialog.Ended());
         EXPECT_EQ(dialog.EndResult(), kIdOk);
-        EXPECT_EQ(Dlg().m_serverAddress, c.address);
-        EXPECT_EQ(Dlg().m_addressFieldBlank, c.blank) << c.address;
-        EXPECT_EQ(Dlg().m_connectPressed, 1);
-        EXPECT_EQ(Dlg().m_userName, "user");
-        EXPECT_EQ(Dlg().m_password, "pw");
+        ASSERT_TRUE(dialog.Submitted().has_value());
+        const ConnectRequest& request = *dialog.Submitted();
+        EXPECT_EQ(request.address, c.address);
+        EXPECT_EQ(request.addressFieldBlank, c.blank) << c.address;
+        EXPECT_EQ(request.userName, "user");
+        EXPECT_EQ(request.password, "pw");
     }
 }
 
 TEST_F(ConnectDialog, CancelSetsCancelPressedButCloseBoxSetsNothing) {
-    CConnectIDDlg dialog(Dlg());
+    CConnectIDDlg dialog;
     dialog.OnInitDialog();
     dialog.OnClose();
     EXPECT_TRUE(dialog.Ended());
-    EXPECT_EQ(Dlg().m_cancelPressed, 0);
-    EXPECT_EQ(Dlg().m_connectPressed, 0);
+    EXPECT_FALSE(dialog.CancelPressed());
+    EXPECT_FALSE(dialog.Submitted().has_value());
     dialog.Restart();
     dialog.OnInitDialog();
     dialog.OnCancel();
     EXPECT_TRUE(dialog.Ended());
-    EXPECT_EQ(Dlg().m_cancelPressed, 1);
-    EXPECT_EQ(Dlg().m_connectPressed, 0);
+    EXPECT_TRUE(dialog.CancelPressed());
+    EXPECT_FALSE(dialog.Submitted().has_value());
 }
 
 // ---- Connect and Disconnect ----------------------------------------------------

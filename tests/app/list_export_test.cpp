@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/ListExport.h"
+#include "services/ListExport.h"
 #include "app/ReportSort.h"
 #include "tests/support/Readers.h"
 

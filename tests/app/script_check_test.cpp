@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/ScriptCheck.h"
+#include "services/ScriptCheck.h"
 
 namespace kestrane {
 namespace {

@@ -64,7 +64,6 @@ TEST_F(MainWindow, RightAfterStart) {
     EXPECT_FALSE(Dlg().AreScriptButtonsEnabled());
     EXPECT_EQ(m_view.statusPanes,
               (std::array<std::string, 4>{"Disconnected", "Normal Mode", "All entries", ""}));
-    EXPECT_EQ(TheMainWindow(), &Dlg());
     EXPECT_EQ(FileLog(), std::vector<std::string>{"Kestrane start up"});
     EXPECT_TRUE(m_view.messages.empty());
 }

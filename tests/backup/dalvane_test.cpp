@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "BackupFixture.h"
-#include "app/ProcessRunner.h"
+#include "util/ProcessRunner.h"
 #include "app/Resource.h"
 #include "tests/support/TestDb.h"
 #include "tools/dalvane/PgPrograms.h"

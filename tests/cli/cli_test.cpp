@@ -163,20 +163,23 @@ TEST(CliOutput, ListPrintsTitlesThenRowsTopToBottomEscaped) {
     EXPECT_EQ(ListExitStatus(clean), kExitOk);
 }
 
-TEST(CliOutput, ViewPrintsEveryMessageAndQuestionAndAnswersYesUnlessNoIsTheDefault) {
+TEST(CliOutput, ReporterPrintsEveryMessageAndQuestionAndAnswersYesUnlessNoIsTheDefault) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
-    CCliView view(err);
-    view.ShowMessage("Fix DB Failed!");
-    EXPECT_TRUE(view.AskYesNo("Restore?\r\nSure"));
-    view.ShowMessage("a\\b\tc");
-    EXPECT_FALSE(view.AskYesNoDefaultNo("Replace?"));
-    view.ShowMessageWithDetail("Failed", "Dalvane: x\ty");
+    CliReporter reporter(err);
+    EXPECT_FALSE(reporter.AnyMessage());
+    reporter.Message("Fix DB Failed!");
+    EXPECT_TRUE(reporter.AskYesNo("Restore?\r\nSure"));
+    reporter.Show(Warning("a\\b\tc"));
+    EXPECT_FALSE(reporter.AskYesNoDefaultNo("Replace?"));
+    reporter.Show(WithDetail("Failed", "Dalvane: x\ty"));
+    reporter.Show(Success("Saved", ""));
+    reporter.Show(ServerFailure("Fix DB Failed!", "ERROR:  duplicate key\n"));
     EXPECT_EQ(Captured(err),
               "message: Fix DB Failed!\nmessage: Restore?\\r\\nSure\nmessage: a\\\\b\\tc\n"
-              "message: Replace?\nmessage: Failed\ndetail: Dalvane: x\\ty\n");
-    EXPECT_EQ(view.messages, (std::vector<std::string>{"Fix DB Failed!", "a\\b\tc", "Failed"}));
-    EXPECT_EQ(view.questions, (std::vector<std::string>{"Restore?\r\nSure", "Replace?"}));
+              "message: Replace?\nmessage: Failed\ndetail: Dalvane: x\\ty\nmessage: Saved\n"
+              "message: Fix DB Failed!\nkestrane-cli: server: ERROR:  duplicate key\\n\n");
+    EXPECT_TRUE(reporter.AnyMessage());
     std::fclose(err);
 }
 

@@ -14,7 +14,7 @@
 #include "app/CatProFilterDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
 #include "tests/support/TestDb.h"
 

@@ -17,8 +17,7 @@ std::vector<std::pair<std::string, int>> Columns(const CKestraneDlg& dlg) {
 }
 
 TEST_F(ObjectIdWindowTest, DialogPrefillsTheRememberedIdAndEnablesSubmitExactlyWhenTheEditHoldsText) {
-    Dlg().m_objectIdText = "12";
-    CObjectIDDlg dialog(Dlg());
+    CObjectIDDlg dialog("12");
     dialog.OnInitDialog();
     EXPECT_EQ(dialog.EditText(), "12");
     EXPECT_TRUE(dialog.SubmitEnabled());
@@ -30,33 +29,31 @@ TEST_F(ObjectIdWindowTest, DialogPrefillsTheRememberedIdAndEnablesSubmitExactlyW
     // A disabled button takes no click.
     dialog.OnSubmit();
     EXPECT_FALSE(dialog.Ended());
-    EXPECT_FALSE(Dlg().m_objectIdSubmitPressed);
+    EXPECT_EQ(dialog.Chosen(), CObjectIDDlg::Choice::None);
 
     dialog.OnEditChange("7");
     EXPECT_TRUE(dialog.SubmitEnabled());
     dialog.OnSubmit();
     EXPECT_TRUE(dialog.Ended());
     EXPECT_EQ(dialog.IdText(), "7");
-    EXPECT_TRUE(Dlg().m_objectIdSubmitPressed);
-    EXPECT_EQ(Dlg().m_objectIdText, "7");
-    EXPECT_EQ(Dlg().m_internalErrorRequest, 0);
+    EXPECT_EQ(dialog.Chosen(), CObjectIDDlg::Choice::Submit);
 }
 
 TEST_F(ObjectIdWindowTest, DialogStartsWithSubmitDisabledAndInternalErrorKeepsTheRememberedId) {
-    CObjectIDDlg empty(Dlg());
+    CObjectIDDlg empty;
     empty.OnInitDialog();
     EXPECT_EQ(empty.EditText(), "");
     EXPECT_FALSE(empty.SubmitEnabled());
 
-    Dlg().m_objectIdText = "12";
-    CObjectIDDlg dialog(Dlg());
+    // The internal error scan hands no ID over: the remembered one stays
+    // (the window's side is in internal_scan_test).
+    CObjectIDDlg dialog("12");
     dialog.OnInitDialog();
     dialog.OnEditChange("99");
     dialog.OnInternalError();
     EXPECT_TRUE(dialog.Ended());
-    EXPECT_EQ(Dlg().m_internalErrorRequest, 1);
-    EXPECT_FALSE(Dlg().m_objectIdSubmitPressed);
-    EXPECT_EQ(Dlg().m_objectIdText, "12");
+    EXPECT_EQ(dialog.Chosen(), CObjectIDDlg::Choice::InternalError);
+    EXPECT_EQ(dialog.IdText(), "");
 }
 
 TEST_F(ObjectIdWindowTest, WithoutAConnectionOnlyTheMessageIsShown) {
@@ -116,7 +113,7 @@ TEST_F(ObjectIdTest, LeavingTheDialogWithoutAChoiceStopsTheCommand) {
         EXPECT_EQ(view.messages.size(), messages);
         EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kObjectId);
         EXPECT_EQ(Dlg().ListContent(), 0);
-        EXPECT_EQ(Dlg().m_objectIdText, "12");
+        EXPECT_EQ(Dlg().ObjectIdText(), "12");
     }
 }
 
@@ -162,21 +159,21 @@ TEST_F(ObjectIdTest, AnIdThatNamesNoObjectEndsAtItsMessageAndStatusText) {
         EXPECT_TRUE(Rows().empty());
         EXPECT_EQ(Dlg().RepairScript(), "");
         // Remembered for the next showing of the dialog.
-        EXPECT_EQ(Dlg().m_objectIdText, refusal.id);
+        EXPECT_EQ(Dlg().ObjectIdText(), refusal.id);
         EXPECT_EQ(policy.Value("select count(*) from \"References\""), "1");
     }
 }
 
 TEST_F(ObjectIdTest, AnEmptyIdIsRefusedBeforeAnyLookup) {
     Connect();
-    Dlg().m_objectIdText.clear();
     const long long sent = Dlg().Db().StatementsSent();
     VersionedObject object;
+    Notices notices;
 
-    EXPECT_EQ(AcceptObjectId(Dlg(), object), ObjectIdOutcome::NoId);
+    EXPECT_EQ(Dlg().GetSession().LookUpObject("", object, notices), ObjectIdOutcome::NoId);
 
-    EXPECT_EQ(view.messages, std::vector<std::string>{"Please input a correct object ID!"});
-    EXPECT_EQ(Pane3(), "No object ID!");
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0].text, "Please input a correct object ID!");
     EXPECT_EQ(Dlg().Db().StatementsSent(), sent);
 }
 
@@ -197,7 +194,7 @@ TEST_F(ObjectIdTest, TheNextShowingOfTheDialogOffersTheLastSubmittedId) {
     Dlg().OnCommand(cmd::kObjectId);
     EXPECT_EQ(shown, "999");
     EXPECT_TRUE(submitEnabled);
-    EXPECT_EQ(Dlg().m_objectIdText, "12");
+    EXPECT_EQ(Dlg().ObjectIdText(), "12");
     EXPECT_EQ(LastLog(), "ObjectID: 12 analyzed complete");
 
     // Refresh opens the dialog again, with the ID filled in.

@@ -23,7 +23,7 @@ select kx.category(12), kx.category(112, 12), kx.category_disposition(40), kx.ca
 TEST_F(ObjectIdTest, AConsistentDatabaseGivesNoRowsButTheClosingTexts) {
     policy.Exec(kConsistent);
     Connect();
-    Dlg().m_objectIdText = "12";
+    Dlg().SetObjectIdText("12");
 
     RunInternalErrors();
 
@@ -32,7 +32,7 @@ TEST_F(ObjectIdTest, AConsistentDatabaseGivesNoRowsButTheClosingTexts) {
     EXPECT_TRUE(Rows().empty());
     EXPECT_EQ(Pane3(), "Analyze finished!");
     EXPECT_EQ(LastLog(), "Internal Error analyzed complete");
-    EXPECT_EQ(Dlg().m_objectIdText, "12");
+    EXPECT_EQ(Dlg().ObjectIdText(), "12");
     EXPECT_EQ(Dlg().RepairScript(), "");
     EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kObjectId);
 }

@@ -13,7 +13,7 @@
 #include "app/ConnectIDDlg.h"
 #include "app/DelegatedRoleDlg.h"
 #include "app/ObjectIDDlg.h"
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 #include "app/qt/AddressEdit.h"
 #include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
@@ -69,8 +69,8 @@ class DialogsTest : public QObject {
   private slots:
     void dialogsAreLaidOutInDialogUnits() {
         Owner owner;
-        CConnectIDDlg connectLogic(owner.dlg);
-        CObjectIDDlg objectLogic(owner.dlg);
+        CConnectIDDlg connectLogic;
+        CObjectIDDlg objectLogic;
         CDelegatedRoleDlg roleLogic(owner.dlg);
         CCatProFilterDlg filterLogic(owner.dlg, "300", "Category Filter");
         CQtConnectDialog connect(connectLogic, nullptr);
@@ -170,8 +170,7 @@ class DialogsTest : public QObject {
     }
 
     void connectDialogDrawsLocalAndRemoteState() {
-        Owner owner;
-        CConnectIDDlg logic(owner.dlg);
+        CConnectIDDlg logic;
         CQtConnectDialog window(logic, nullptr);
         Open(window, logic);
         const QList<QWidget*> remoteControls = {window.Address(), window.UserName(), window.Password()};
@@ -189,7 +188,7 @@ class DialogsTest : public QObject {
         QTest::keyClick(window.TypeList(), Qt::Key_Down);
         QCOMPARE(window.TypeList()->currentText(), QStringLiteral("Remote Server"));
         for (QWidget* control : remoteControls) QVERIFY(control->isEnabled());
-        QCOMPARE(owner.dlg.m_connectionType, ConnectionType::RemoteServer);
+        QCOMPARE(logic.ChosenType(), ConnectionType::RemoteServer);
 
         // Fields take 0 to 255 only; the last one is left blank.
         QTest::keyClicks(window.Address()->Field(0), "192");
@@ -206,13 +205,13 @@ class DialogsTest : public QObject {
         QTest::keyClick(window.Password(), Qt::Key_Return);
         QVERIFY(logic.Ended());
         QVERIFY(!window.isVisible());
-        QCOMPARE(owner.dlg.m_serverAddress, std::string("192.168.1.0"));
-        QCOMPARE(owner.dlg.m_userName, std::string("admin"));
-        QCOMPARE(owner.dlg.m_password, std::string("s3cret"));
-        QCOMPARE(owner.dlg.m_connectPressed, 1);
+        QVERIFY(logic.Submitted().has_value());
+        QCOMPARE(logic.Submitted()->address, std::string("192.168.1.0"));
+        QCOMPARE(logic.Submitted()->userName, std::string("admin"));
+        QCOMPARE(logic.Submitted()->password, std::string("s3cret"));
 
         // Shown again after a failed remote attempt: on "Remote Server", emptied.
-        owner.dlg.m_remoteChosen = true;
+        logic.ReopenOnRemote();
         CQtConnectDialog again(logic, nullptr);
         Open(again, logic);
         QCOMPARE(again.TypeList()->currentText(), QStringLiteral("Remote Server"));
@@ -222,21 +221,18 @@ class DialogsTest : public QObject {
     }
 
     void connectDialogClosedWithEscapeSetsNoFlag() {
-        Owner owner;
-        CConnectIDDlg logic(owner.dlg);
+        CConnectIDDlg logic;
         CQtConnectDialog window(logic, nullptr);
         Open(window, logic);
         QTest::keyClick(&window, Qt::Key_Escape);
         QVERIFY(logic.Ended());
         QVERIFY(!window.isVisible());
-        QCOMPARE(owner.dlg.m_connectPressed, 0);
-        QCOMPARE(owner.dlg.m_cancelPressed, 0);
+        QVERIFY(!logic.Submitted().has_value());
+        QVERIFY(!logic.CancelPressed());
     }
 
     void objectIdSubmitFollowsTheEdit() {
-        Owner owner;
-        owner.dlg.m_objectIdText = "42";
-        CObjectIDDlg logic(owner.dlg);
+        CObjectIDDlg logic("42");
         CQtObjectIdDialog window(logic, nullptr);
         Open(window, logic);
         QCOMPARE(window.IdEdit()->text(), QStringLiteral("42"));
@@ -253,13 +249,12 @@ class DialogsTest : public QObject {
 
         QTest::mouseClick(window.SubmitButton(), Qt::LeftButton);
         QVERIFY(!window.isVisible());
-        QVERIFY(owner.dlg.m_objectIdSubmitPressed);
-        QCOMPARE(owner.dlg.m_objectIdText, std::string("7001"));
+        QCOMPARE(logic.Chosen(), CObjectIDDlg::Choice::Submit);
+        QCOMPARE(logic.IdText(), std::string("7001"));
     }
 
     void objectIdDialogWithoutIdStartsWithSubmitDisabled() {
-        Owner owner;
-        CObjectIDDlg logic(owner.dlg);
+        CObjectIDDlg logic;
         CQtObjectIdDialog window(logic, nullptr);
         Open(window, logic);
         QVERIFY(!window.SubmitButton()->isEnabled());
@@ -267,8 +262,8 @@ class DialogsTest : public QObject {
         // Internal Error runs even with an empty edit and keeps the remembered ID.
         QTest::mouseClick(window.InternalErrorButton(), Qt::LeftButton);
         QVERIFY(!window.isVisible());
-        QCOMPARE(owner.dlg.m_internalErrorRequest, 1);
-        QCOMPARE(owner.dlg.m_objectIdText, std::string());
+        QCOMPARE(logic.Chosen(), CObjectIDDlg::Choice::InternalError);
+        QCOMPARE(logic.IdText(), std::string());
     }
 
     void objectIdDialogClosesLikeCancel_data() {
@@ -281,9 +276,7 @@ class DialogsTest : public QObject {
 
     void objectIdDialogClosesLikeCancel() {
         QFETCH(int, how);
-        Owner owner;
-        owner.dlg.m_objectIdText = "42";
-        CObjectIDDlg logic(owner.dlg);
+        CObjectIDDlg logic("42");
         CQtObjectIdDialog window(logic, nullptr);
         Open(window, logic);
         window.IdEdit()->setFocus();
@@ -303,10 +296,8 @@ class DialogsTest : public QObject {
         }
         QVERIFY(logic.Ended());
         QVERIFY(!window.isVisible());
-        QVERIFY(!owner.dlg.m_objectIdSubmitPressed);
-        QCOMPARE(owner.dlg.m_internalErrorRequest, 0);
-        QCOMPARE(owner.dlg.m_objectIdCancelPressed, how == 0);
-        QCOMPARE(owner.dlg.m_objectIdText, std::string("42"));
+        QCOMPARE(logic.Chosen(), how == 0 ? CObjectIDDlg::Choice::Cancel : CObjectIDDlg::Choice::None);
+        QCOMPARE(logic.IdText(), std::string());
     }
 
     void roleListSelectionChoosesTheLowestSelectedRole() {

@@ -124,7 +124,9 @@ class RepairPreviewTest : public QObject {
         QCOMPARE(cells, (QStringList{QStringLiteral("fixed|before|Error|101|Directory|missing"),
                                      QStringLiteral("fixed|after|Ok|101|Directory|missing")}));
         QCOMPARE(db.Repaired(), std::string("1"));
-        QCOMPARE(h.prompts.seam.warnings, QStringList{QStringLiteral("Fix DB Successfully!")});
+        // A success, told as Repair tells it: the information icon, no warning.
+        QCOMPARE(h.prompts.seam.informations, QStringList{QStringLiteral("Fix DB Successfully!")});
+        QVERIFY(h.prompts.seam.warnings.isEmpty());
         QVERIFY(h.Window()->ScriptPane()->toPlainText().isEmpty());
         QVERIFY(!h.Window()->PreviewRepairButton()->isEnabled());
         QCOMPARE(h.dlg->Db().Transaction(), db::TransactionState::Idle);

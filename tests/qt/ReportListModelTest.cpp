@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/ReportList.h"
+#include "services/ReportList.h"
 #include "app/qt/ReportListModel.h"
 #include "app/qt/ReportSortModel.h"
 #include "app/qt/StatusIcons.h"

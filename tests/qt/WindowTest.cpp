@@ -804,15 +804,18 @@ class WindowTest : public QObject {
     void connectCommandShowsTheConnectionDialog() {
         WindowHarness h;
         QString caption;
+        bool cancelled = false;
         h.prompts.seam.onDialog = [&](QDialog& dialog) {
             caption = dialog.windowTitle();
             auto* connect = qobject_cast<CQtConnectDialog*>(&dialog);
             QVERIFY(connect != nullptr);
             QTest::mouseClick(connect->CancelButton(), Qt::LeftButton);
+            cancelled = connect->Logic().CancelPressed();
         };
         h.Window()->CommandAction(cmd::kConnect)->trigger();
         QCOMPARE(caption, QStringLiteral("Connect to Database"));
-        QCOMPARE(h.dlg->m_cancelPressed, 1);
+        QVERIFY(cancelled);
+        QCOMPARE(h.dlg->LastConnectOutcome(), ConnectOutcome::Cancelled);
         QVERIFY(!h.dlg->IsConnected());
         QCOMPARE(h.Window()->StatusPane(0)->text(), QStringLiteral("Disconnected"));
     }

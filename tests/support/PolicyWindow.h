@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
-#include "app/ReportList.h"
-#include "app/ScriptedView.h"
+#include "services/ReportList.h"
+#include "tests/support/ScriptedView.h"
 #include "db/Connection.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ProcessRunner.h"
+#include "util/ProcessRunner.h"
 #include "db/Connection.h"
 
 namespace dalvane {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProcessRunner.h"
+#include "util/ProcessRunner.h"
 #include "tools/dalvane/Dalvane.h"
 #include "tools/dalvane/PgPrograms.h"
 

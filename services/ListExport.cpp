@@ -1,4 +1,4 @@
-#include "app/ListExport.h"
+#include "services/ListExport.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,6 +1,6 @@
-// A view without a screen: it keeps what the main window shows as plain data,
-// answers questions and dialogs from scripts, and records every message. The
-// command line front end and the tests run the main window through it.
+// A view without a screen for the tests: it keeps what the main window shows
+// as plain data, answers questions and dialogs from scripts, and records every
+// message.
 #pragma once
 
 #include <deque>
@@ -75,7 +75,7 @@ class CScriptedView : public IKestraneView {
     void PushLogPane(const std::string& log) override { logPane = log; }
     int ResultListClientWidth() override { return resultListWidth; }
     std::vector<int> SelectedResultRows() override { return selectedResultRows; }
-    std::vector<int> ShownResultRows() override;
+    std::vector<int> ShownResultRows() override { return shownResultRows; }
     void ShowListCounts(const std::string& text) override { listCounts = text; }
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;

@@ -1,4 +1,4 @@
-#include "app/ReportList.h"
+#include "services/ReportList.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,31 @@
-// How the main window's commands that end in a message ended, as values: the
-// messages are drawn from them, and the command line front end takes its exit
-// status from them.
+// How the commands that end in a message ended, as values: the front ends
+// take their messages, status texts and exit statuses from them, never from
+// the message texts.
 #pragma once
 
 namespace kestrane {
+
+enum class ConnectionType { NotSet, LocalHost, RemoteServer };
+
+// How the last Connect command ended.
+enum class ConnectOutcome {
+    AlreadyConnected,  // "Dababase is connected"
+    Cancelled,         // the dialog was left without a connection
+    Connected,         // the connection is open (its log line may still have failed)
+    Failed,            // "Connect vardel database failed!"
+};
+
+// How the ObjectID command ended.
+enum class ObjectIdOutcome {
+    NotConnected,    // "Please connect database firstly!"
+    Cancelled,       // the dialog was closed without a choice
+    NoId,            // "Please input a correct object ID!"
+    LookupFailed,    // "Database exception!"
+    NotFound,        // "Can Not find the ID, re-input again!"
+    ConnectionLost,  // the connection broke during the lookup
+    Accepted,        // the ID names an object (the analysis is still to run)
+    Analysed,        // an analysis ran; how it ended is the run's end
+};
 
 enum class RepairOutcome {
     NotConnected,        // "Please connect database firstly!"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ReportList.h"
+#include "services/ReportList.h"
 
 namespace kestrane {
 

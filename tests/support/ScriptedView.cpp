@@ -1,4 +1,4 @@
-#include "app/ScriptedView.h"
+#include "tests/support/ScriptedView.h"
 
 #include <chrono>
 #include <filesystem>
@@ -8,7 +8,6 @@
 #include "app/ConnectIDDlg.h"
 #include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
-#include "app/ListExport.h"
 #include "app/ObjectIDDlg.h"
 #include "app/RepairPreviewDlg.h"
 
@@ -74,11 +73,6 @@ std::optional<std::string> CScriptedView::AskSaveFile(const FileDialogOptions& o
 std::optional<std::string> CScriptedView::AskOpenFile(const FileDialogOptions& options) {
     fileDialogsShown.push_back(options);
     return NextAnswer(openFileAnswers);
-}
-
-std::vector<int> CScriptedView::ShownResultRows() {
-    if (!shownResultRows.empty() || TheMainWindow() == nullptr) return shownResultRows;
-    return ListOrder(TheMainWindow()->ResultList());
 }
 
 void CScriptedView::WaitBeside(const std::function<bool()>& poll) {

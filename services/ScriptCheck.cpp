@@ -1,4 +1,4 @@
-#include "app/ScriptCheck.h"
+#include "services/ScriptCheck.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "app/ProcessRunner.h"
+#include "util/ProcessRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>

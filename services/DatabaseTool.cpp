@@ -1,0 +1,91 @@
+#include "services/DatabaseTool.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "services/Session.h"
+#include "services/Texts.h"
+#include "util/ProcessRunner.h"
+
+namespace kestrane {
+namespace {
+
+constexpr const char* kToolName = "Dalvane";
+
+// The last line a program wrote on its standard error, without line ends.
+std::string LastLine(const std::string& text) {
+    const std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    const std::size_t start = text.find_last_of("\r\n", end);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    return text.substr(first, end + 1 - first);
+}
+
+struct ToolRun {
+    bool succeeded = false;
+    // What the tool said last on its standard error (its reason on failure,
+    // a warning on success), or why it did not run; one line.
+    std::string said;
+};
+
+// Runs the tool on the session's database, named on the command line before
+// the action and the file. The client library's settings are kept out of the
+// tool's environment, so PGDATABASE and the like cannot turn it to another
+// database.
+ToolRun RunTool(const db::Connection& connection, const std::string& tool, const char* action,
+                const std::string& path) {
+    const std::vector<std::string> arguments = {"--host",     connection.Host(),
+                                                "--port",     connection.Port(),
+                                                "--dbname",   connection.DatabaseName(),
+                                                "--username", connection.UserName(),
+                                                action,       path};
+    const ProcessOutcome outcome =
+        RunProcess(tool, arguments, ProcessOptions{.captureErrorOutput = true, .withoutLibpqSettings = true});
+    ToolRun run{outcome.Succeeded(), LastLine(outcome.errorOutput)};
+    if (!run.succeeded && run.said.empty()) {
+        run.said = !outcome.error.empty() ? outcome.error : "exit code " + std::to_string(outcome.exitCode);
+    }
+    return run;
+}
+
+}  // namespace
+
+std::optional<std::string> DatabaseToolPath(const std::optional<std::string>& installPath) {
+    if (!installPath || installPath->empty()) return std::nullopt;
+    const std::filesystem::path folder(*installPath);
+    if (!folder.is_absolute()) return std::nullopt;
+    return (folder / "bin" / kToolName).string();
+}
+
+bool ToolTakesPath(const std::string& path) { return path.find(' ') == std::string::npos; }
+
+DatabaseToolResult BackUpDatabase(Session& session, const std::string& tool, const std::string& path) {
+    DatabaseToolResult result;
+    const ToolRun run = RunTool(session.Db(), tool, "--save", path);
+    if (run.succeeded) {
+        result.outcome = DatabaseToolOutcome::Succeeded;
+        result.notices.push_back(Success(texts::kSaveSucceeded, run.said));
+    } else {
+        // The message names the command line the way the tool was started.
+        const std::string commandLine = "\"" + tool + "\" --save " + path;
+        result.notices.push_back(WithDetail(texts::kSaveFailed + commandLine, run.said));
+    }
+    (void)session.WriteLog(texts::SaveLog(path, run.succeeded, run.said), result.notices);
+    return result;
+}
+
+DatabaseToolResult RestoreDatabase(Session& session, const std::string& tool, const std::string& path) {
+    DatabaseToolResult result;
+    const ToolRun run = RunTool(session.Db(), tool, "--restore", path);
+    if (run.succeeded) {
+        result.outcome = DatabaseToolOutcome::Succeeded;
+        result.notices.push_back(Success(texts::kRestoreSucceeded, run.said));
+    } else {
+        const std::string commandLine = "\"" + tool + "\" --restore " + path;
+        result.notices.push_back(WithDetail(texts::kRestoreFailed + commandLine, run.said));
+    }
+    (void)session.WriteLog(texts::RestoreLog(path, run.succeeded, run.said), result.notices);
+    return result;
+}
+
+}  // namespace kestrane

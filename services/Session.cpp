@@ -1,0 +1,367 @@
+#include "services/Session.h"
+
+#include <optional>
+
+#include "analyses/CategoryProtocolAnalysis.h"
+#include "analyses/ClientAnalysis.h"
+#include "filters/FilterAnalysis.h"
+#include "services/ReportList.h"
+#include "services/Texts.h"
+
+namespace kestrane {
+namespace {
+
+constexpr const char* kPort = "6432";
+constexpr const char* kDatabase = "vxpolicy";
+
+// The analyses whose findings a preview can compare: those of the main list
+// whose rows are named by ObjectID and Type.
+struct PreviewableAnalysis {
+    const analyses::AnalysisInfo* info;
+    analyses::RunEnd (*run)(analyses::AnalysisContext&);
+};
+
+const PreviewableAnalysis* FindPreviewable(const analyses::AnalysisInfo* info) {
+    static const PreviewableAnalysis kAnalyses[] = {
+        {&analyses::kClientsInfo, &analyses::AnalyzeClients},
+        {&analyses::kCategoriesProtocolsInfo, &analyses::AnalyzeCategoriesProtocols},
+        {&analyses::kFiltersInfo, &analyses::AnalyzeFilterSets},
+    };
+    for (const auto& analysis : kAnalyses) {
+        if (analysis.info == info) return &analysis;
+    }
+    return nullptr;
+}
+
+// Whatever ends the preview, the session is left idle: a transaction still
+// open when the preview returns is rolled back.
+class OpenTransactionGuard {
+  public:
+    explicit OpenTransactionGuard(db::Connection& db) : m_db(db) {}
+    ~OpenTransactionGuard() {
+        if (m_db.Ok()) m_db.RollBackOpenTransaction();
+    }
+    OpenTransactionGuard(const OpenTransactionGuard&) = delete;
+    OpenTransactionGuard& operator=(const OpenTransactionGuard&) = delete;
+
+  private:
+    db::Connection& m_db;
+};
+
+// The script's checks before anything is sent: a NUL byte would end the text
+// the server receives, and a statement of the script's own that commits,
+// rolls back or opens a transaction would break the one transaction promised.
+// Nothing when the script may run; else its outcome's notice.
+std::optional<Notice> RefuseScript(const RepairScript& script, bool backslashEscapes, const char* button,
+                                   bool& nothingToFix) {
+    const ScriptCheck check = script.Check(backslashEscapes);
+    nothingToFix = false;
+    if (check.nulOffset == std::string_view::npos && check.statements == 0) {
+        nothingToFix = true;
+        return Warning(texts::kNothingToFix);
+    }
+    if (check.nulOffset != std::string_view::npos || !check.transactionCommand.empty()) {
+        return Warning(ScriptRefusalText(check, button));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- Connection ----------------------------------------------------------------
+
+void Session::Attach(db::Connection connection, ConnectionType type) {
+    m_db = std::move(connection);
+    m_connected = m_db.Ok();
+    m_type = type;
+}
+
+ConnectOutcome Session::ConnectLocal(Notices& notices) {
+    // No password is sent for the local host.
+    m_db = db::Connection::Open(db::ConnectParams{"localhost", kPort, "", "", kDatabase, "postgres", ""});
+    if (!m_db.Ok()) {
+        m_db.Close();
+        notices.push_back(Warning(texts::kConnectLocalFailed));
+        return ConnectOutcome::Failed;
+    }
+    m_connected = true;
+    m_type = ConnectionType::LocalHost;
+    if (!WriteLog(texts::kConnectedLocal, notices)) return ConnectOutcome::Connected;
+    notices.push_back(Success(texts::kConnectLocalSucceeded));
+    return ConnectOutcome::Connected;
+}
+
+bool Session::OpenRemote(const std::string& address, const std::string& user, const std::string& password) {
+    db::Connection attempt =
+        db::Connection::Open(db::ConnectParams{address, kPort, "", "", kDatabase, user, password});
+    if (!attempt.Ok()) return false;
+    m_db = std::move(attempt);
+    m_connected = true;
+    m_type = ConnectionType::RemoteServer;
+    return true;
+}
+
+void Session::Disconnect(Notices& notices) {
+    m_db.Close();
+    m_connected = false;
+    m_script.Clear();
+    if (!WriteLog(texts::kDisconnectedLog, notices)) return;
+    notices.push_back(Success(texts::kDisconnectSucceeded));
+}
+
+void Session::OnConnectionLost(Notices& notices) {
+    m_db.Close();
+    m_connected = false;
+    (void)WriteLog(texts::kConnectionLostLog, notices);
+    notices.push_back(Warning(texts::kConnectionLost));
+}
+
+bool Session::CheckConnectionLost(Notices& notices) {
+    if (!m_db.Lost()) return false;
+    OnConnectionLost(notices);
+    return true;
+}
+
+// ---- Runs ------------------------------------------------------------------------
+
+analyses::RunEnd Session::Run(const AnalysisFunction& analysis, const FindingFeed& feed,
+                              const RunWatch& watch) {
+    const AnalysisRunner::Options options{
+        m_options.expert, m_options.exact ? analyses::FactSource::Exact : analyses::FactSource::Snapshot};
+    return m_runner.Run(m_db, options, analysis, AnalysisRunner::Feed{feed, watch.progress}, watch.wait);
+}
+
+analyses::RunEnd Session::RunMain(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
+                                  const FindingFeed& feed, const RunWatch& watch) {
+    ForgetLastFindings();
+    const analyses::RunEnd end = Run(
+        analysis,
+        [&](std::vector<analyses::Finding>& arrived) {
+            for (const analyses::Finding& finding : arrived) {
+                for (const auto& [source, destination] : finding.inserts)
+                    m_script.AppendInsert(source, destination);
+            }
+            if (feed) feed(arrived);
+            // Kept whole, Ok rows included: a repair preview compares with them.
+            for (analyses::Finding& finding : arrived) m_lastFindings.push_back(std::move(finding));
+        },
+        watch);
+    if (end == analyses::RunEnd::Complete) m_lastFindingsInfo = &info;
+    return end;
+}
+
+bool Session::FinishMain(analyses::RunEnd end, const std::string& subject, Notices& notices) {
+    switch (end) {
+        case analyses::RunEnd::Complete:
+            m_script.TrimEnd();
+            return WriteLog(texts::AnalysisComplete(subject), notices);
+        case analyses::RunEnd::Cancelled:
+            m_script.TrimEnd();
+            (void)WriteLog(texts::AnalysisCancelled(subject), notices);
+            return false;
+        case analyses::RunEnd::ConnectionLost:
+            m_script.TrimEnd();
+            OnConnectionLost(notices);
+            return false;
+        case analyses::RunEnd::ListFailed:
+            notices.push_back(Warning(texts::kDatabaseException));
+            return false;
+    }
+    return false;
+}
+
+void Session::ForgetLastFindings() {
+    m_lastFindings.clear();
+    m_lastFindingsInfo = nullptr;
+}
+
+bool Session::Shows(const analyses::Finding& finding) const {
+    return m_options.allEntries || finding.status == kErrorStatus;
+}
+
+std::vector<std::string> Session::ColumnTitles(const analyses::AnalysisInfo& info) const {
+    std::vector<std::string> titles;
+    for (const ColumnSpec& column : m_options.expert ? *info.expertColumns : *info.normalColumns)
+        titles.emplace_back(column.title);
+    return titles;
+}
+
+// ---- Commands ----------------------------------------------------------------------
+
+ObjectIdOutcome Session::LookUpObject(const std::string& id, VersionedObject& object, Notices& notices) {
+    if (id.empty()) {
+        notices.push_back(Warning(texts::kNoIdTyped));
+        return ObjectIdOutcome::NoId;
+    }
+    switch (LookupVersionedObject(m_db, id, object)) {
+        case LookupOutcome::Failed:
+            if (CheckConnectionLost(notices)) return ObjectIdOutcome::ConnectionLost;
+            notices.push_back(Warning(texts::kDatabaseException));
+            return ObjectIdOutcome::LookupFailed;
+        case LookupOutcome::NotFound:
+            notices.push_back(Warning(texts::kIdNotFound));
+            (void)WriteLog(texts::InvalidObjectIdLog(id), notices);
+            return ObjectIdOutcome::NotFound;
+        case LookupOutcome::Found:
+            break;
+    }
+    return ObjectIdOutcome::Accepted;
+}
+
+Session::RepairResult Session::Repair() {
+    RepairResult result;
+    if (!m_connected) {
+        result.notices.push_back(Warning(texts::kConnectFirst));
+        return result;
+    }
+    bool nothingToFix = false;
+    if (std::optional<Notice> refusal =
+            RefuseScript(m_script, m_db.BackslashEscapesInStrings(), "Repair", nothingToFix)) {
+        result.outcome = nothingToFix ? RepairOutcome::NothingToFix : RepairOutcome::Refused;
+        result.notices.push_back(std::move(*refusal));
+        return result;
+    }
+
+    const std::string script = m_script.Text();
+    // BEGIN, the script as one request, COMMIT: all of it takes effect or none
+    // does, and no transaction stays open on the session.
+    db::Connection::ScriptRun run = m_db.RunInTransaction(script);
+    if (run.committed) {
+        // Emptied before the log line, so a log file that cannot be written
+        // (which stops the command) still leaves no committed script to run twice.
+        m_script.Clear();
+        result.outcome = RepairOutcome::CommittedLogFailed;
+        if (!WriteLog(texts::FixLog(script, true), result.notices)) return result;
+        result.notices.push_back(Success(texts::kFixSucceeded));
+        result.outcome = RepairOutcome::Committed;
+    } else {
+        result.outcome = RepairOutcome::Failed;
+        if (!WriteLog(texts::FixLog(script, false), result.notices)) return result;
+        // The server's own words tell which statement failed and why.
+        result.notices.push_back(
+            ServerFailure(texts::kFixFailed, run.commitError.empty() ? run.result.Error() : run.commitError));
+        // A connection that broke under the script leaves nothing to refresh.
+        if (CheckConnectionLost(result.notices)) return result;
+    }
+    result.refresh = true;
+    return result;
+}
+
+Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
+                                        const std::function<PreviewDecision(const PreviewFindings&)>& decide,
+                                        const RunWatch& watch, std::chrono::seconds timeLimit) {
+    PreviewResult result;
+    Notices& notices = result.notices;
+    if (!m_connected) {
+        notices.push_back(Warning(texts::kConnectFirst));
+        return result;
+    }
+    // The same checks as Repair, before anything is sent.
+    bool nothingToFix = false;
+    if (std::optional<Notice> refusal =
+            RefuseScript(m_script, m_db.BackslashEscapesInStrings(), "Preview Repair", nothingToFix)) {
+        result.outcome = nothingToFix ? RepairPreviewOutcome::NothingToFix : RepairPreviewOutcome::Refused;
+        notices.push_back(std::move(*refusal));
+        return result;
+    }
+    // The findings before the script are those of the last completed run, Ok
+    // rows included whatever the filter shows.
+    const PreviewableAnalysis* analysis =
+        against != nullptr && against == m_lastFindingsInfo ? FindPreviewable(against) : nullptr;
+    if (analysis == nullptr) {
+        result.outcome = RepairPreviewOutcome::NoAnalysis;
+        notices.push_back(Warning(texts::kPreviewNeedsAnalysis));
+        return result;
+    }
+
+    const std::string script = m_script.Text();
+    // A failed script is reported exactly as Repair reports it: the log line,
+    // and the server's own message as the detail.
+    const auto scriptFailed = [&](RepairPreviewOutcome outcome, const std::string& serverMessage) {
+        result.outcome = outcome;
+        if (!WriteLog(texts::FixLog(script, false), notices)) return;
+        notices.push_back(ServerFailure(texts::kFixFailed, serverMessage));
+        (void)CheckConnectionLost(notices);
+    };
+    OpenTransactionGuard guard(m_db);
+    db::Connection::ScriptRun run = m_db.BeginWithScript(script);
+    if (m_db.Transaction() != db::TransactionState::InTransaction) {
+        // The pane keeps the text.
+        scriptFailed(RepairPreviewOutcome::Failed, run.result.Error());
+        return result;
+    }
+    run.result.Release();
+
+    // The same analysis, mode and session: it sees the script's uncommitted
+    // rows. Its findings go to a list of their own; the main list and script
+    // stay as they are.
+    std::vector<analyses::Finding> after;
+    const analyses::RunEnd end = Run(
+        analysis->run,
+        [&after](std::vector<analyses::Finding>& arrived) {
+            for (analyses::Finding& finding : arrived) after.push_back(std::move(finding));
+        },
+        watch);
+    result.rerun = end;
+    // A statement that failed inside the transaction aborted it: every later
+    // one failed too, and the findings would lie.
+    const bool aborted = m_db.Transaction() == db::TransactionState::InFailedTransaction;
+    if (end != analyses::RunEnd::Complete || aborted) {
+        result.outcome = RepairPreviewOutcome::AnalysisStopped;
+        if (end == analyses::RunEnd::ConnectionLost || m_db.Lost()) {
+            OnConnectionLost(notices);
+            return result;
+        }
+        m_db.RollBackOpenTransaction();
+        if (CheckConnectionLost(notices)) return result;
+        (void)WriteLog(texts::kPreviewRolledBackLog, notices);
+        notices.push_back(Warning(end == analyses::RunEnd::Cancelled ? texts::kPreviewCancelled
+                                                                     : texts::kPreviewAnalysisStopped));
+        return result;
+    }
+    result.compared = true;
+
+    RepairScript newScript;
+    for (const analyses::Finding& finding : after) {
+        for (const auto& [source, destination] : finding.inserts) newScript.AppendInsert(source, destination);
+    }
+    newScript.TrimEnd();
+    const PreviewFindings shown{analyses::CompareFindings(m_lastFindings, after), ColumnTitles(*against),
+                                newScript.Text()};
+    const auto shownAt = std::chrono::steady_clock::now();
+    PreviewDecision decision = decide(shown);
+    // A Commit after the time limit (a window that could not paint its
+    // countdown) is a roll back all the same: the promise was the limit.
+    if (decision == PreviewDecision::Commit && std::chrono::steady_clock::now() - shownAt >= timeLimit)
+        decision = PreviewDecision::TimedOut;
+
+    if (decision != PreviewDecision::Commit) {
+        result.outcome = decision == PreviewDecision::TimedOut ? RepairPreviewOutcome::TimedOut
+                                                               : RepairPreviewOutcome::RolledBack;
+        m_db.RollBackOpenTransaction();
+        if (CheckConnectionLost(notices)) {
+            result.outcome = RepairPreviewOutcome::RolledBack;
+            return result;
+        }
+        (void)WriteLog(texts::kPreviewRolledBackLog, notices);
+        if (decision == PreviewDecision::TimedOut) notices.push_back(Warning(texts::kPreviewTimedOut));
+        return result;
+    }
+
+    std::string why;
+    if (!m_db.CommitOpenTransaction(why)) {
+        scriptFailed(RepairPreviewOutcome::CommitFailed, why);
+        return result;
+    }
+    // The findings and the script of the re-run take the place of the old
+    // ones, as a Refresh after Repair would leave them.
+    m_script = std::move(newScript);
+    m_lastFindings = std::move(after);
+    result.outcome = RepairPreviewOutcome::CommittedLogFailed;
+    if (!WriteLog(texts::FixLog(script, true), notices)) return result;
+    notices.push_back(Success(texts::kFixSucceeded));
+    result.outcome = RepairPreviewOutcome::Committed;
+    return result;
+}
+
+}  // namespace kestrane

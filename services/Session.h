@@ -1,0 +1,177 @@
+// A working session with one policy database: the connection, the view mode
+// and filter, the fact source, the repair script and the activity log. It
+// runs the analyses to findings, Repair and its preview, and the lookups the
+// commands need. The window and kestrane-cli each hold one and draw or print
+// what it returns; it shows nothing itself.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyses/Analysis.h"
+#include "analyses/FindingComparison.h"
+#include "db/Connection.h"
+#include "objectid/VersionedObjectLookup.h"
+#include "services/ActivityLog.h"
+#include "services/AnalysisRunner.h"
+#include "services/Notice.h"
+#include "services/Outcomes.h"
+#include "services/RepairScript.h"
+
+namespace kestrane {
+
+// How the analyses show their findings: the column set, the row filter, and
+// where they take their facts from.
+struct ViewOptions {
+    bool expert = false;
+    bool allEntries = true;
+    // The exact statements, one object at a time, instead of one bulk read.
+    bool exact = false;
+};
+
+// Findings on their way to a front end, in the order found.
+using FindingFeed = std::function<void(std::vector<analyses::Finding>& arrived)>;
+// Progress of a run: objects done of the total so far.
+using ProgressFeed = std::function<void(long long done, long long total)>;
+
+// How a run is watched by its front end.
+struct RunWatch {
+    ProgressFeed progress;
+    Waiter wait;
+};
+
+// What a repair preview shows before the administrator decides.
+struct PreviewFindings {
+    analyses::FindingComparison comparison;
+    std::vector<std::string> columnTitles;
+    // The repair script the analysis would generate after this repair.
+    std::string newScript;
+};
+
+enum class PreviewDecision { Commit, RollBack, TimedOut };
+
+class Session {
+  public:
+    // How long a preview's transaction may stay open while its comparison is shown.
+    static constexpr std::chrono::seconds kDefaultPreviewTimeLimit{600};
+
+    // `logPath`: the activity log file.
+    explicit Session(std::string logPath) : m_log(std::move(logPath)) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // ---- Activity log ---------------------------------------------------------
+    ActivityLog& Log() { return m_log; }
+    const ActivityLog& Log() const { return m_log; }
+    [[nodiscard]] bool WriteLog(const std::string& message, Notices& notices) {
+        return m_log.Write(message, notices);
+    }
+
+    // ---- Connection -----------------------------------------------------------
+    bool Connected() const { return m_connected; }
+    ConnectionType Type() const { return m_type; }
+    db::Connection& Db() { return m_db; }
+    const db::Connection& Db() const { return m_db; }
+    // Adopts an open connection (kestrane-cli and tests connect directly).
+    void Attach(db::Connection connection, ConnectionType type);
+    // Connects to the policy database of this host with its fixed values:
+    // "Connected to LocalHost" in the log, and the message.
+    ConnectOutcome ConnectLocal(Notices& notices);
+    // Connects to a remote server. False (the connection stays closed) when
+    // the server refused; nothing is logged or told then, as the connection
+    // dialog comes back.
+    bool OpenRemote(const std::string& address, const std::string& user, const std::string& password);
+    // Closes the connection: "Disconnected from DB" and the message.
+    void Disconnect(Notices& notices);
+    // The connection broke under a command: it is closed, "Connection to DB
+    // lost" goes to the log and the administrator is told.
+    void OnConnectionLost(Notices& notices);
+    // After a failed statement outside a run: when the connection is gone,
+    // handles it as above and answers true.
+    bool CheckConnectionLost(Notices& notices);
+
+    // ---- View options and repair script ----------------------------------------
+    ViewOptions& Options() { return m_options; }
+    const ViewOptions& Options() const { return m_options; }
+    RepairScript& Script() { return m_script; }
+    const RepairScript& Script() const { return m_script; }
+
+    // ---- Runs beside the caller ------------------------------------------------
+    bool Running() const { return m_runner.Running(); }
+    // Cancel: the run in progress stops within a moment.
+    void Cancel() { m_runner.Cancel(); }
+    // Runs `analysis` in the session's mode and fact source; its findings go
+    // to `feed` as they arrive.
+    analyses::RunEnd Run(const AnalysisFunction& analysis, const FindingFeed& feed, const RunWatch& watch);
+    // Runs an analysis of the main list (`info` names it): the repair script
+    // starts empty and takes each finding's inserts, every finding (Ok rows
+    // included, whatever the filter shows) is kept as the last findings, and
+    // `feed` gets them for the list.
+    analyses::RunEnd RunMain(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
+                             const FindingFeed& feed, const RunWatch& watch);
+    // Ends a main-list run the way it ended. Complete: the script's last line
+    // break goes and "<subject> analyzed complete" is logged. Cancelled: the
+    // same with "<subject> analysis cancelled". A lost connection is handled;
+    // an object list that could not be read is a database exception. True
+    // only when the analysis completed and was logged.
+    bool FinishMain(analyses::RunEnd end, const std::string& subject, Notices& notices);
+    // The findings of the last main-list run that completed, and its analysis;
+    // nullptr when the last run did not complete.
+    const std::vector<analyses::Finding>& LastFindings() const { return m_lastFindings; }
+    const analyses::AnalysisInfo* LastFindingsAnalysis() const { return m_lastFindingsInfo; }
+    // The main list no longer shows the last findings (another command took it).
+    void ForgetLastFindings();
+
+    // Whether a finding is shown in the current filter.
+    bool Shows(const analyses::Finding& finding) const;
+    // The column titles of an analysis in the current mode, "Status" first.
+    std::vector<std::string> ColumnTitles(const analyses::AnalysisInfo& info) const;
+
+    // ---- Commands --------------------------------------------------------------
+    // Looks up a typed object ID for the single object analysis. Accepted,
+    // with the object, when the ID names one; otherwise the notices say why
+    // (an unknown ID is logged).
+    ObjectIdOutcome LookUpObject(const std::string& id, VersionedObject& object, Notices& notices);
+
+    // Repair: the script runs as one transaction. Committed: the script is
+    // emptied. `refresh` is true when the last analysis should run again.
+    struct RepairResult {
+        RepairOutcome outcome = RepairOutcome::NotConnected;
+        Notices notices;
+        bool refresh = false;
+    };
+    RepairResult Repair();
+
+    // Preview Repair: the script runs inside a transaction that stays open
+    // while `against` (the analysis of the last completed main run) runs again
+    // inside it; `decide` sees the comparison and chooses. A Commit chosen
+    // after `timeLimit` is a roll back all the same. Committed: the findings
+    // of the re-run become the last findings and their inserts the script.
+    struct PreviewResult {
+        RepairPreviewOutcome outcome = RepairPreviewOutcome::NotConnected;
+        Notices notices;
+        // The re-run ran to its end (the comparison was shown).
+        bool compared = false;
+        // How the re-run ended, when it ran.
+        std::optional<analyses::RunEnd> rerun;
+    };
+    PreviewResult Preview(const analyses::AnalysisInfo* against,
+                          const std::function<PreviewDecision(const PreviewFindings&)>& decide,
+                          const RunWatch& watch, std::chrono::seconds timeLimit);
+
+  private:
+    ActivityLog m_log;
+    db::Connection m_db;
+    bool m_connected = false;
+    ConnectionType m_type = ConnectionType::NotSet;
+    ViewOptions m_options;
+    RepairScript m_script;
+    AnalysisRunner m_runner;
+    std::vector<analyses::Finding> m_lastFindings;
+    const analyses::AnalysisInfo* m_lastFindingsInfo = nullptr;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,97 @@
+#include "services/Texts.h"
+
+#include <cstdio>
+
+namespace kestrane::texts {
+
+std::string ConnectedRemote(const std::string& address) {
+    return "Connected to RemoteServer(" + address + ")";
+}
+
+std::string LogNotWritten(const std::string& path, const std::string& why) {
+    return "The log file " + path + " could not be written: " + why + ".";
+}
+
+std::string ObjectIdSubject(const std::string& objectId) { return "ObjectID: " + objectId; }
+
+std::string DelegatedSubject(const std::string& roleName) {
+    return "Delegated Administrator \"" + roleName + "\"";
+}
+
+std::string AnalysisComplete(const std::string& subject) { return subject + " analyzed complete"; }
+
+std::string AnalysisCancelled(const std::string& subject) { return subject + " analysis cancelled"; }
+
+std::string Grouped(long long value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<std::size_t>(i), ",");
+    return value < 0 ? "-" + digits : digits;
+}
+
+std::string Progress(const std::string& name, long long done, long long total) {
+    return name + ": " + Grouped(done) + " of " + Grouped(total);
+}
+
+std::string ListCounts(long long rows, long long errors, bool completeWithoutErrors) {
+    const std::string shown = Grouped(rows) + " rows";
+    if (completeWithoutErrors) return shown + ". No errors found";
+    return shown + ", " + Grouped(errors) + " errors";
+}
+
+std::string InvalidObjectIdLog(const std::string& typedId) {
+    // A line break typed into the ID is written as \r or \n: one log line.
+    std::string line = "Invalid object ID: ";
+    for (const char c : typedId) {
+        if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\n') {
+            line += "\\n";
+        } else {
+            line += c;
+        }
+    }
+    return line + " to analyze";
+}
+
+std::string FixLog(const std::string& script, bool succeeded) {
+    return "Fix DB:\r\n" + script + (succeeded ? "Successfully" : "Failed");
+}
+
+std::string SaveScriptLog(const std::string& path) { return "Save script to " + path + "successfully"; }
+
+std::string PreviewCountdown(long long secondsLeft) {
+    const long long seconds = secondsLeft < 0 ? 0 : secondsLeft;
+    char text[64];
+    std::snprintf(text, sizeof text, "Rolls back by itself in %lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
+std::string ExportLog(const std::string& path) { return "Export findings to " + path + " successfully"; }
+
+std::string RestoreFailed(const std::string& category, const std::string& set,
+                          const std::string& disposition) {
+    return "Failed while adding Category " + category + " to CategorySet " + set + " with Disposition " +
+           disposition;
+}
+
+std::string SetHeading(const std::string& setObjectId, const std::string& setName) {
+    std::string heading = "Category set " + setObjectId;
+    if (!setName.empty()) heading += ": " + setName;
+    return heading;
+}
+
+std::string ConfirmDatabaseRestore(const std::string& path) {
+    return "Replace the policy database with the backup in " + path +
+           "? Changes made since that backup are lost.";
+}
+
+std::string SaveLog(const std::string& path, bool succeeded, const std::string& reason) {
+    return "Save vardel database to " + path + (succeeded ? " successfully." : " failed. " + reason);
+}
+
+std::string RestoreLog(const std::string& path, bool succeeded, const std::string& reason) {
+    return "Restore vardel database from " + path + (succeeded ? " successfully." : " failed. " + reason);
+}
+
+}  // namespace kestrane::texts
