@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
-#include "app/ProcessRunner.h"
+#include "util/ProcessRunner.h"
 
 namespace kestrane {
 namespace {
@@ -74,8 +74,8 @@ ToolRun RunTool(IKestraneView& view, const db::Connection& connection, const std
                                                 "--username", connection.UserName(),
                                                 action,       path};
     view.SetWaitCursor(true);
-    const ProcessOutcome outcome =
-        RunProcess(tool, arguments, ProcessOptions{.captureErrorOutput = true, .withoutLibpqSettings = true});
+    const util::ProcessOutcome outcome = util::RunProcess(
+        tool, arguments, util::ProcessOptions{.captureErrorOutput = true, .withoutLibpqSettings = true});
     view.SetWaitCursor(false);
     ToolRun run{outcome.Succeeded(), LastLine(outcome.errorOutput)};
     if (!run.succeeded && run.said.empty()) {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/HelpFile.h"
-#include "app/WholeFile.h"
 #include "model/PolicyModel.h"
+#include "util/WholeFile.h"
 
 namespace kestrane {
 namespace {
@@ -222,7 +222,7 @@ bool CKestraneDlg::WriteLog(const std::string& message) {
     PushPanes();
     std::string why;
     // The file is opened, appended to and closed for every line.
-    if (!AppendWholeLine(m_logPath, line, why)) {
+    if (!util::AppendWholeLine(m_logPath, line, why)) {
         m_view.ShowMessage("The log file " + m_logPath + " could not be written: " + why + ".");
         return false;
     }

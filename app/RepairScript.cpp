@@ -3,7 +3,7 @@
 // to a file.
 #include "app/KestraneDlg.h"
 #include "app/ScriptCheck.h"
-#include "app/WholeFile.h"
+#include "util/WholeFile.h"
 
 namespace kestrane {
 
@@ -66,7 +66,7 @@ void CKestraneDlg::OnSaveScript() {
     // Exactly what the pane shows, edits included. The file is replaced in one
     // step: a failed save leaves an existing file as it was.
     std::string why;
-    if (!ReplaceWholeFile(*path, m_view.PullScriptPane(), why)) {
+    if (!util::ReplaceWholeFile(*path, m_view.PullScriptPane(), why)) {
         m_view.ShowMessage("Failed to save script to a file");
         return;
     }

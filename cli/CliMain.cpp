@@ -8,8 +8,8 @@
 
 #include "app/BuildInfo.h"
 #include "app/Resource.h"
-#include "app/WholeFile.h"
 #include "db/Connection.h"
+#include "util/WholeFile.h"
 
 namespace kestrane::cli {
 namespace {
@@ -293,7 +293,7 @@ int RunCli(const CliArgs& args) {
     // file is replaced in one step: a failed command or write leaves it as it was.
     const bool ran = status == kExitOk || status == kExitErrorRows;
     std::string why;
-    if (ran && args.scriptFile && !ReplaceWholeFile(*args.scriptFile, dlg.RepairScript(), why)) {
+    if (ran && args.scriptFile && !util::ReplaceWholeFile(*args.scriptFile, dlg.RepairScript(), why)) {
         std::fprintf(stderr, "kestrane-cli: could not write the script to %s: %s\n", args.scriptFile->c_str(),
                      why.c_str());
         status = kExitCannotRun;

@@ -10,13 +10,17 @@
 #include <optional>
 
 #include "BackupFixture.h"
-#include "app/ProcessRunner.h"
 #include "app/Resource.h"
 #include "tests/support/TestDb.h"
 #include "tools/dalvane/PgPrograms.h"
+#include "util/ProcessRunner.h"
 
 namespace kestrane::backup_test {
 namespace {
+
+using util::ProcessOptions;
+using util::ProcessOutcome;
+using util::RunProcess;
 
 // A database of its own for one test, copied from the policy template (the
 // policy schema, the kx fixture functions and the generator), where a test adds a few
