@@ -2,9 +2,9 @@
 // other tools read: CSV, or JSON when the file's name ends in ".json".
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "app/KestraneDlg.h"
+#include "util/WholeFile.h"
 
 namespace kestrane {
 namespace {
@@ -16,13 +16,11 @@ bool EndsWithJson(const std::string& path) {
                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-// Writes `bytes` exactly, creating the file or emptying it first.
+// Replaces the file by `bytes` in one step: a failed export leaves an
+// existing file as it was.
 bool WriteExportFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
+    std::string why;
+    return util::ReplaceWholeFile(path, bytes, why);
 }
 
 }  // namespace
