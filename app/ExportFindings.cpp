@@ -38,7 +38,7 @@ void CKestraneDlg::OnExportFindings() {
     // The file is replaced in one step: a failed export leaves an existing
     // file as it was.
     std::string why;
-    if (!ReplaceWholeFile(*path, WriteList(format, m_resultList, rows, ResultListInfo()), why)) {
+    if (!util::ReplaceWholeFile(*path, WriteList(format, m_resultList, rows, ResultListInfo()), why)) {
         m_view.ShowMessage(texts::kExportFailed);
         return;
     }

@@ -39,7 +39,7 @@ void CKestraneDlg::OnSaveScript() {
     // Exactly what the pane shows, edits included. The file is replaced in one
     // step: a failed save leaves an existing file as it was.
     std::string why;
-    if (!ReplaceWholeFile(*path, m_view.PullScriptPane(), why)) {
+    if (!util::ReplaceWholeFile(*path, m_view.PullScriptPane(), why)) {
         m_view.ShowMessage(texts::kSaveScriptFailed);
         return;
     }

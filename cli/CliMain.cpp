@@ -318,7 +318,7 @@ int RunCli(const CliArgs& args) {
     // file is replaced in one step: a failed command or write leaves it as it was.
     const bool ran = status == kExitOk || status == kExitErrorRows;
     std::string why;
-    if (ran && args.scriptFile && !ReplaceWholeFile(*args.scriptFile, session.Script().Text(), why)) {
+    if (ran && args.scriptFile && !util::ReplaceWholeFile(*args.scriptFile, session.Script().Text(), why)) {
         std::fprintf(stderr, "kestrane-cli: could not write the script to %s: %s\n", args.scriptFile->c_str(),
                      why.c_str());
         status = kExitCannotRun;

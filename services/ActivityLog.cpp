@@ -25,7 +25,7 @@ bool ActivityLog::Write(const std::string& message, Notices& notices) {
     m_text += line;
     if (m_listener) m_listener();
     std::string why;
-    if (!AppendWholeLine(m_path, line, why)) {
+    if (!util::AppendWholeLine(m_path, line, why)) {
         notices.push_back(Warning(texts::LogNotWritten(m_path, why)));
         return false;
     }

@@ -6,35 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
+
+#include "util/Fd.h"
 
 extern char** environ;
 
-namespace kestrane {
+namespace kestrane::util {
 namespace {
 
 constexpr std::size_t kMaxErrorOutput = 64 * 1024;
-
-// A file descriptor closed exactly once.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd = -1;
-};
 
 struct FileActions {
     posix_spawn_file_actions_t actions;
@@ -57,23 +39,6 @@ struct SpawnAttributes {
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
-
-std::string ErrorText(int code) { return std::strerror(code); }
-
-// Reads the pipe until the child closes it, keeping the first bytes.
-void DrainInto(int fd, std::string& out) {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            const std::size_t room = kMaxErrorOutput - std::min(out.size(), kMaxErrorOutput);
-            out.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        return;
-    }
-}
 
 }  // namespace
 
@@ -140,7 +105,8 @@ ProcessOutcome RunProcess(const std::string& program, const std::vector<std::str
 
     if (options.captureErrorOutput) {
         writeEnd.Reset();  // the child holds the only write end now: EOF comes when it ends
-        DrainInto(readEnd.Get(), outcome.errorOutput);
+        // Read to the end, keeping the first bytes; a read error ends it early.
+        (void)ReadAll(readEnd.Get(), outcome.errorOutput, kMaxErrorOutput);
     }
 
     int status = 0;
@@ -161,4 +127,4 @@ ProcessOutcome RunProcess(const std::string& program, const std::vector<std::str
     return outcome;
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::util

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrane {
+namespace kestrane::util {
 
 struct ProcessOutcome {
     // The program was started (it exists and could be executed).
@@ -43,4 +43,4 @@ bool IsLibpqSetting(const char* nameAndValue);
 ProcessOutcome RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options = {});
 
-}  // namespace kestrane
+}  // namespace kestrane::util

@@ -6,100 +6,76 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <string_view>
 
-namespace kestrane {
+namespace kestrane::util {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ErrorText(int code) { return std::strerror(code); }
+// As many links as the system follows in one path before it gives up.
+constexpr int kMaxLinks = 40;
 
-// A file descriptor closed exactly once; Close() reports the close's error.
-class Fd {
-  public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int Get() const { return m_fd; }
-    bool Ok() const { return m_fd >= 0; }
-    // False with errno set when closing reported an error.
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int m_fd;
-};
-
-// Writes all of `bytes`; false with errno set when a write fails.
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
+// Follows `path` while it is a symbolic link, to the file the last link
+// points to, which need not exist yet. False with the reason in `why` for a
+// link that cannot be read or a loop of links.
+bool FollowLinks(fs::path& path, std::string& why) {
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        std::error_code error;
+        // A path that cannot be examined is no link; creating the file beside
+        // it then tells why.
+        if (!fs::is_symlink(path, error)) return true;
+        const fs::path to = fs::read_symlink(path, error);
+        if (error) {
+            why = error.message();
             return false;
         }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        path = to.is_absolute() ? to : path.parent_path() / to;
     }
-    return true;
+    why = ErrorText(ELOOP);
+    return false;
 }
 
-// Flushes a folder's entries to disk, so a rename in it survives a crash.
-void SyncFolder(const fs::path& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Ok()) (void)::fsync(dir.Get());
-}
-
-// Creates a new, empty file beside `target` under a name no other file has;
-// its permissions follow the process's file mode mask, as a new file's do.
-int CreateSibling(const fs::path& target, fs::path& created) {
+// Creates a new, empty file beside `target` under a name no other file has,
+// with the permissions `mode` less the process's file mode mask.
+Fd CreateSibling(const fs::path& target, std::string& created, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         created =
-            target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
-                                    "." + std::to_string(counter++) + ".tmp");
-        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+            (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
+                                     "." + std::to_string(counter++) + ".tmp"))
+                .string();
+        Fd file = OpenFd(created, O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (file.Ok() || errno != EEXIST) return file;
     }
     errno = EEXIST;
-    return -1;
+    return Fd();
+}
+
+// Flushes a folder's entries to disk, so a rename in it survives a crash;
+// false with errno set when that fails.
+bool SyncFolder(const fs::path& folder) {
+    Fd dir = OpenFd(folder.string(), O_RDONLY | O_DIRECTORY);
+    return dir.Ok() && ::fsync(dir.Get()) == 0;
 }
 
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why) {
     bytes.clear();
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Ok()) {
+    Fd file = OpenFd(path, O_RDONLY);
+    // A folder opens, but reading it fails with "Is a directory".
+    if (!file.Ok() || !ReadAll(file.Get(), bytes)) {
         why = ErrorText(errno);
+        bytes.clear();
         return false;
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            // A folder opens, but reading it fails with "Is a directory".
-            why = ErrorText(errno);
-            bytes.clear();
-            return false;
-        }
-    }
+    return true;
 }
 
 bool AppendWholeLine(const std::string& path, const std::string& line, std::string& why) {
-    Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    Fd file = OpenFd(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (!file.Ok()) {
         why = ErrorText(errno);
         return false;
@@ -108,19 +84,14 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
     do {
         written = ::write(file.Get(), line.data(), line.size());
     } while (written < 0 && errno == EINTR);
-    if (written == static_cast<ssize_t>(line.size())) {
-        if (file.Close()) return true;
-        why = ErrorText(errno);
-        return false;
-    }
     if (written < 0) {
         why = ErrorText(errno);
         return false;
     }
-    // Only part of the line went in. Writing the rest tells why (or, after an
-    // interruption, completes the line).
+    // When only part of the line went in, writing the rest tells why (or,
+    // after an interruption, completes the line).
     const std::size_t part = static_cast<std::size_t>(written);
-    if (WriteAll(file.Get(), line.data() + part, line.size() - part)) {
+    if (WriteAll(file.Get(), std::string_view(line).substr(part))) {
         if (file.Close()) return true;
         why = ErrorText(errno);
         return false;
@@ -134,45 +105,71 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
     return false;
 }
 
-bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string& why) {
+FileReplacement::~FileReplacement() { Discard(); }
+
+void FileReplacement::Discard() {
+    m_file.Reset();
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+}
+
+bool FileReplacement::Begin(const std::string& path, std::string& why, mode_t newFileMode) {
+    Discard();
     std::error_code error;
     fs::path target = fs::absolute(path, error);
     if (error) {
         why = error.message();
         return false;
     }
-    // A link stays a link: its target is what gets replaced.
-    if (fs::is_symlink(target, error)) {
-        fs::path resolved = fs::canonical(target, error);
-        if (!error) target = std::move(resolved);
-    }
+    if (!FollowLinks(target, why)) return false;
     struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) {
+    m_replacing = ::stat(target.c_str(), &old) == 0;
+    if (m_replacing && S_ISDIR(old.st_mode)) {
         why = ErrorText(EISDIR);
         return false;
     }
-
-    fs::path temporary;
-    Fd file(CreateSibling(target, temporary));
-    if (!file.Ok()) {
+    m_mode = old.st_mode & 07777;
+    m_file = CreateSibling(target, m_temporary, newFileMode);
+    if (!m_file.Ok()) {
         why = ErrorText(errno);
+        m_temporary.clear();
         return false;
     }
-    bool ok = WriteAll(file.Get(), bytes.data(), bytes.size());
-    if (ok && replacing) ok = ::fchmod(file.Get(), old.st_mode & 07777) == 0;
-    if (ok) ok = ::fsync(file.Get()) == 0;
-    if (ok) ok = file.Close();
-    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        why = ErrorText(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The new content is in place. Flushing the folder makes the rename
-    // durable; a file system that cannot flush a folder leaves it to the system.
-    SyncFolder(target.parent_path());
+    m_target = target.string();
     return true;
 }
 
-}  // namespace kestrane
+bool FileReplacement::Commit(std::string& why, std::string* folderNotFlushed) {
+    if (!m_file.Ok()) {
+        why = ErrorText(EBADF);
+        return false;
+    }
+    bool ok = !m_replacing || ::fchmod(m_file.Get(), m_mode) == 0;
+    ok = ok && ::fsync(m_file.Get()) == 0;
+    ok = ok && m_file.Close();
+    ok = ok && ::rename(m_temporary.c_str(), m_target.c_str()) == 0;
+    if (!ok) {
+        why = ErrorText(errno);
+        Discard();
+        return false;
+    }
+    m_temporary.clear();
+    // The new content is in place; a file system that cannot flush a folder
+    // leaves the name to the system.
+    if (!SyncFolder(fs::path(m_target).parent_path()) && folderNotFlushed != nullptr) {
+        *folderNotFlushed = ErrorText(errno);
+    }
+    return true;
+}
+
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string& why) {
+    FileReplacement replacement;
+    if (!replacement.Begin(path, why)) return false;
+    if (!WriteAll(replacement.Descriptor(), bytes)) {
+        why = ErrorText(errno);
+        return false;
+    }
+    return replacement.Commit(why);
+}
+
+}  // namespace kestrane::util

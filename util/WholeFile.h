@@ -1,11 +1,16 @@
 // Whole-file reads and writes that never leave a file half written: the
-// activity log appends each line in one piece, saved scripts replace their
-// file in one step, and a file that cannot be read says why.
+// activity log appends each line in one piece, every file the program writes
+// whole (a saved script, an exported list, a database backup) replaces its
+// old content in one step, and a file that cannot be read says why.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
-namespace kestrane {
+#include "util/Fd.h"
+
+namespace kestrane::util {
 
 // Reads every byte of the file at `path` into `bytes`. False with the
 // system's reason in `why` when it cannot (missing, a folder, unreadable).
@@ -17,12 +22,57 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why
 // line. False with the system's reason in `why` when the line is not there.
 bool AppendWholeLine(const std::string& path, const std::string& line, std::string& why);
 
-// Replaces the file at `path` by `bytes`: they are written to a new file in
-// the same folder, flushed to disk and renamed over the old one, so the file
-// holds either its old content or the whole new one. A replaced file keeps
-// its permissions; a symbolic link keeps pointing where it did and its target
-// is replaced. False with the system's reason in `why`; the old file is then
-// untouched.
+// The new content of a file, written to a file of its own in the same folder
+// and put in the old one's place in one step when it is complete, so the file
+// holds either its old content or the whole new one:
+//
+//     FileReplacement replacement;
+//     if (!replacement.Begin(path, why)) ...;
+//     (write into replacement.Descriptor(), or let a program write into
+//      replacement.TemporaryPath())
+//     if (!replacement.Commit(why)) ...;
+//
+// A file that replaces an existing one keeps its permissions; a new one gets
+// `newFileMode` less the file mode mask (0666 by default, as any new file). When `path` is a
+// symbolic link, the link stays and the file it points to is replaced. The
+// temporary file is removed again unless Commit() succeeded, so a failure
+// anywhere leaves the old file as it was and no trace beside it.
+class FileReplacement {
+  public:
+    FileReplacement() = default;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement();
+
+    // Creates the empty temporary file beside the file `path` names. False
+    // with the system's reason in `why` when it cannot (the folder is missing
+    // or not writable, `path` is a folder).
+    bool Begin(const std::string& path, std::string& why, mode_t newFileMode = 0666);
+    // The temporary file, open for writing. A program that writes it by name
+    // must write into this file, not put another file in its place.
+    int Descriptor() const { return m_file.Get(); }
+    const std::string& TemporaryPath() const { return m_temporary; }
+    // Flushes the temporary file to disk, gives it the old file's permissions
+    // and renames it over the old file, then flushes the folder, so the new
+    // name survives a crash. False with the system's reason in `why` when the
+    // file is not in place (the old one is then untouched). When only the
+    // folder could not be flushed, the file is in place: true, with the reason
+    // in `*folderNotFlushed` when given.
+    bool Commit(std::string& why, std::string* folderNotFlushed = nullptr);
+
+  private:
+    // Closes and removes the temporary file, if any.
+    void Discard();
+
+    std::string m_target;     // the file replaced, links followed
+    std::string m_temporary;  // empty once committed or never begun
+    Fd m_file;
+    bool m_replacing = false;  // a file of that name exists
+    mode_t m_mode = 0;         // its permissions
+};
+
+// Replaces the file at `path` by `bytes` through a FileReplacement. False with
+// the system's reason in `why`; the old file is then untouched.
 bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string& why);
 
-}  // namespace kestrane
+}  // namespace kestrane::util

@@ -2,10 +2,12 @@
 // analysis on a database of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "WindowFixture.h"
 #include "app/Resource.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Readers.h"
 #include "tests/support/TestDb.h"
 
@@ -129,6 +131,43 @@ TEST_F(ListFindings, ExportNeedsAListAndSaysWhenTheFileCannotBeWritten) {
 
     Dlg().OnCommand(cmd::kDisconnect);
     EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kExportFindings));
+}
+
+// The tests run as root, where no permission stops a write; a file size limit
+// does. The export runs in a child process with the limit.
+TEST_F(ListFindings, AFailedExportKeepsTheFileItWouldHaveReplaced) {
+    Clients();
+    ASSERT_EQ(Dlg().ResultList().RowCount(), 2);
+    const fs::path path = Dir() / "found.csv";
+    const std::string previous = "the export of last week\r\n";
+    WriteBytes(path, previous);
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(Dir())) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
+    const std::size_t lines = FileLog().size();
+
+    m_view.saveFileAnswers = {path.string()};
+    const std::string said = testsupport::WithFileSizeLimit(16, [&] {
+        Dlg().OnCommand(cmd::kExportFindings);
+        std::string messages;
+        for (const std::string& message : m_view.messages) messages += message + "\n";
+        return messages;
+    });
+    EXPECT_EQ(said, "Failed to export findings to a file\n");
+    EXPECT_EQ(ReadBytes(path), previous);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(FileLog().size(), lines);
+
+    // Without the limit the same export replaces it.
+    m_view.saveFileAnswers = {path.string()};
+    Dlg().OnCommand(cmd::kExportFindings);
+    EXPECT_TRUE(m_view.messages.empty());
+    EXPECT_TRUE(ReadBytes(path).starts_with("Status,ObjectID,Type,Name")) << ReadBytes(path);
+    EXPECT_EQ(names(), before);
 }
 
 }  // namespace

@@ -10,13 +10,17 @@
 #include <optional>
 
 #include "BackupFixture.h"
-#include "util/ProcessRunner.h"
 #include "app/Resource.h"
 #include "tests/support/TestDb.h"
 #include "tools/dalvane/PgPrograms.h"
+#include "util/ProcessRunner.h"
 
 namespace kestrane::backup_test {
 namespace {
+
+using util::ProcessOptions;
+using util::ProcessOutcome;
+using util::RunProcess;
 
 // A database of its own for one test, copied from the policy template (the
 // policy schema, the kx fixture functions and the generator), where a test adds a few
@@ -215,6 +219,8 @@ TEST_F(DalvaneTest, RestoreBringsBackExactlyWhatWasBackedUpWhileTheWindowIsConne
     const std::string dump = (Work() / "policy.dump").string();
     ASSERT_TRUE(BackUp(dump)) << ::testing::PrintToString(m_view.messages);
     EXPECT_EQ(Log().back(), "Save vardel database to " + dump + " successfully.");
+    // A new backup holds the whole policy database: it is readable by its owner only.
+    EXPECT_EQ(fs::status(dump).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
     // The database the window is connected to, not the one PGDATABASE names.
     EXPECT_EQ(ArchiveDatabase(dump), m_db.Name());
     const std::string backedUp = m_db.Fingerprint();

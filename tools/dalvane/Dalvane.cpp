@@ -1,30 +1,29 @@
 #include "tools/dalvane/Dalvane.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "util/ProcessRunner.h"
 #include "db/Connection.h"
+#include "util/Fd.h"
+#include "util/ProcessRunner.h"
+#include "util/WholeFile.h"
 
 namespace dalvane {
 namespace {
 
 namespace fs = std::filesystem;
-using kestrane::ProcessOptions;
-using kestrane::ProcessOutcome;
-using kestrane::RunProcess;
+using kestrane::util::ErrorText;
+using kestrane::util::FileReplacement;
+using kestrane::util::ProcessOptions;
+using kestrane::util::ProcessOutcome;
+using kestrane::util::RunProcess;
 
 // The first bytes of an archive in the dump program's custom format.
 constexpr char kArchiveMagic[] = "PGDMP";
@@ -86,64 +85,16 @@ ProcessOutcome RunPgProgram(const std::string& program, const std::vector<std::s
     return RunProcess(program, arguments, ProcessOptions{.captureErrorOutput = true});
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
-
-// Flushes what `path` holds to disk; false with errno set when that fails.
-bool SyncPath(const char* path, int flags) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
-
-// A file in `folder` that is removed again unless it was kept.
-class TemporaryFile {
-  public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!m_path.empty()) ::unlink(m_path.c_str());
-    }
-    // Creates the file; false with errno set when that fails.
-    bool Create(const fs::path& folder) {
-        std::string pattern = (folder / ".dalvane.XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return false;
-        ::close(fd);
-        m_path = pattern;
-        return true;
-    }
-    const std::string& Path() const { return m_path; }
-    // Flushes the file's content to disk; false with errno set when that fails.
-    bool Sync() const { return SyncPath(m_path.c_str(), 0); }
-    // Moves the file to `target`; afterwards it is no longer removed.
-    bool MoveTo(const std::string& target) {
-        if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
-        m_path.clear();
-        return true;
-    }
-
-  private:
-    std::string m_path;
-};
-
-// Flushes a folder's entries to disk; false with errno set when that fails.
-bool SyncFolder(const fs::path& folder) { return SyncPath(folder.c_str(), O_DIRECTORY); }
-
 // The file must be an archive of the custom format; anything else is refused
 // before the server is touched.
 std::optional<std::string> CheckArchiveHeader(const std::string& file) {
     std::error_code error;
     if (fs::is_directory(file, error)) return file + " is a directory, not a database backup";
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> in{std::fopen(file.c_str(), "rb"), &std::fclose};
-    if (!in) return "cannot read " + file + ": " + ErrnoText();
-    char magic[sizeof kArchiveMagic - 1] = {};
-    if (std::fread(magic, 1, sizeof magic, in.get()) != sizeof magic ||
-        std::memcmp(magic, kArchiveMagic, sizeof magic) != 0) {
+    const kestrane::util::Fd in = kestrane::util::OpenFd(file, O_RDONLY);
+    if (!in.Ok()) return "cannot read " + file + ": " + ErrorText(errno);
+    const std::string_view magic = kArchiveMagic;
+    std::string start;
+    if (!kestrane::util::ReadUpTo(in.Get(), start, magic.size()) || start != magic) {
         return file + " is not a database backup";
     }
     return std::nullopt;
@@ -385,21 +336,26 @@ Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std
     if (error) return Fail("cannot write " + file + ": " + error.message());
     if (fs::is_directory(target, error)) return Fail("cannot write " + file + ": it is a directory");
 
-    TemporaryFile partial;
-    if (!partial.Create(target.parent_path())) return Fail("cannot write " + file + ": " + ErrnoText());
+    // The dump program writes the new file beside its final name; it is put
+    // there only when the dump is complete, so a failed backup leaves an
+    // existing file as it was and removes what it wrote.
+    // A new backup is the owner's alone, as the database it holds is.
+    FileReplacement partial;
+    std::string why;
+    if (!partial.Begin(target.string(), why, 0600)) return Fail("cannot write " + file + ": " + why);
 
     const ProcessOutcome dump =
-        RunPgProgram(programs.dump, {"--no-password", "--format=custom", "--file=" + partial.Path(),
+        RunPgProgram(programs.dump, {"--no-password", "--format=custom", "--file=" + partial.TemporaryPath(),
                                      "--dbname=" + ConnInfo(server, server.database)});
     if (!dump.Succeeded()) {
         return Fail("backup of database " + Quoted(server.database) + " failed: " + Why(dump));
     }
     // On disk before it takes the name, and the name on disk before success is
     // reported: a crash leaves the old backup or the whole new one.
-    if (!partial.Sync()) return Fail("cannot write " + file + ": " + ErrnoText());
-    if (!partial.MoveTo(target.string())) return Fail("cannot write " + file + ": " + ErrnoText());
-    if (!SyncFolder(target.parent_path())) {
-        return Success("the folder of " + file + " could not be flushed to disk: " + ErrnoText());
+    std::string unflushed;
+    if (!partial.Commit(why, &unflushed)) return Fail("cannot write " + file + ": " + why);
+    if (!unflushed.empty()) {
+        return Success("the folder of " + file + " could not be flushed to disk: " + unflushed);
     }
     return Success();
 }

@@ -34,6 +34,8 @@ struct Outcome {
 // Writes the database to `file` in the dump program's custom format. The file
 // is written beside its final name, flushed to disk and moved there only when
 // the dump is complete, so a failed backup leaves an existing file as it was.
+// A replaced file keeps its permissions; when `file` is a symbolic link, the
+// file it points to is replaced.
 Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std::string& file);
 
 // Replaces the database by the content of `file`: restores into a fresh

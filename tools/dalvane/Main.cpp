@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "util/ProcessRunner.h"
 #include "tools/dalvane/Dalvane.h"
 #include "tools/dalvane/PgPrograms.h"
+#include "util/ProcessRunner.h"
 
 extern char** environ;
 
@@ -50,7 +50,7 @@ int Usage() {
 void ForgetLibpqSettings() {
     std::vector<std::string> names;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!kestrane::IsLibpqSetting(*variable)) continue;
+        if (!kestrane::util::IsLibpqSetting(*variable)) continue;
         const std::string entry = *variable;
         names.push_back(entry.substr(0, entry.find('=')));
     }
