@@ -6,24 +6,19 @@ namespace kestrane::analyses {
 
 bool Snapshot::Open() {
     if (m_broken) return false;
-    if (!m_open && m_db.InTransaction()) {
-        m_borrowed = true;
-        m_open = true;
-    }
-    if (m_open) return true;
-    const db::Result begun = m_db.Query(db::Sql("begin isolation level repeatable read, read only"));
-    if (!begun.CommandOk()) {
-        m_broken = true;
-        Rollback();
-        return false;
-    }
-    m_open = true;
-    return true;
+    if (m_transaction.Ok()) return true;
+    m_transaction =
+        m_db.InTransaction()
+            ? db::Transaction::Adopt(m_db)
+            : db::Transaction(m_db, {.isolation = db::Isolation::RepeatableRead, .readOnly = true});
+    if (m_transaction.Ok()) return true;
+    m_broken = true;
+    return false;
 }
 
 void Snapshot::ReadAhead(const std::vector<db::Sql>& statements) {
     if (!Open()) return;
-    m_db.SendAhead(statements);
+    m_pipeline.Send(statements);
     for (const db::Sql& sql : statements) m_ahead.push_back(sql.Text());
 }
 
@@ -31,7 +26,7 @@ bool Snapshot::Read(const db::Sql& sql, db::Result& result) {
     if (!Open()) return false;
     if (!m_ahead.empty() && m_ahead.front() == sql.Text()) {
         m_ahead.pop_front();
-        result = m_db.TakeSentAhead();
+        result = m_pipeline.Take();
     } else {
         result = m_db.Query(sql);
     }
@@ -44,20 +39,9 @@ bool Snapshot::Read(const db::Sql& sql, db::Result& result) {
 void Snapshot::End() {
     // Results sent ahead and never read are dropped; the server has run or
     // skipped their statements by the time the transaction ends.
-    for (; !m_ahead.empty(); m_ahead.pop_front()) (void)m_db.TakeSentAhead();
-    if (!m_open) return;
-    m_open = false;
-    if (m_borrowed) return;
-    Rollback();
-}
-
-void Snapshot::Rollback() {
-    // A cancel request that reaches the server while "rollback" is parsed can
-    // fail the statement itself and leave the aborted transaction open; the
-    // next statement of the window (a Repair) would then fail. Ask again.
-    for (int attempt = 0; attempt < 3 && m_db.InTransaction(); ++attempt) {
-        (void)m_db.EndTransaction(db::Sql("rollback"));
-    }
+    for (; !m_ahead.empty(); m_ahead.pop_front()) (void)m_pipeline.Take();
+    // An adopted transaction is only let go.
+    m_transaction.Rollback();
 }
 
 }  // namespace kestrane::analyses

@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "analyses/Analysis.h"
+#include "db/Pipeline.h"
 #include "db/Result.h"
 #include "db/Sql.h"
+#include "db/Transaction.h"
 
 namespace kestrane::analyses {
 
 class Snapshot {
   public:
-    explicit Snapshot(db::Connection& db) : m_db(db) {}
+    explicit Snapshot(db::Connection& db) : m_db(db), m_pipeline(db) {}
     ~Snapshot() { End(); }
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
@@ -41,15 +43,16 @@ class Snapshot {
     void End();
 
   private:
-    // Opens the transaction unless it is open; false when that failed.
+    // Opens the transaction unless it is open (or adopts the session's own);
+    // false when that failed.
     bool Open();
-    void Rollback();
 
     db::Connection& m_db;
-    bool m_open = false;
+    // Read-only at repeatable read; an adopted one is the caller's, neither
+    // begun nor ended here.
+    db::Transaction m_transaction;
     bool m_broken = false;
-    // The transaction is the caller's: it is neither begun nor ended here.
-    bool m_borrowed = false;
+    db::Pipeline m_pipeline;
     // Texts of the statements sent ahead whose results are not yet read.
     std::deque<std::string> m_ahead;
 };

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "db/Transaction.h"
+
 namespace db {
 namespace {
 const char* OrNull(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
@@ -28,7 +30,7 @@ Connection Connection::Open(const ConnectParams& p) {
 
 bool Connection::Ok() const { return m_raw && PQstatus(m_raw.get()) == CONNECTION_OK; }
 
-bool Connection::Lost() const { return m_raw && PQstatus(m_raw.get()) == CONNECTION_BAD; }
+bool Connection::Lost() const { return m_raw && (m_sessionEnded || PQstatus(m_raw.get()) == CONNECTION_BAD); }
 
 bool Connection::InTransaction() const {
     const TransactionState state = Transaction();
@@ -92,8 +94,20 @@ std::string Connection::DatabaseName() const {
 }
 
 Result Connection::Wrap(pg_result* raw) {
-    if (raw == nullptr) return Result::NoResult(ErrorMessage());
-    return Result(raw);
+    if (raw == nullptr) return Failure(ErrorMessage());
+    // A FATAL error ends the session on the server. Outside pipeline mode the
+    // library has seen the connection close by now; in it, the results of
+    // the statements behind arrive (aborted) before it looks.
+    const char* severity = PQresultErrorField(raw, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity != nullptr &&
+        (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) {
+        m_sessionEnded = true;
+    }
+    return Result(raw, Lost());
+}
+
+Result Connection::Failure(std::string why) const {
+    return Lost() ? Result::ConnectionLost(std::move(why)) : Result::NoResult(std::move(why));
 }
 
 Result Connection::Query(const Sql& sql) {
@@ -120,7 +134,7 @@ Result Connection::QueryParams(Fragment text, const std::vector<std::string>& pa
                              values.data(), nullptr, nullptr, 0));
 }
 
-void Connection::SendAhead(const std::vector<Sql>& statements) {
+void Connection::SendAhead(std::uint64_t pipeline, const std::vector<Sql>& statements) {
     KeepSentAhead();
     // Why nothing is sent, as the one-by-one calls would say it.
     std::string refused;
@@ -133,21 +147,23 @@ void Connection::SendAhead(const std::vector<Sql>& statements) {
     } else if (PQenterPipelineMode(m_raw.get()) != 1) {
         refused = ErrorMessage();
     }
-    const bool pipeline = m_raw && refused.empty();
+    const bool pipelineMode = m_raw && refused.empty();
     for (const Sql& sql : statements) {
         SentAhead& ahead = m_ahead.emplace_back();
+        ahead.pipeline = pipeline;
         if (!sql.Valid()) {
             ahead.result = Result::NotSent("value is not a decimal object ID: " + sql.RejectedValue());
             continue;
         }
-        if (!pipeline) {
-            ahead.result = cancelled ? Result::NotSent(refused) : Result::NoResult(refused);
+        if (!pipelineMode) {
+            ahead.result = cancelled ? Result::NotSent(refused) : Failure(refused);
             continue;
         }
         ++m_sent;
         if (m_trace != nullptr) m_trace->push_back(sql.Text());
-        if (PQsendQueryParams(m_raw.get(), sql.Text().c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
-            ahead.result = Result::NoResult(ErrorMessage());
+        if (PQsendQueryParams(m_raw.get(), sql.Text().c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) !=
+            1) {
+            ahead.result = Failure(ErrorMessage());
             continue;
         }
         // Without a flush request the server keeps the end of each result in
@@ -156,22 +172,31 @@ void Connection::SendAhead(const std::vector<Sql>& statements) {
         ahead.inFlight = true;
         ++m_aheadInFlight;
     }
-    if (!pipeline) return;
+    if (!pipelineMode) return;
     // The sync closes the pipeline and sends what is queued.
     (void)PQpipelineSync(m_raw.get());
     if (m_aheadInFlight == 0) (void)ReadSentAhead();
 }
 
-Result Connection::TakeSentAhead() {
-    if (m_ahead.empty()) return Result();
-    SentAhead ahead = std::move(m_ahead.front());
-    m_ahead.pop_front();
-    return ahead.inFlight ? ReadSentAhead() : std::move(ahead.result);
+Result Connection::TakeSentAhead(std::uint64_t pipeline) {
+    auto it = m_ahead.begin();
+    for (; it != m_ahead.end() && it->pipeline != pipeline; ++it) {
+        // Results come in the order sent: one of another pipeline that is
+        // still on its way is read and kept first.
+        if (it->inFlight) {
+            it->result = ReadSentAhead();
+            it->inFlight = false;
+        }
+    }
+    if (it == m_ahead.end()) return Result();
+    Result result = it->inFlight ? ReadSentAhead() : std::move(it->result);
+    m_ahead.erase(it);
+    return result;
 }
 
 Result Connection::ReadSentAhead() {
     pg_conn* raw = m_raw.get();
-    Result result = Result::NoResult("no result");
+    Result result = Failure("no result");
     if (m_aheadInFlight > 0) {
         --m_aheadInFlight;
         pg_result* first = PQgetResult(raw);
@@ -244,44 +269,36 @@ Result Connection::ExecuteScript(const std::string& script) {
     return Wrap(FinishCopies(PQexec(m_raw.get(), script.c_str())));
 }
 
-Connection::ScriptRun Connection::BeginWithScript(const std::string& script) {
+Connection::ScriptRun Connection::RunInTransaction(const std::string& script) {
     ScriptRun run;
-    run.result = Query(Sql("BEGIN"));
-    if (!run.result.CommandOk() || Transaction() != TransactionState::InTransaction) {
-        RollBackOpenTransaction();
+    db::Transaction transaction(*this);
+    if (!transaction.Ok()) {
+        run.result = std::move(transaction.m_begun);
         return run;
     }
-    run.result = ExecuteScript(script);
-    // Still in the transaction BEGIN opened: nothing in the script ended it.
-    if (!(run.result.CommandOk() || run.result.TuplesOk()) ||
-        Transaction() != TransactionState::InTransaction) {
-        RollBackOpenTransaction();
+    run.result = transaction.RunScript(script);
+    if (transaction.Ok()) run.committed = transaction.Commit(run.commitError);
+    return run;
+}
+
+Connection::ScriptRun Connection::BeginWithScript(const std::string& script) {
+    ScriptRun run;
+    db::Transaction transaction(*this);
+    if (!transaction.Ok()) {
+        run.result = std::move(transaction.m_begun);
+        return run;
     }
+    run.result = transaction.RunScript(script);
+    // The caller ends it with CommitOpenTransaction or RollBackOpenTransaction.
+    if (transaction.Ok()) transaction.Release();
     return run;
 }
 
 bool Connection::CommitOpenTransaction(std::string& why) {
-    // A COMMIT of a failed transaction answers "ROLLBACK" with a success status.
-    const Result commit = Query(Sql("COMMIT"));
-    const bool committed =
-        commit.CommandOk() && commit.CommandTag() == "COMMIT" && Transaction() == TransactionState::Idle;
-    if (!committed) {
-        why = commit.Error().empty() ? "the server answered " + commit.CommandTag() : commit.Error();
-        RollBackOpenTransaction();
-    }
-    return committed;
+    return db::Transaction::TakeOver(*this).Commit(why);
 }
 
-Connection::ScriptRun Connection::RunInTransaction(const std::string& script) {
-    ScriptRun run = BeginWithScript(script);
-    if (Transaction() != TransactionState::InTransaction) return run;
-    run.committed = CommitOpenTransaction(run.commitError);
-    return run;
-}
-
-void Connection::RollBackOpenTransaction() {
-    if (InTransaction()) (void)EndTransaction(Sql("ROLLBACK"));
-}
+void Connection::RollBackOpenTransaction() { db::Transaction::TakeOver(*this).Rollback(); }
 
 Result Connection::EndTransaction(const Sql& sql) {
     const std::atomic<bool>* stop = std::exchange(m_stop, nullptr);

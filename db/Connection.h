@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -70,7 +71,9 @@ class Connection {
     // Usable exactly when the library reports the connection as made.
     bool Ok() const;
     // True when the connection was made once but is now broken (the server
-    // ended the session, the network failed): every later statement fails.
+    // ended the session, which a statement's FATAL error tells at once, or
+    // the network failed): every later statement fails, as
+    // Status::ConnectionLost.
     bool Lost() const;
     // True while a transaction block is open on the connection, also one that
     // a failed statement has aborted and that still waits for its end.
@@ -82,6 +85,7 @@ class Connection {
         m_raw.reset();
         m_ahead.clear();
         m_aheadInFlight = 0;
+        m_sessionEnded = false;
     }
 
     // The values the connection was made with, as the library reports them
@@ -115,6 +119,10 @@ class Connection {
     // while the stop flag is set, since holding it back would leave the
     // transaction open on the session.
     Result EndTransaction(const Sql& sql);
+    // Kept until app/ uses db::Transaction: RunInTransaction and the three
+    // calls after it do through a db::Transaction what the caller will do
+    // with one of its own.
+    //
     // The outcome of RunInTransaction.
     struct ScriptRun {
         // The server reported the commit of the transaction.
@@ -142,18 +150,6 @@ class Connection {
     // Rolls back the session's transaction, if one is open.
     void RollBackOpenTransaction();
 
-    // Sends reading statements at once, in order, and returns without waiting:
-    // the server runs each as soon as the one before it has ended, while the
-    // caller works on earlier results. TakeSentAhead returns their results one
-    // by one, in the same order. A statement behind a failed one is not run
-    // (its result fails). Any other statement on the connection first reads
-    // the results not yet taken and keeps them for TakeSentAhead. While the
-    // stop flag is set nothing is sent and each result comes back NotSent.
-    void SendAhead(const std::vector<Sql>& statements);
-    // The result of the oldest statement sent ahead and not yet taken (one
-    // that was never sent when there is none).
-    Result TakeSentAhead();
-
     // Statements sent to the server since the connection was opened.
     long long StatementsSent() const { return m_sent; }
     // From now on appends the text of every statement sent (as sent, without
@@ -163,15 +159,29 @@ class Connection {
 
   private:
     friend class CancelHandle;
+    friend class Pipeline;
     struct Deleter {
         void operator()(pg_conn* raw) const;
     };
+    // The result of a statement just run; a failure on a connection that is
+    // broken now reads as Status::ConnectionLost.
     Result Wrap(struct pg_result* raw);
+    // A statement that got no result, for `why`.
+    Result Failure(std::string why) const;
     bool Stopped() const { return m_stop != nullptr && m_stop->load(std::memory_order_relaxed); }
     // Ends the COPY that `result` starts, and every later one of the same
     // request; returns the request's last result.
     struct pg_result* FinishCopies(struct pg_result* result);
 
+    // The statements sent ahead (db::Pipeline). Each batch goes out in
+    // pipeline mode; the connection keeps the results of every pipeline on it
+    // in the order sent, since any other statement must first read those
+    // still in flight. `pipeline` names the Pipeline a statement belongs to.
+    void SendAhead(std::uint64_t pipeline, const std::vector<Sql>& statements);
+    // The result of the oldest statement of `pipeline` not yet taken (one
+    // that was never sent when there is none). Results of other pipelines
+    // that come in before it are kept.
+    Result TakeSentAhead(std::uint64_t pipeline);
     // Reads the result of the oldest statement still in flight; after the
     // last one the connection leaves pipeline mode.
     Result ReadSentAhead();
@@ -180,6 +190,7 @@ class Connection {
 
     // A statement sent ahead: its result, or still on its way.
     struct SentAhead {
+        std::uint64_t pipeline = 0;
         bool inFlight = false;
         Result result;
     };
@@ -187,6 +198,9 @@ class Connection {
     std::unique_ptr<pg_conn, Deleter> m_raw;
     std::deque<SentAhead> m_ahead;
     std::size_t m_aheadInFlight = 0;
+    std::uint64_t m_lastPipeline = 0;
+    // A statement failed with a FATAL error: the server ended the session.
+    bool m_sessionEnded = false;
     long long m_sent = 0;
     std::vector<std::string>* m_trace = nullptr;
     const std::atomic<bool>* m_stop = nullptr;

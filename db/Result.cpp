@@ -20,9 +20,16 @@ Result Result::NoResult(std::string why) {
     return result;
 }
 
-Result::Result(pg_result* raw) : m_raw(raw) {
+Result Result::ConnectionLost(std::string why) {
+    Result result;
+    result.m_status = Status::ConnectionLost;
+    result.m_error = std::move(why);
+    return result;
+}
+
+Result::Result(pg_result* raw, bool connectionLost) : m_raw(raw) {
     if (raw == nullptr) {
-        m_status = Status::NoResult;
+        m_status = connectionLost ? Status::ConnectionLost : Status::NoResult;
         return;
     }
     switch (PQresultStatus(raw)) {
@@ -44,6 +51,12 @@ Result::Result(pg_result* raw) : m_raw(raw) {
         // The library ends its message with a line break; the message is shown as a text of its own.
         while (!m_error.empty() && (m_error.back() == '\n' || m_error.back() == '\r')) m_error.pop_back();
         if (const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE)) m_sqlState = state;
+        // A statement sent ahead behind a failed one comes back without a message.
+        if (m_error.empty() && PQresultStatus(raw) == PGRES_PIPELINE_ABORTED) {
+            m_error = "not run: a statement sent before it failed";
+        }
+        // A success that came in before the session ended stays a success.
+        if (connectionLost) m_status = Status::ConnectionLost;
     } else {
         m_commandTag = PQcmdStatus(raw);
     }

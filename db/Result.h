@@ -11,14 +11,20 @@ namespace db {
 
 // How a statement ended. NotSent: a value failed its check and nothing reached
 // the server. NoResult: the library gave no result (no connection, out of memory).
-enum class Status { NotSent, NoResult, CommandOk, TuplesOk, EmptyQuery, Failed };
+// ConnectionLost: the statement failed and the connection is broken after it
+// (the server ended the session, the network failed); every later statement
+// on the connection fails too.
+enum class Status { NotSent, NoResult, CommandOk, TuplesOk, EmptyQuery, Failed, ConnectionLost };
 
 class Result {
   public:
     Result() = default;  // a statement that was never sent
     static Result NotSent(std::string why);
     static Result NoResult(std::string why);
-    explicit Result(pg_result* raw);  // takes ownership
+    static Result ConnectionLost(std::string why);
+    // Takes ownership. `connectionLost`: the connection was broken after the
+    // statement, so a failure reads as Status::ConnectionLost.
+    explicit Result(pg_result* raw, bool connectionLost = false);
 
     Result(Result&&) noexcept = default;
     Result& operator=(Result&&) noexcept = default;
@@ -30,6 +36,8 @@ class Result {
     bool TuplesOk() const { return m_status == Status::TuplesOk; }
     // A writing statement (or a script) succeeded without rows.
     bool CommandOk() const { return m_status == Status::CommandOk; }
+    // The statement failed because the connection is gone.
+    bool ConnectionLost() const { return m_status == Status::ConnectionLost; }
 
     int Rows() const;
     int Columns() const;

@@ -1,0 +1,24 @@
+#include "db/Pipeline.h"
+
+#include "db/Connection.h"
+
+namespace db {
+
+Pipeline::Pipeline(Connection& connection) : m_db(connection), m_id(++connection.m_lastPipeline) {}
+
+Pipeline::~Pipeline() {
+    while (m_pending > 0) (void)Take();
+}
+
+void Pipeline::Send(const std::vector<Sql>& statements) {
+    m_db.SendAhead(m_id, statements);
+    m_pending += statements.size();
+}
+
+Result Pipeline::Take() {
+    if (m_pending == 0) return Result();
+    --m_pending;
+    return m_db.TakeSentAhead(m_id);
+}
+
+}  // namespace db

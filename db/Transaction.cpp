@@ -1,0 +1,102 @@
+#include "db/Transaction.h"
+
+#include <utility>
+
+#include "db/Connection.h"
+
+namespace db {
+namespace {
+
+Sql BeginStatement(const TransactionOptions& options) {
+    if (options.isolation == Isolation::ServerDefault && !options.readOnly) return Sql("BEGIN");
+    Sql begin("begin");
+    if (options.isolation == Isolation::RepeatableRead) begin += " isolation level repeatable read";
+    if (options.isolation == Isolation::Serializable) begin += " isolation level serializable";
+    if (options.readOnly) {
+        if (options.isolation != Isolation::ServerDefault) begin += ",";
+        begin += " read only";
+    }
+    return begin;
+}
+
+}  // namespace
+
+Transaction::Transaction(Connection& connection, TransactionOptions options)
+    : m_db(&connection), m_capitals(options.isolation == Isolation::ServerDefault && !options.readOnly) {
+    m_begun = connection.Query(BeginStatement(options));
+    m_state = State::Owned;
+    // A BEGIN that failed (or was not sent) leaves no transaction behind.
+    if (!m_begun.CommandOk() || connection.Transaction() != TransactionState::InTransaction) Rollback();
+}
+
+Transaction Transaction::Adopt(Connection& connection) {
+    Transaction adopted;
+    adopted.m_db = &connection;
+    if (connection.InTransaction()) adopted.m_state = State::Adopted;
+    return adopted;
+}
+
+Transaction Transaction::TakeOver(Connection& connection) {
+    Transaction owned;
+    owned.m_db = &connection;
+    owned.m_state = State::Owned;
+    return owned;
+}
+
+Transaction::~Transaction() { Rollback(); }
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_db(other.m_db),
+      m_state(std::exchange(other.m_state, State::None)),
+      m_capitals(other.m_capitals),
+      m_begun(std::move(other.m_begun)) {}
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept {
+    if (this != &other) {
+        Rollback();
+        m_db = other.m_db;
+        m_state = std::exchange(other.m_state, State::None);
+        m_capitals = other.m_capitals;
+        m_begun = std::move(other.m_begun);
+    }
+    return *this;
+}
+
+Result Transaction::RunScript(const std::string& script) {
+    if (!Ok()) return Result::NotSent("no transaction is open");
+    Result result = m_db->ExecuteScript(script);
+    // Still in the transaction BEGIN opened: nothing in the script ended it.
+    if (!(result.CommandOk() || result.TuplesOk()) ||
+        m_db->Transaction() != TransactionState::InTransaction) {
+        Rollback();
+    }
+    return result;
+}
+
+bool Transaction::Commit(std::string& why) {
+    if (m_state != State::Owned) {
+        why = Adopted() ? "the transaction is committed by its owner" : "no transaction is open";
+        return false;
+    }
+    // A COMMIT of a failed transaction answers "ROLLBACK" with a success status.
+    const Result commit = m_db->Query(m_capitals ? Sql("COMMIT") : Sql("commit"));
+    const bool committed = commit.CommandOk() && commit.CommandTag() == "COMMIT" &&
+                           m_db->Transaction() == TransactionState::Idle;
+    if (committed) {
+        m_state = State::None;
+        return true;
+    }
+    why = commit.Error().empty() ? "the server answered " + commit.CommandTag() : commit.Error();
+    Rollback();
+    return false;
+}
+
+void Transaction::Rollback() {
+    if (std::exchange(m_state, State::None) != State::Owned) return;
+    const Sql rollback = m_capitals ? Sql("ROLLBACK") : Sql("rollback");
+    for (int attempt = 0; attempt < 3 && m_db->InTransaction(); ++attempt) {
+        (void)m_db->EndTransaction(rollback);
+    }
+}
+
+}  // namespace db

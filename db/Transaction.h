@@ -1,0 +1,97 @@
+// A transaction on the session as an object: begun when it is made, rolled
+// back when it goes unless it was committed, so no path of the program can
+// leave one open on the window's session.
+#pragma once
+
+#include <string>
+
+#include "db/Result.h"
+
+namespace db {
+
+class Connection;
+
+// How a transaction sees the rows of others.
+enum class Isolation {
+    ServerDefault,   // whatever the server's default_transaction_isolation says
+    RepeatableRead,  // every statement sees the snapshot the first one took
+    Serializable,
+};
+
+struct TransactionOptions {
+    Isolation isolation = Isolation::ServerDefault;
+    // Every statement that writes fails.
+    bool readOnly = false;
+};
+
+// Move-only. The connection outlives the transaction and is not moved while
+// it stands. The statement texts are those the program has always sent: a
+// transaction with the server's defaults (Repair) sends "BEGIN", "COMMIT" and
+// "ROLLBACK"; one with options (the analyses' snapshot) sends them in lower
+// case, its BEGIN naming the options ("begin isolation level repeatable
+// read, read only").
+class Transaction {
+  public:
+    Transaction() = default;  // holds no transaction
+    // Sends BEGIN. Ok() tells whether the transaction began; when it did
+    // not, Begun() says why and the session is left in no transaction.
+    explicit Transaction(Connection& connection, TransactionOptions options = {});
+    // Takes the transaction already open on the session (a repair preview's)
+    // without beginning one: statements run inside it, and this object
+    // neither commits nor rolls it back, not even when it goes. Ok() is false
+    // when the session is in no transaction.
+    static Transaction Adopt(Connection& connection);
+
+    ~Transaction();
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&& other) noexcept;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // The object holds a transaction: it began (or was adopted) and has not
+    // been ended here. A statement that failed inside it does not change
+    // this; the session then waits for the rollback.
+    bool Ok() const { return m_state == State::Owned || m_state == State::Adopted; }
+    bool Adopted() const { return m_state == State::Adopted; }
+    // The BEGIN's result: why the transaction did not begin. A result never
+    // sent for an adopted transaction or one never begun.
+    const Result& Begun() const { return m_begun; }
+
+    // Sends `script` as one request inside the transaction (what Repair
+    // runs) and returns the script's result. When the script failed, or
+    // ended the transaction itself, the transaction is over: an owned one is
+    // rolled back (if the session is still in it), an adopted one let go, and
+    // Ok() turns false. Without a transaction nothing is sent.
+    Result RunScript(const std::string& script);
+
+    // Commits. True only when the server answered COMMIT and the session is
+    // idle again; otherwise `why` says what happened and the transaction is
+    // rolled back. Ok() is false afterwards. An adopted transaction is its
+    // owner's to commit: false, nothing sent, and it stays adopted.
+    bool Commit(std::string& why);
+    // Rolls back an owned transaction; an adopted one is only let go. The
+    // rollback is sent also while the connection's stop flag is set, and
+    // sent again (up to three times in all) while the session still stands
+    // in the transaction, as a cancel request that reaches the server while
+    // it parses the rollback fails that statement itself.
+    void Rollback();
+
+  private:
+    friend class Connection;
+    enum class State { None, Owned, Adopted };
+
+    // Owns whatever transaction the session has, as if it had begun it with
+    // the server's defaults: for the Connection calls that end a transaction
+    // begun by an earlier call, which send their COMMIT as they always did.
+    static Transaction TakeOver(Connection& connection);
+    // Forgets the transaction and leaves it open on the session.
+    void Release() { m_state = State::None; }
+
+    Connection* m_db = nullptr;
+    State m_state = State::None;
+    // Ends in capitals ("COMMIT", "ROLLBACK"), as the server-default BEGIN.
+    bool m_capitals = true;
+    Result m_begun;
+};
+
+}  // namespace db

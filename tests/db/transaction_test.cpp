@@ -1,0 +1,282 @@
+// db::Transaction on a connection of the program's own: however it ends
+// (destroyed, rolled back, committed, its script failing or ending it, a
+// commit the server refuses, a run being stopped) the session is left in no
+// transaction and only a commit keeps the rows; an adopted transaction is
+// left to its owner. The statement texts are those the statement pins hold.
+#include "db/Transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/Connection.h"
+#include "tests/support/PolicyWindow.h"
+#include "tests/support/TestDb.h"
+
+namespace kestrane::db_test {
+namespace {
+
+using Stream = std::vector<std::string>;
+
+constexpr const char* kInsert = "insert into kx_marks values (1)";
+
+class TransactionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(policy.Exec("create table kx_marks (n integer)"));
+        connection = testsupport::OpenConnection(policy.Name());
+        ASSERT_TRUE(connection.Ok()) << connection.ErrorMessage();
+        connection.SetTrace(&sent);
+    }
+    // Rows committed to kx_marks, as another session sees them.
+    std::string Marks() const { return policy.Value("select count(*) from kx_marks"); }
+    bool Insert() { return connection.Query(db::Sql(kInsert)).CommandOk(); }
+    Stream Take() {
+        Stream taken;
+        taken.swap(sent);
+        return taken;
+    }
+
+    testsupport::TestDb policy;
+    db::Connection connection;
+    Stream sent;
+};
+
+struct EndCase {
+    const char* name;
+    db::TransactionOptions options;
+    // Ends the transaction, or leaves it to the destructor.
+    std::function<void(db::Transaction&)> end;
+    Stream stream;
+    const char* marks;
+};
+
+const auto kLeave = [](db::Transaction&) {};
+const auto kRollback = [](db::Transaction& transaction) { transaction.Rollback(); };
+const auto kCommit = [](db::Transaction& transaction) {
+    std::string why;
+    EXPECT_TRUE(transaction.Commit(why)) << why;
+};
+constexpr db::TransactionOptions kSerializable{.isolation = db::Isolation::Serializable};
+
+const EndCase kEndCases[] = {
+    {"destroyed", {}, kLeave, {"BEGIN", kInsert, "ROLLBACK"}, "0"},
+    {"rolled back", {}, kRollback, {"BEGIN", kInsert, "ROLLBACK"}, "0"},
+    {"committed", {}, kCommit, {"BEGIN", kInsert, "COMMIT"}, "1"},
+    {"serializable, destroyed",
+     kSerializable,
+     kLeave,
+     {"begin isolation level serializable", kInsert, "rollback"},
+     "0"},
+    {"serializable, committed",
+     kSerializable,
+     kCommit,
+     {"begin isolation level serializable", kInsert, "commit"},
+     "1"},
+    {"repeatable read, committed",
+     {.isolation = db::Isolation::RepeatableRead},
+     kCommit,
+     {"begin isolation level repeatable read", kInsert, "commit"},
+     "1"},
+};
+
+TEST_F(TransactionTest, OnlyACommitKeepsTheRowsAndEveryEndLeavesTheSessionIdle) {
+    for (const EndCase& c : kEndCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(policy.Exec("truncate kx_marks"));
+        {
+            db::Transaction transaction(connection, c.options);
+            ASSERT_TRUE(transaction.Ok()) << transaction.Begun().Error();
+            ASSERT_TRUE(Insert());
+            // Nobody else sees the row before the commit.
+            EXPECT_EQ(Marks(), "0");
+            c.end(transaction);
+        }
+        EXPECT_EQ(Take(), c.stream);
+        EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
+        EXPECT_EQ(Marks(), c.marks);
+    }
+}
+
+TEST_F(TransactionTest, ReadOnlyRejectsAWrite) {
+    db::Transaction transaction(connection, {.readOnly = true});
+    ASSERT_TRUE(transaction.Ok());
+    const db::Result write = connection.Query(db::Sql(kInsert));
+    EXPECT_EQ(write.status(), db::Status::Failed);
+    EXPECT_EQ(write.SqlState(), "25006");  // read-only transaction
+    std::string why;
+    EXPECT_FALSE(transaction.Commit(why));
+    EXPECT_EQ(why, "the server answered ROLLBACK");
+    EXPECT_EQ(Take(), (Stream{"begin read only", kInsert, "commit"}));
+    EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
+    EXPECT_EQ(Marks(), "0");
+}
+
+// A commit the server refuses rolls back and says why.
+TEST_F(TransactionTest, RefusedCommitRollsBackAndSaysWhy) {
+    ASSERT_TRUE(policy.Exec(R"sql(
+        create table kx_parents (id integer primary key);
+        create table kx_children (parent integer references kx_parents deferrable initially deferred);
+    )sql"));
+    struct Case {
+        const char* name;
+        db::Fragment statement;  // run inside the transaction
+        const char* why;         // a part of the reason given
+    };
+    const Case cases[] = {
+        {"a deferred constraint fails at the commit", "insert into kx_children values (7)",
+         "violates foreign key constraint"},
+        {"the commit of a failed transaction answers ROLLBACK", "select 1 / 0",
+         "the server answered ROLLBACK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Transaction transaction(connection);
+        ASSERT_TRUE(transaction.Ok());
+        ASSERT_TRUE(Insert());
+        (void)connection.Query(db::Sql(c.statement));
+        std::string why;
+        EXPECT_FALSE(transaction.Commit(why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_FALSE(transaction.Ok());
+        EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
+        EXPECT_EQ(Marks(), "0");
+        EXPECT_EQ(policy.Value("select count(*) from kx_children"), "0");
+    }
+}
+
+// The script runs as one request inside the transaction; one that fails or
+// ends the transaction itself ends it here too.
+TEST_F(TransactionTest, ScriptInsideTheTransaction) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool open;  // the transaction stands after the script
+        db::Status status;
+        Stream stream;
+        const char* marks;  // after the transaction went
+    };
+    const Case cases[] = {
+        {"two inserts",
+         "insert into kx_marks values (1); insert into kx_marks values (2)",
+         true,
+         db::Status::CommandOk,
+         {"BEGIN", "insert into kx_marks values (1); insert into kx_marks values (2)", "COMMIT"},
+         "2"},
+        {"a failing statement",
+         "insert into kx_marks values (1); select 1 / 0",
+         false,
+         db::Status::Failed,
+         {"BEGIN", "insert into kx_marks values (1); select 1 / 0", "ROLLBACK"},
+         "0"},
+        {"a commit of its own",
+         "insert into kx_marks values (1); commit",
+         false,
+         db::Status::CommandOk,
+         {"BEGIN", "insert into kx_marks values (1); commit"},
+         "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(policy.Exec("truncate kx_marks"));
+        {
+            db::Transaction transaction(connection);
+            const db::Result result = transaction.RunScript(c.script);
+            EXPECT_EQ(result.status(), c.status) << result.Error();
+            EXPECT_EQ(transaction.Ok(), c.open);
+            std::string why;
+            if (c.open) {
+                EXPECT_TRUE(transaction.Commit(why)) << why;
+            }
+        }
+        EXPECT_EQ(Take(), c.stream);
+        EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
+        EXPECT_EQ(Marks(), c.marks);
+    }
+}
+
+TEST_F(TransactionTest, AdoptedTransactionIsLeftToItsOwner) {
+    EXPECT_FALSE(db::Transaction::Adopt(connection).Ok());  // the session is in no transaction
+
+    db::Transaction outer(connection);
+    ASSERT_TRUE(outer.Ok());
+    {
+        db::Transaction adopted = db::Transaction::Adopt(connection);
+        ASSERT_TRUE(adopted.Ok());
+        EXPECT_TRUE(adopted.Adopted());
+        ASSERT_TRUE(Insert());
+        std::string why;
+        EXPECT_FALSE(adopted.Commit(why));
+        EXPECT_TRUE(adopted.Ok());
+        // Moved, the adopted transaction is still only let go.
+        db::Transaction moved = std::move(adopted);
+        EXPECT_FALSE(adopted.Ok());
+        EXPECT_TRUE(moved.Adopted());
+        db::Transaction::Adopt(connection).Rollback();
+    }
+    EXPECT_EQ(connection.Transaction(), db::TransactionState::InTransaction);
+    std::string why;
+    EXPECT_TRUE(outer.Commit(why)) << why;
+    EXPECT_EQ(Take(), (Stream{"BEGIN", kInsert, "COMMIT"}));
+    EXPECT_EQ(Marks(), "1");
+}
+
+// While the connection's stop flag is set (a run being cancelled) nothing
+// begins and no commit is sent, but the rollback is: the session never keeps
+// a transaction open.
+TEST_F(TransactionTest, StopFlagHoldsBackAllButTheRollback) {
+    std::atomic<bool> stop{false};
+    connection.SetStopFlag(&stop);
+    {
+        db::Transaction transaction(connection,
+                                    {.isolation = db::Isolation::RepeatableRead, .readOnly = true});
+        ASSERT_TRUE(transaction.Ok());
+        stop = true;
+        EXPECT_EQ(connection.Query(db::Sql("select 1")).status(), db::Status::NotSent);
+    }
+    EXPECT_EQ(Take(), (Stream{"begin isolation level repeatable read, read only", "rollback"}));
+    EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
+
+    stop = false;
+    {
+        db::Transaction transaction(connection);
+        ASSERT_TRUE(Insert());
+        stop = true;
+        std::string why;
+        EXPECT_FALSE(transaction.Commit(why));
+        EXPECT_EQ(why, "the run was cancelled");
+    }
+    EXPECT_EQ(Take(), (Stream{"BEGIN", kInsert, "ROLLBACK"}));
+    EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
+    EXPECT_EQ(Marks(), "0");
+
+    const db::Transaction held(connection);
+    EXPECT_FALSE(held.Ok());
+    EXPECT_EQ(held.Begun().status(), db::Status::NotSent);
+    EXPECT_TRUE(Take().empty());
+}
+
+// A transaction moved into another object ends once, in its new owner.
+TEST_F(TransactionTest, MovedTransactionEndsOnce) {
+    std::optional<db::Transaction> owner;
+    {
+        db::Transaction transaction(connection);
+        ASSERT_TRUE(Insert());
+        owner.emplace(std::move(transaction));
+    }
+    EXPECT_EQ(Take(), (Stream{"BEGIN", kInsert}));
+    EXPECT_EQ(connection.Transaction(), db::TransactionState::InTransaction);
+    // Assigning over an open transaction rolls it back first.
+    *owner = db::Transaction();
+    EXPECT_EQ(Take(), Stream{"ROLLBACK"});
+    EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
+    owner.reset();
+    EXPECT_TRUE(Take().empty());
+}
+
+}  // namespace
+}  // namespace kestrane::db_test
