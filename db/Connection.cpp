@@ -269,37 +269,6 @@ Result Connection::ExecuteScript(const std::string& script) {
     return Wrap(FinishCopies(PQexec(m_raw.get(), script.c_str())));
 }
 
-Connection::ScriptRun Connection::RunInTransaction(const std::string& script) {
-    ScriptRun run;
-    db::Transaction transaction(*this);
-    if (!transaction.Ok()) {
-        run.result = std::move(transaction.m_begun);
-        return run;
-    }
-    run.result = transaction.RunScript(script);
-    if (transaction.Ok()) run.committed = transaction.Commit(run.commitError);
-    return run;
-}
-
-Connection::ScriptRun Connection::BeginWithScript(const std::string& script) {
-    ScriptRun run;
-    db::Transaction transaction(*this);
-    if (!transaction.Ok()) {
-        run.result = std::move(transaction.m_begun);
-        return run;
-    }
-    run.result = transaction.RunScript(script);
-    // The caller ends it with CommitOpenTransaction or RollBackOpenTransaction.
-    if (transaction.Ok()) transaction.Release();
-    return run;
-}
-
-bool Connection::CommitOpenTransaction(std::string& why) {
-    return db::Transaction::TakeOver(*this).Commit(why);
-}
-
-void Connection::RollBackOpenTransaction() { db::Transaction::TakeOver(*this).Rollback(); }
-
 Result Connection::EndTransaction(const Sql& sql) {
     const std::atomic<bool>* stop = std::exchange(m_stop, nullptr);
     Result result = Query(sql);

@@ -119,36 +119,6 @@ class Connection {
     // while the stop flag is set, since holding it back would leave the
     // transaction open on the session.
     Result EndTransaction(const Sql& sql);
-    // Kept until app/ uses db::Transaction: RunInTransaction and the three
-    // calls after it do through a db::Transaction what the caller will do
-    // with one of its own.
-    //
-    // The outcome of RunInTransaction.
-    struct ScriptRun {
-        // The server reported the commit of the transaction.
-        bool committed = false;
-        // The script's own result, or the failed BEGIN.
-        Result result;
-        // Why the commit failed, when the script itself ran.
-        std::string commitError;
-    };
-    // Sends BEGIN, then the script as one request, then COMMIT, and reports
-    // the commit only when the server answered it as one and the session is
-    // idle again. Whatever the script did, no transaction is left open: a
-    // failed or unfinished one is rolled back.
-    ScriptRun RunInTransaction(const std::string& script);
-    // Sends BEGIN, then the script as one request, and leaves the transaction
-    // open when both succeeded and nothing in the script ended it (the session
-    // is then InTransaction; `committed` stays false). Otherwise the
-    // transaction is rolled back and the session is left idle. The caller ends
-    // an open one with CommitOpenTransaction or RollBackOpenTransaction.
-    ScriptRun BeginWithScript(const std::string& script);
-    // Commits the open transaction. True only when the server answered COMMIT
-    // and the session is idle again; otherwise `why` says what happened and
-    // the transaction is rolled back.
-    bool CommitOpenTransaction(std::string& why);
-    // Rolls back the session's transaction, if one is open.
-    void RollBackOpenTransaction();
 
     // Statements sent to the server since the connection was opened.
     long long StatementsSent() const { return m_sent; }

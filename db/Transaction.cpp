@@ -36,13 +36,6 @@ Transaction Transaction::Adopt(Connection& connection) {
     return adopted;
 }
 
-Transaction Transaction::TakeOver(Connection& connection) {
-    Transaction owned;
-    owned.m_db = &connection;
-    owned.m_state = State::Owned;
-    return owned;
-}
-
 Transaction::~Transaction() { Rollback(); }
 
 Transaction::Transaction(Transaction&& other) noexcept

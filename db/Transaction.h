@@ -77,15 +77,7 @@ class Transaction {
     void Rollback();
 
   private:
-    friend class Connection;
     enum class State { None, Owned, Adopted };
-
-    // Owns whatever transaction the session has, as if it had begun it with
-    // the server's defaults: for the Connection calls that end a transaction
-    // begun by an earlier call, which send their COMMIT as they always did.
-    static Transaction TakeOver(Connection& connection);
-    // Forgets the transaction and leaves it open on the session.
-    void Release() { m_state = State::None; }
 
     Connection* m_db = nullptr;
     State m_state = State::None;

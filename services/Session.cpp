@@ -4,6 +4,7 @@
 
 #include "analyses/CategoryProtocolAnalysis.h"
 #include "analyses/ClientAnalysis.h"
+#include "db/Transaction.h"
 #include "filters/FilterAnalysis.h"
 #include "services/ReportList.h"
 #include "services/Texts.h"
@@ -32,21 +33,6 @@ const PreviewableAnalysis* FindPreviewable(const analyses::AnalysisInfo* info) {
     }
     return nullptr;
 }
-
-// Whatever ends the preview, the session is left idle: a transaction still
-// open when the preview returns is rolled back.
-class OpenTransactionGuard {
-  public:
-    explicit OpenTransactionGuard(db::Connection& db) : m_db(db) {}
-    ~OpenTransactionGuard() {
-        if (m_db.Ok()) m_db.RollBackOpenTransaction();
-    }
-    OpenTransactionGuard(const OpenTransactionGuard&) = delete;
-    OpenTransactionGuard& operator=(const OpenTransactionGuard&) = delete;
-
-  private:
-    db::Connection& m_db;
-};
 
 // The script's checks before anything is sent: a NUL byte would end the text
 // the server receives, and a statement of the script's own that commits,
@@ -225,8 +211,11 @@ Session::RepairResult Session::Repair() {
     const std::string script = m_script.Text();
     // BEGIN, the script as one request, COMMIT: all of it takes effect or none
     // does, and no transaction stays open on the session.
-    db::Connection::ScriptRun run = m_db.RunInTransaction(script);
-    if (run.committed) {
+    db::Transaction transaction(m_db);
+    const db::Result run = transaction.Ok() ? transaction.RunScript(script) : db::Result();
+    std::string commitError;
+    const bool committed = transaction.Ok() && transaction.Commit(commitError);
+    if (committed) {
         // Emptied before the log line, so a log file that cannot be written
         // (which stops the command) still leaves no committed script to run twice.
         m_script.Clear();
@@ -238,8 +227,10 @@ Session::RepairResult Session::Repair() {
         result.outcome = RepairOutcome::Failed;
         if (!WriteLog(texts::FixLog(script, false), result.notices)) return result;
         // The server's own words tell which statement failed and why.
-        result.notices.push_back(
-            ServerFailure(texts::kFixFailed, run.commitError.empty() ? run.result.Error() : run.commitError));
+        const std::string& why = !transaction.Begun().CommandOk() ? transaction.Begun().Error()
+                                 : commitError.empty()            ? run.Error()
+                                                                  : commitError;
+        result.notices.push_back(ServerFailure(texts::kFixFailed, why));
         // A connection that broke under the script leaves nothing to refresh.
         if (CheckConnectionLost(result.notices)) return result;
     }
@@ -283,14 +274,19 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
         notices.push_back(ServerFailure(texts::kFixFailed, serverMessage));
         (void)CheckConnectionLost(notices);
     };
-    OpenTransactionGuard guard(m_db);
-    db::Connection::ScriptRun run = m_db.BeginWithScript(script);
-    if (m_db.Transaction() != db::TransactionState::InTransaction) {
-        // The pane keeps the text.
-        scriptFailed(RepairPreviewOutcome::Failed, run.result.Error());
+    // Whatever ends the preview, the session is left idle: the transaction
+    // is rolled back unless it was committed.
+    db::Transaction transaction(m_db);
+    if (!transaction.Ok()) {
+        scriptFailed(RepairPreviewOutcome::Failed, transaction.Begun().Error());
         return result;
     }
-    run.result.Release();
+    const std::string scriptError = transaction.RunScript(script).Error();
+    if (!transaction.Ok()) {
+        // The pane keeps the text.
+        scriptFailed(RepairPreviewOutcome::Failed, scriptError);
+        return result;
+    }
 
     // The same analysis, mode and session: it sees the script's uncommitted
     // rows. Its findings go to a list of their own; the main list and script
@@ -312,7 +308,7 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
             OnConnectionLost(notices);
             return result;
         }
-        m_db.RollBackOpenTransaction();
+        transaction.Rollback();
         if (CheckConnectionLost(notices)) return result;
         (void)WriteLog(texts::kPreviewRolledBackLog, notices);
         notices.push_back(Warning(end == analyses::RunEnd::Cancelled ? texts::kPreviewCancelled
@@ -338,7 +334,7 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     if (decision != PreviewDecision::Commit) {
         result.outcome = decision == PreviewDecision::TimedOut ? RepairPreviewOutcome::TimedOut
                                                                : RepairPreviewOutcome::RolledBack;
-        m_db.RollBackOpenTransaction();
+        transaction.Rollback();
         if (CheckConnectionLost(notices)) {
             result.outcome = RepairPreviewOutcome::RolledBack;
             return result;
@@ -349,7 +345,7 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     }
 
     std::string why;
-    if (!m_db.CommitOpenTransaction(why)) {
+    if (!transaction.Commit(why)) {
         scriptFailed(RepairPreviewOutcome::CommitFailed, why);
         return result;
     }
