@@ -7,7 +7,7 @@
 
 #include "db/Transaction.h"
 
-namespace db {
+namespace kestrane::db {
 namespace {
 const char* OrNull(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
 }  // namespace
@@ -276,4 +276,4 @@ Result Connection::EndTransaction(const Sql& sql) {
     return result;
 }
 
-}  // namespace db
+}  // namespace kestrane::db

@@ -14,7 +14,7 @@
 struct pg_conn;
 struct pg_cancel;
 
-namespace db {
+namespace kestrane::db {
 
 // The seven values of the library's login call, in its order.
 struct ConnectParams {
@@ -176,4 +176,4 @@ class Connection {
     const std::atomic<bool>* m_stop = nullptr;
 };
 
-}  // namespace db
+}  // namespace kestrane::db

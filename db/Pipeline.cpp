@@ -2,7 +2,7 @@
 
 #include "db/Connection.h"
 
-namespace db {
+namespace kestrane::db {
 
 Pipeline::Pipeline(Connection& connection) : m_db(connection), m_id(++connection.m_lastPipeline) {}
 
@@ -21,4 +21,4 @@ Result Pipeline::Take() {
     return m_db.TakeSentAhead(m_id);
 }
 
-}  // namespace db
+}  // namespace kestrane::db

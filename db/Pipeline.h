@@ -11,7 +11,7 @@
 #include "db/Result.h"
 #include "db/Sql.h"
 
-namespace db {
+namespace kestrane::db {
 
 class Connection;
 
@@ -45,4 +45,4 @@ class Pipeline {
     std::size_t m_pending = 0;
 };
 
-}  // namespace db
+}  // namespace kestrane::db

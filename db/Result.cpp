@@ -2,7 +2,7 @@
 
 #include <libpq-fe.h>
 
-namespace db {
+namespace kestrane::db {
 
 void Result::Deleter::operator()(pg_result* raw) const { PQclear(raw); }
 
@@ -89,4 +89,4 @@ bool Result::IsNull(int row, int column) const {
     return PQgetisnull(m_raw.get(), row, column) != 0;
 }
 
-}  // namespace db
+}  // namespace kestrane::db

@@ -7,7 +7,7 @@
 
 struct pg_result;
 
-namespace db {
+namespace kestrane::db {
 
 // How a statement ended. NotSent: a value failed its check and nothing reached
 // the server. NoResult: the library gave no result (no connection, out of memory).
@@ -72,4 +72,4 @@ class Result {
     std::string m_commandTag;
 };
 
-}  // namespace db
+}  // namespace kestrane::db

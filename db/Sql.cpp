@@ -2,7 +2,7 @@
 
 #include "model/PolicyModel.h"
 
-namespace db {
+namespace kestrane::db {
 
 Sql& Sql::operator+=(Fragment fragment) {
     m_text += fragment.text;
@@ -47,4 +47,4 @@ Sql& Sql::SubstringTest(Fragment column, std::string_view id, bool spaced) {
     return spaced ? Add(") > 0") : Add(")>0");
 }
 
-}  // namespace db
+}  // namespace kestrane::db

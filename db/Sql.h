@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace db {
+namespace kestrane::db {
 
 // A piece of SQL fixed in the program's source.
 struct Fragment {
@@ -52,4 +52,4 @@ class Sql {
     std::string m_rejected;
 };
 
-}  // namespace db
+}  // namespace kestrane::db

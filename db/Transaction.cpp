@@ -4,7 +4,7 @@
 
 #include "db/Connection.h"
 
-namespace db {
+namespace kestrane::db {
 namespace {
 
 Sql BeginStatement(const TransactionOptions& options) {
@@ -92,4 +92,4 @@ void Transaction::Rollback() {
     }
 }
 
-}  // namespace db
+}  // namespace kestrane::db

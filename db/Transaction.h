@@ -7,7 +7,7 @@
 
 #include "db/Result.h"
 
-namespace db {
+namespace kestrane::db {
 
 class Connection;
 
@@ -86,4 +86,4 @@ class Transaction {
     Result m_begun;
 };
 
-}  // namespace db
+}  // namespace kestrane::db

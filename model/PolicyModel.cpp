@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
-namespace model {
+namespace kestrane::model {
 
 std::string DisplayName(std::string_view name) {
     std::string_view kept = name;
@@ -95,4 +95,4 @@ std::string Join(const std::vector<std::string>& items, std::string_view separat
     return joined;
 }
 
-}  // namespace model
+}  // namespace kestrane::model

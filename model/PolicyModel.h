@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace model {
+namespace kestrane::model {
 
 // The "EndViewID" of an object's live version.
 inline constexpr std::string_view kLiveEndViewId = "2147483647";
@@ -78,4 +78,4 @@ bool IsDecimalIntegerList(std::string_view text);
 // Joins texts with `separator` between them.
 std::string Join(const std::vector<std::string>& items, std::string_view separator);
 
-}  // namespace model
+}  // namespace kestrane::model

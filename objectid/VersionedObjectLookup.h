@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace db {
+namespace kestrane::db {
 class Connection;
 }
 

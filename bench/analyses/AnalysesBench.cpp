@@ -30,6 +30,8 @@
 // Every PQexec of the program goes through here; while a recording file is
 // set, the statement text is written to it, one statement per line.
 extern "C" PGresult* __real_PQexec(PGconn* conn, const char* query);
+using namespace kestrane;
+
 namespace {
 std::FILE* g_recording = nullptr;
 }

@@ -12,10 +12,10 @@
 #include <cstdio>
 
 #include "app/KestraneDlg.h"
-#include "tests/support/ScriptedView.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/QtKestraneView.h"
 #include "app/qt/ReportListView.h"
+#include "tests/support/ScriptedView.h"
 
 using namespace kestrane;
 

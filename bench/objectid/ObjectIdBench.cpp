@@ -17,6 +17,8 @@
 #include "app/Resource.h"
 #include "tests/support/ScriptedView.h"
 
+using namespace kestrane;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -18,6 +18,8 @@
 #include "app/KestraneDlg.h"
 #include "tests/support/ScriptedView.h"
 
+using namespace kestrane;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

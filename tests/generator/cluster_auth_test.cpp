@@ -11,6 +11,7 @@
 
 #include "tests/support/TestDb.h"
 
+namespace kestrane {
 namespace {
 
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
@@ -92,3 +93,4 @@ TEST(ClusterAuthTest, PasswordsAreStoredAsScram) {
 }
 
 }  // namespace
+}  // namespace kestrane

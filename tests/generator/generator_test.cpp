@@ -11,6 +11,7 @@
 
 #include "tests/support/TestDb.h"
 
+namespace kestrane {
 namespace {
 
 using testsupport::Row;
@@ -420,3 +421,4 @@ TEST(SeedTest, SameSeedSameDatabaseOtherSeedOtherDatabase) {
 }
 
 }  // namespace
+}  // namespace kestrane

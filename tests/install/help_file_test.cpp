@@ -8,6 +8,7 @@
 #include "app/HelpFile.h"
 #include "tests/support/TempDir.h"
 
+namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,3 +49,4 @@ TEST(HelpFile, BesideTheProgramFirstThenTheInstalledDataDirectory) {
 }
 
 }  // namespace
+}  // namespace kestrane

@@ -5,6 +5,7 @@
 
 #include "model/PolicyModel.h"
 
+namespace kestrane {
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -102,3 +103,4 @@ TEST(DecimalChecks, AcceptOnlyObjectIdsAndLists) {
 }
 
 }  // namespace
+}  // namespace kestrane

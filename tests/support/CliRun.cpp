@@ -11,7 +11,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 namespace fs = std::filesystem;
 
@@ -94,4 +94,4 @@ std::string ShellWords(const std::vector<std::string>& words) {
     return joined;
 }
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 struct CliRun {
     int exitStatus = -1;  // -1 when the program did not exit normally
@@ -49,4 +49,4 @@ std::string ShellQuoted(const std::string& word);
 // that hold paths or other text of the test's own.
 std::string ShellWords(const std::vector<std::string>& words);
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

@@ -8,7 +8,7 @@
 
 #include "util/Fd.h"
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 std::string WithFileSizeLimit(rlim_t bytes, const std::function<std::string()>& body) {
     int ends[2];
@@ -41,4 +41,4 @@ std::string WithFileSizeLimit(rlim_t bytes, const std::function<std::string()>& 
     return said;
 }
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

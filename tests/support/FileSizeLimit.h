@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 // Runs `body` in a child process whose files cannot grow beyond `bytes`
 // (a write past the limit fails with "File too large" instead of ending the
@@ -15,4 +15,4 @@ namespace testsupport {
 // no limit. A child that did not end normally is a test failure.
 std::string WithFileSizeLimit(rlim_t bytes, const std::function<std::string()>& body);
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 using namespace kestrane;
 
@@ -78,4 +78,4 @@ std::string PolicyWindow::LastLogMessage() const {
     return messages.empty() ? std::string() : messages.back();
 }
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

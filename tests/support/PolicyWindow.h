@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
+#include "db/Connection.h"
 #include "services/ReportList.h"
 #include "tests/support/ScriptedView.h"
-#include "db/Connection.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 // A connection of the program's own to a database of the test cluster, as
 // role postgres on 127.0.0.1 at TestPort().
@@ -69,4 +69,4 @@ class PolicyWindow {
     kestrane::CKestraneDlg m_dlg;
 };
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

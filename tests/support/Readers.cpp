@@ -2,7 +2,7 @@
 
 #include <csv.h>
 
-namespace testsupport {
+namespace kestrane::testsupport {
 namespace {
 
 struct CsvState {
@@ -68,4 +68,4 @@ std::vector<Record> ReadTsv(const std::string& text) {
     return records;
 }
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

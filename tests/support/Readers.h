@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 using Record = std::vector<std::string>;
 
@@ -23,4 +23,4 @@ nlohmann::json ReadJson(const std::string& text);
 // line, cells separated by TAB, \\ \t \n \r in a cell read back.
 std::vector<Record> ReadTsv(const std::string& text);
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 namespace fs = std::filesystem;
 
@@ -31,4 +31,4 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
     file << bytes;
 }
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

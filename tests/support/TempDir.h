@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 // A fresh directory below the system's temporary directory, named
 // kestrane-<tag>-XXXXXX, removed with everything in it when the object goes.
@@ -27,4 +27,4 @@ std::string ReadBytes(const std::filesystem::path& path);
 // Replaces the file's content with `bytes`.
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

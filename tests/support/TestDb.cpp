@@ -10,7 +10,7 @@
 #include <iterator>
 #include <mutex>
 
-namespace testsupport {
+namespace kestrane::testsupport {
 namespace {
 
 constexpr const char* kTemplate = "kx_template";
@@ -191,4 +191,4 @@ std::string TestDb::Value(const std::string& sql) const {
     return rows.empty() || rows.front().empty() ? std::string() : rows.front().front();
 }
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

@@ -7,7 +7,7 @@
 
 struct pg_conn;
 
-namespace testsupport {
+namespace kestrane::testsupport {
 
 using Row = std::vector<std::string>;
 
@@ -49,4 +49,4 @@ class TestDb {
     std::unique_ptr<pg_conn, Finish> m_connection;
 };
 
-}  // namespace testsupport
+}  // namespace kestrane::testsupport

@@ -15,7 +15,7 @@
 #include "util/ProcessRunner.h"
 #include "util/WholeFile.h"
 
-namespace dalvane {
+namespace kestrane::dalvane {
 namespace {
 
 namespace fs = std::filesystem;
@@ -460,4 +460,4 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
     return Success();
 }
 
-}  // namespace dalvane
+}  // namespace kestrane::dalvane

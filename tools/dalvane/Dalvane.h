@@ -8,7 +8,7 @@
 
 #include "tools/dalvane/PgPrograms.h"
 
-namespace dalvane {
+namespace kestrane::dalvane {
 
 // Where the policy database is: the local server on port 6432 as "postgres",
 // database "vxpolicy", unless the command line names others. The client
@@ -46,4 +46,4 @@ Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std
 // or foreign file leaves the old database as it was.
 Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const std::string& file);
 
-}  // namespace dalvane
+}  // namespace kestrane::dalvane

@@ -28,7 +28,7 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-int Report(const dalvane::Outcome& outcome) {
+int Report(const kestrane::dalvane::Outcome& outcome) {
     if (!outcome.ok) {
         std::fprintf(stderr, "Dalvane: %s\n", outcome.error.c_str());
         return kFailed;
@@ -61,7 +61,7 @@ void ForgetLibpqSettings() {
 
 int main(int argc, char** argv) {
     ForgetLibpqSettings();
-    dalvane::Server server;
+    kestrane::dalvane::Server server;
     std::string action;
     std::string file;
     for (int i = 1; i < argc; ++i) {
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
     if (action.empty()) return Usage();
 
-    const std::optional<dalvane::PgPrograms> programs = dalvane::FindPgPrograms();
+    const std::optional<kestrane::dalvane::PgPrograms> programs = kestrane::dalvane::FindPgPrograms();
     if (!programs) {
         std::fprintf(
             stderr,
@@ -94,6 +94,6 @@ int main(int argc, char** argv) {
             "PG_BINDIR)\n");
         return kFailed;
     }
-    if (action == "--save") return Report(dalvane::SaveDatabase(server, *programs, file));
-    return Report(dalvane::RestoreDatabase(server, *programs, file));
+    if (action == "--save") return Report(kestrane::dalvane::SaveDatabase(server, *programs, file));
+    return Report(kestrane::dalvane::RestoreDatabase(server, *programs, file));
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace dalvane {
+namespace kestrane::dalvane {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,4 +72,4 @@ std::optional<PgPrograms> FindPgPrograms() {
     return std::nullopt;
 }
 
-}  // namespace dalvane
+}  // namespace kestrane::dalvane

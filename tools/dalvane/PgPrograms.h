@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace dalvane {
+namespace kestrane::dalvane {
 
 struct PgPrograms {
     std::string dump;     // pg_dump
@@ -17,4 +17,4 @@ struct PgPrograms {
 // Nothing when none holds both.
 std::optional<PgPrograms> FindPgPrograms();
 
-}  // namespace dalvane
+}  // namespace kestrane::dalvane
