@@ -13,13 +13,6 @@
 
 namespace kestrane {
 
-// A column of an analysis: title and width as a fraction of the base width.
-struct ColumnSpec {
-    const char* title;
-    int numerator;
-    int denominator;
-};
-
 namespace analyses {
 
 // The reference Src -> Dst that a repair would insert with "Count" 1.
@@ -51,14 +44,16 @@ class FindingSink {
     virtual void Progress(long long done, long long total) = 0;
 };
 
-// The texts and columns of one analysis, for the window that runs it.
+// The name and the column titles of one analysis, for the front ends that run
+// it; how wide a column is drawn is the view's.
 struct AnalysisInfo {
     // Names the analysis in its progress text ("Clients: 12,345 of 100,000").
     const char* progressName;
-    const std::vector<ColumnSpec>* normalColumns;
-    const std::vector<ColumnSpec>* expertColumns;
-    // The list's client width less this many pixels is the base of the column widths.
-    int widthReduction;
+    // The titles of its list, "Status" first, in normal and in expert mode.
+    std::vector<std::string> normalTitles;
+    std::vector<std::string> expertTitles;
+
+    const std::vector<std::string>& Titles(bool expert) const { return expert ? expertTitles : normalTitles; }
 };
 
 // Where an analysis takes its facts from. The decisions are the same either way.

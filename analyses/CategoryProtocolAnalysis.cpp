@@ -16,12 +16,8 @@
 namespace kestrane::analyses {
 namespace {
 
-const std::vector<ColumnSpec> kColumns = {
-    {"Status", 1, 13}, {"ObjectID", 1, 13},   {"Type", 2, 13},     {"Path", 2, 13},
-    {"Name", 4, 13},   {"Theory Num", 1, 13}, {"Fact Num", 1, 13}, {"Balance", 1, 13},
-};
-// The list's base width is its client width less this many pixels.
-constexpr int kWidthReduction = 15;
+const std::vector<std::string> kTitles = {"Status", "ObjectID",   "Type",     "Path",
+                                          "Name",   "Theory Num", "Fact Num", "Balance"};
 
 // Theory: the referrers counted, in the order they are counted.
 const std::vector<Referrers> kTopLevelCategoryTheory = {
@@ -185,7 +181,7 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
 
 }  // namespace
 
-const AnalysisInfo kCategoriesProtocolsInfo{"Category/Protocol", &kColumns, &kColumns, kWidthReduction};
+const AnalysisInfo kCategoriesProtocolsInfo{"Category/Protocol", kTitles, kTitles};
 
 RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx) {
     std::unique_ptr<CategoryProtocolFacts> facts = MakeCategoryProtocolFacts(ctx);

@@ -13,25 +13,6 @@
 namespace kestrane::analyses {
 namespace {
 
-const std::vector<ColumnSpec> kNormalColumns = {
-    {"Status", 1, 8},
-    {"ObjectID", 1, 8},
-    {"Type", 1, 8},
-    {"Name", 5, 8},
-};
-
-const std::vector<ColumnSpec> kExpertColumns = {
-    {"Status", 1, 15},
-    {"ObjectID", 1, 15},
-    {"Type", 1, 15},
-    {"RoleID", 2, 15},
-    {"ObjID-RoleID Ref", 1, 15},
-    {"RuleID", 1, 15},
-    {"PolicyID", 2, 15},
-    {"RuleID-PolicyID Ref", 1, 15},
-    {"Name", 5, 15},
-};
-
 // What the analysis finds out about one client. Every client starts from
 // empty texts: a step whose statement fails leaves its texts empty rather
 // than showing what the previous client had there.
@@ -146,7 +127,10 @@ RunEnd AnalyzeClients(AnalysisContext& ctx, ClientFacts& facts) {
 
 }  // namespace
 
-const AnalysisInfo kClientsInfo{"Clients", &kNormalColumns, &kExpertColumns, 0};
+const AnalysisInfo kClientsInfo{"Clients",
+                                {"Status", "ObjectID", "Type", "Name"},
+                                {"Status", "ObjectID", "Type", "RoleID", "ObjID-RoleID Ref", "RuleID",
+                                 "PolicyID", "RuleID-PolicyID Ref", "Name"}};
 
 RunEnd AnalyzeClients(AnalysisContext& ctx) {
     std::unique_ptr<ClientFacts> facts = MakeClientFacts(ctx);

@@ -7,12 +7,10 @@
 namespace kestrane::analyses {
 namespace {
 
-// Result list columns; the base width is the list's client width less 15.
-const std::vector<ColumnSpec> kResultColumns = {
-    {"Status", 1, 20},     {"ObjectID", 1, 20}, {"TypeID", 1, 20},    {"TypeName", 2, 20},
-    {"Valid", 1, 20},      {"Path", 2, 20},     {"Src Refer", 1, 20}, {"Dst Refer", 1, 20},
-    {"Theory Num", 1, 20}, {"Fact Num", 1, 20}, {"Balance", 1, 20},   {"AuditName", 5, 20},
-    {"Missed", 2, 20},
+// The result list's titles.
+const std::vector<std::string> kResultTitles = {
+    "Status",    "ObjectID",   "TypeID",   "TypeName", "Valid",     "Path",   "Src Refer",
+    "Dst Refer", "Theory Num", "Fact Num", "Balance",  "AuditName", "Missed",
 };
 
 // Figures are computed for categories and protocols even when they are not
@@ -23,7 +21,7 @@ bool ListedWhenNotLive(const std::string& typeId) {
 
 }  // namespace
 
-const AnalysisInfo kDelegatedInfo{"Delegated Administrator", &kResultColumns, &kResultColumns, 15};
+const AnalysisInfo kDelegatedInfo{"Delegated Administrator", kResultTitles, kResultTitles};
 
 namespace {
 

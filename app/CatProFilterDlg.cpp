@@ -72,15 +72,14 @@ void CCatProFilterDlg::OnCancel() {
 void CCatProFilterDlg::FillList() {
     const bool expert = m_owner.ExpertMode();
     m_filterList.DeleteAllColumns();
-    for (const ColumnSpec& column : analyses::CategoryStateColumns(expert)) {
+    for (const ColumnSpec& column : CategoryStateColumns(expert)) {
         m_filterList.AddColumn(column.title, m_listWidth * column.numerator / column.denominator);
     }
     // The old rows go, and with them any selection of them.
     m_filterList.DeleteAllRows();
     m_selectedRows.clear();
 
-    static const std::vector<ColumnSpec> kNoColumns;
-    static const analyses::AnalysisInfo kInfo{"Categories", &kNoColumns, &kNoColumns, 0};
+    static const analyses::AnalysisInfo kInfo{"Categories", {}, {}};
     const std::string setObjectId = m_setObjectId;
     const bool allEntries = m_owner.AllEntries();
     const analyses::RunEnd end = m_owner.RunAnalysis(

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analyses/DelegatedWalk.h"
+#include "app/ColumnLayout.h"
 #include "app/KestraneDlg.h"
 #include "services/Roles.h"
 #include "services/Texts.h"
@@ -11,7 +12,7 @@ namespace kestrane {
 namespace {
 
 // Role list columns: fractions of the role list's client width.
-constexpr ColumnSpec kRoleColumns[] = {
+const ColumnSpec kRoleColumns[] = {
     {"ObjectID", 1, 6},
     {"ObjectPath", 1, 6},
     {"Name", 4, 6},
@@ -62,7 +63,7 @@ void CDelegatedRoleDlg::Analyze() {
     }
     m_owner.ResetResultList();
     const analyses::AnalysisInfo& info = analyses::kDelegatedInfo;
-    m_owner.SetResultColumns(*info.normalColumns, info.widthReduction);
+    m_owner.SetResultColumns(ListColumns(info, false), WidthReduction(info));
     const std::string roleId = m_chosenRoleId;
     const analyses::RunEnd end = m_owner.RunAnalysis(info, [&roleId](analyses::AnalysisContext& context) {
         return analyses::AnalyzeDelegatedRole(context, roleId);

@@ -249,7 +249,7 @@ bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const analyses:
     m_lastAnalysisCommand = commandId;
     m_listContent = listContent;
     ResetResultList();
-    SetResultColumns(ExpertMode() ? *info.expertColumns : *info.normalColumns, info.widthReduction);
+    SetResultColumns(ListColumns(info, ExpertMode()), WidthReduction(info));
     EmptyRepairScript();
     return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analyses/Analysis.h"
+#include "app/ColumnLayout.h"
 #include "app/KestraneView.h"
 #include "app/RepairPreviewDlg.h"
 #include "app/Resource.h"

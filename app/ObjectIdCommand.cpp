@@ -22,7 +22,7 @@ void CKestraneDlg::OnObjectID() {
     m_objectIdOutcome = ObjectIdOutcome::Cancelled;
 
     ResetResultList();
-    SetResultColumns(*analyses::kObjectIdInfo.normalColumns);
+    SetResultColumns(ListColumns(analyses::kObjectIdInfo, false));
 
     CObjectIDDlg dialog(m_objectIdText);
     m_view.RunObjectIDDialog(dialog);

@@ -9,11 +9,7 @@ namespace {
 
 // The ObjectID command's list: the single object analysis' columns, whichever
 // of the two runs.
-std::vector<std::string> ObjectIdTitles() {
-    std::vector<std::string> titles;
-    for (const ColumnSpec& column : *analyses::kObjectIdInfo.normalColumns) titles.emplace_back(column.title);
-    return titles;
-}
+const std::vector<std::string>& ObjectIdTitles() { return analyses::kObjectIdInfo.normalTitles; }
 
 // The list of a command that stopped before its analysis: the titles, no rows.
 int StoppedAtMessage(CliContext& ctx) {

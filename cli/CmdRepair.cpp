@@ -201,7 +201,8 @@ int RunRepair(CliContext& ctx) {
     if (!ParseRepairArgs(ctx.args, args, error)) return UsageError(error);
     std::string script;
     std::string why;
-    if (!util::ReadWholeFile(args.file, script, why)) return UsageError("cannot read " + args.file + ": " + why);
+    if (!util::ReadWholeFile(args.file, script, why))
+        return UsageError("cannot read " + args.file + ": " + why);
     if (args.mode != RepairMode::Plain) return RunPreview(ctx, args, script);
 
     // The script stands in the pane as if an analysis had generated it.

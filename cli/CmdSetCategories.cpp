@@ -53,10 +53,9 @@ bool FindSetRow(CliContext& ctx, const std::string& setId, const char* command, 
 
 // The filter restore's list of the set: every category with its state.
 analyses::RunEnd ListCategories(CliContext& ctx, const std::string& setId, CReportList& list) {
-    for (const ColumnSpec& column : analyses::CategoryStateColumns(ctx.session.Options().expert))
-        list.AddColumn(column.title, 0);
-    static const std::vector<ColumnSpec> kNoColumns;
-    static const analyses::AnalysisInfo kInfo{"Categories", &kNoColumns, &kNoColumns, 0};
+    for (const std::string& title : analyses::CategoryStateTitles(ctx.session.Options().expert))
+        list.AddColumn(title, 0);
+    static const analyses::AnalysisInfo kInfo{"Categories", {}, {}};
     const bool allEntries = ctx.session.Options().allEntries;
     int row = 0;
     const analyses::RunEnd end = ctx.session.Run(

@@ -7,14 +7,9 @@
 
 namespace kestrane::analyses {
 
-std::vector<ColumnSpec> CategoryStateColumns(bool expert) {
-    std::vector<ColumnSpec> columns = {{"Status", 1, 9}, {"ObjectID", 1, 9}, {"Type", 1, 9}};
-    if (expert) {
-        columns.push_back({"ParentID", 1, 9});
-        columns.push_back({"Disposition", 1, 9});
-    }
-    columns.push_back({"Name", 5, 9});
-    return columns;
+std::vector<std::string> CategoryStateTitles(bool expert) {
+    if (expert) return {"Status", "ObjectID", "Type", "ParentID", "Disposition", "Name"};
+    return {"Status", "ObjectID", "Type", "Name"};
 }
 
 RunEnd ListCategoryStates(AnalysisContext& ctx, const std::string& setObjectId, bool allEntries) {

@@ -13,8 +13,8 @@ namespace kestrane::analyses {
 inline constexpr const char* kMissed = "Missed";
 inline constexpr const char* kCategory = "Category";
 
-// The dialog's columns in the view mode: fractions of the list's width in ninths.
-std::vector<ColumnSpec> CategoryStateColumns(bool expert);
+// The titles of the filter restore's list in the view mode.
+std::vector<std::string> CategoryStateTitles(bool expert);
 
 // One finding per category (status, ObjectID, "Category", in expert mode
 // ParentID and Disposition, then Name), by descending ObjectID; under

@@ -18,20 +18,6 @@
 namespace kestrane::analyses {
 namespace {
 
-// The list's client width less this many pixels is the base of the column widths.
-constexpr int kWidthReduction = 15;
-
-const std::vector<ColumnSpec> kNormalColumns = {
-    {"Status", 1, 12},  {"ObjectID", 1, 12},          {"Type", 2, 12},       {"Name", 3, 12},
-    {"Balance", 1, 12}, {"Disposition Error", 1, 12}, {"Miss Items", 3, 12},
-};
-
-const std::vector<ColumnSpec> kExpertColumns = {
-    {"Status", 1, 16},  {"ObjectID", 1, 16},          {"Type", 2, 16},       {"ObjectPath", 2, 16},
-    {"Name", 3, 16},    {"DefaultDispID", 1, 16},     {"Theory Num", 1, 16}, {"Fact Num", 1, 16},
-    {"Balance", 1, 16}, {"Disposition Error", 1, 16}, {"Miss Items", 2, 16},
-};
-
 // "Missed [ %d ] Categories" / "Missed [ %d ] Protocols".
 std::string MissedText(std::size_t count, bool categories) {
     return "Missed [ " + std::to_string(count) + (categories ? " ] Categories" : " ] Protocols");
@@ -152,7 +138,11 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, FilterFacts& facts, const SetRow& se
 
 }  // namespace
 
-const AnalysisInfo kFiltersInfo{"Filters", &kNormalColumns, &kExpertColumns, kWidthReduction};
+const AnalysisInfo kFiltersInfo{
+    "Filters",
+    {"Status", "ObjectID", "Type", "Name", "Balance", "Disposition Error", "Miss Items"},
+    {"Status", "ObjectID", "Type", "ObjectPath", "Name", "DefaultDispID", "Theory Num", "Fact Num", "Balance",
+     "Disposition Error", "Miss Items"}};
 
 namespace {
 

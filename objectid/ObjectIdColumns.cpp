@@ -3,14 +3,11 @@
 namespace kestrane::analyses {
 namespace {
 
-const std::vector<ColumnSpec> kColumns = {
-    {"Status", 1, 17}, {"Table", 3, 17}, {"Column", 2, 17},
-    {"TypeID", 1, 17}, {"Value", 7, 17}, {"Comment", 3, 17},
-};
+const std::vector<std::string> kTitles = {"Status", "Table", "Column", "TypeID", "Value", "Comment"};
 
 }  // namespace
 
-const AnalysisInfo kObjectIdInfo{"ObjectID", &kColumns, &kColumns, 0};
-const AnalysisInfo kInternalErrorsInfo{"Internal Error", &kColumns, &kColumns, 0};
+const AnalysisInfo kObjectIdInfo{"ObjectID", kTitles, kTitles};
+const AnalysisInfo kInternalErrorsInfo{"Internal Error", kTitles, kTitles};
 
 }  // namespace kestrane::analyses

@@ -39,8 +39,8 @@ ToolRun RunTool(const db::Connection& connection, const std::string& tool, const
                                                 "--dbname",   connection.DatabaseName(),
                                                 "--username", connection.UserName(),
                                                 action,       path};
-    const util::ProcessOutcome outcome =
-        util::RunProcess(tool, arguments, util::ProcessOptions{.captureErrorOutput = true, .withoutLibpqSettings = true});
+    const util::ProcessOutcome outcome = util::RunProcess(
+        tool, arguments, util::ProcessOptions{.captureErrorOutput = true, .withoutLibpqSettings = true});
     ToolRun run{outcome.Succeeded(), LastLine(outcome.errorOutput)};
     if (!run.succeeded && run.said.empty()) {
         run.said = !outcome.error.empty() ? outcome.error : "exit code " + std::to_string(outcome.exitCode);

@@ -165,11 +165,8 @@ bool Session::Shows(const analyses::Finding& finding) const {
     return m_options.allEntries || finding.status == kErrorStatus;
 }
 
-std::vector<std::string> Session::ColumnTitles(const analyses::AnalysisInfo& info) const {
-    std::vector<std::string> titles;
-    for (const ColumnSpec& column : m_options.expert ? *info.expertColumns : *info.normalColumns)
-        titles.emplace_back(column.title);
-    return titles;
+const std::vector<std::string>& Session::ColumnTitles(const analyses::AnalysisInfo& info) const {
+    return info.Titles(m_options.expert);
 }
 
 // ---- Commands ----------------------------------------------------------------------

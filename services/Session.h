@@ -128,7 +128,7 @@ class Session {
     // Whether a finding is shown in the current filter.
     bool Shows(const analyses::Finding& finding) const;
     // The column titles of an analysis in the current mode, "Status" first.
-    std::vector<std::string> ColumnTitles(const analyses::AnalysisInfo& info) const;
+    const std::vector<std::string>& ColumnTitles(const analyses::AnalysisInfo& info) const;
 
     // ---- Commands --------------------------------------------------------------
     // Looks up a typed object ID for the single object analysis. Accepted,

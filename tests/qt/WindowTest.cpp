@@ -858,8 +858,7 @@ class WindowTest : public QObject {
         QVERIFY2(connection.Ok(), connection.ErrorMessage().c_str());
         h.dlg->AttachConnection(std::move(connection), ConnectionType::LocalHost, "Connected to LocalHost");
         // A run whose statement sleeps until it is cancelled on the server.
-        static const std::vector<ColumnSpec> kColumns = {{"Status", 1, 1}};
-        const analyses::AnalysisInfo info{"Sleeper", &kColumns, &kColumns, 0};
+        const analyses::AnalysisInfo info{"Sleeper", {"Status"}, {"Status"}};
         bool sawCancel = false;
         QTimer::singleShot(100, h.Window(), [&] {
             sawCancel = h.Window()->CancelButton()->isVisible() && h.Window()->ProgressBar()->isVisible();
