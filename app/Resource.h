@@ -1,4 +1,4 @@
-// Command, control and dialog identifiers of Kestrane's windows.
+// Command identifiers of Kestrane's main window, and what its list holds.
 #pragma once
 
 namespace kestrane {
@@ -30,24 +30,6 @@ inline constexpr int kExportFindings = 32800;
 // System-menu item of the About box.
 inline constexpr int kSystemAbout = 16;
 }  // namespace cmd
-
-namespace ctl {
-inline constexpr int kResultList = 1000;
-inline constexpr int kScriptPane = 1001;
-inline constexpr int kSaveScript = 1003;
-inline constexpr int kRepair = 1005;
-inline constexpr int kLogPane = 1042;
-inline constexpr int kStatusBar = 32793;
-}  // namespace ctl
-
-namespace dlg {
-inline constexpr int kAbout = 100;
-inline constexpr int kMain = 102;
-inline constexpr int kDelegatedRole = 130;
-inline constexpr int kObjectId = 131;
-inline constexpr int kCatProFilter = 132;
-inline constexpr int kConnect = 133;
-}  // namespace dlg
 
 // List content while the result list holds the filter analysis' rows.
 inline constexpr int kFilterListContent = 999;
