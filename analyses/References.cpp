@@ -25,7 +25,8 @@ std::string ReferenceText(const ReferenceRow& row) {
     constexpr std::string_view kArrow = " <--> ";
     constexpr std::string_view kAssign = " := ";
     std::string text;
-    text.reserve(row.source.size() + kArrow.size() + row.destination.size() + kAssign.size() + row.count.size());
+    text.reserve(row.source.size() + kArrow.size() + row.destination.size() + kAssign.size() +
+                 row.count.size());
     text.append(row.source).append(kArrow).append(row.destination).append(kAssign).append(row.count);
     return text;
 }

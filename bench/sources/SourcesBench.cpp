@@ -40,9 +40,9 @@
 // are kept with their text; the time spent waiting for their results is
 // counted apart.
 extern "C" PGresult* __real_PQexec(PGconn* conn, const char* query);
-extern "C" int __real_PQsendQueryParams(PGconn* conn, const char* command, int nParams,
-                                        const Oid* paramTypes, const char* const* paramValues,
-                                        const int* paramLengths, const int* paramFormats, int resultFormat);
+extern "C" int __real_PQsendQueryParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
+                                        const char* const* paramValues, const int* paramLengths,
+                                        const int* paramFormats, int resultFormat);
 extern "C" PGresult* __real_PQgetResult(PGconn* conn);
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -277,10 +277,11 @@ int Profile(const Options& options) {
     const double total = Seconds(start);
     double inStatements = 0;
     for (const Sent& sent : g_sent) inStatements += sent.seconds;
-    std::printf("%s, %s source: %.3f s, %zu statements (%.3f s waiting for them, %.3f s for results of "
-                "those sent ahead), %d rows\n",
-                analysis.c_str(), options.profileExact ? "exact" : "snapshot", total, g_sent.size(),
-                inStatements, g_aheadWait, dlg.ResultList().RowCount());
+    std::printf(
+        "%s, %s source: %.3f s, %zu statements (%.3f s waiting for them, %.3f s for results of "
+        "those sent ahead), %d rows\n",
+        analysis.c_str(), options.profileExact ? "exact" : "snapshot", total, g_sent.size(), inStatements,
+        g_aheadWait, dlg.ResultList().RowCount());
     std::printf("  %9s %9s  %s\n", "before s", "stmt s", "statement");
     std::size_t shown = 0;
     for (const Sent& sent : g_sent) {
@@ -291,7 +292,8 @@ int Profile(const Options& options) {
         std::string text = sent.text.substr(0, 110);
         std::replace(text.begin(), text.end(), '\n', ' ');
         if (sent.ahead) {
-            std::printf("  %9s %9s  %s%s\n", "", "(ahead)", text.c_str(), sent.text.size() > 110 ? "..." : "");
+            std::printf("  %9s %9s  %s%s\n", "", "(ahead)", text.c_str(),
+                        sent.text.size() > 110 ? "..." : "");
             continue;
         }
         std::printf("  %9.4f %9.4f  %s%s\n", sent.sinceLast, sent.seconds, text.c_str(),

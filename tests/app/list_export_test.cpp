@@ -81,7 +81,8 @@ TEST(ListExport, LongListIsHandedOnInPiecesThatReadBackToEveryRow) {
                 const nlohmann::json json = testsupport::ReadJson(joined);
                 ASSERT_EQ(json["rows"].size(), rows.size());
                 EXPECT_EQ(json["counts"]["errors"], 6667);
-                EXPECT_EQ(json["rows"][19999], (nlohmann::json{{"Status", "Ok"}, {"ID", "19999"}, {"Name", "x\ty"}}));
+                EXPECT_EQ(json["rows"][19999],
+                          (nlohmann::json{{"Status", "Ok"}, {"ID", "19999"}, {"Name", "x\ty"}}));
                 break;
             }
         }

@@ -87,8 +87,8 @@ TEST_F(SendAheadTest, NothingIsSentWhileStoppingOrForAValueThatFailsItsCheck) {
 }
 
 TEST_F(SendAheadTest, TheServerEndingTheSessionFailsTheRestAndReadsAsLost) {
-    connection.SendAhead({db::Sql("select 1"), db::Sql("select pg_terminate_backend(pg_backend_pid())"),
-                          db::Sql("select 3")});
+    connection.SendAhead(
+        {db::Sql("select 1"), db::Sql("select pg_terminate_backend(pg_backend_pid())"), db::Sql("select 3")});
     EXPECT_EQ(FirstCell(connection.TakeSentAhead()), "1");
     EXPECT_NE(connection.TakeSentAhead().status(), db::Status::TuplesOk);
     EXPECT_NE(connection.TakeSentAhead().status(), db::Status::TuplesOk);
