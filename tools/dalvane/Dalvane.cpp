@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -86,7 +87,8 @@ ProcessOutcome RunPgProgram(const std::string& program, const std::vector<std::s
     return RunProcess(program, arguments, ProcessOptions{.captureErrorOutput = true});
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+// The text of errno as strerror gives it, without strerror's shared buffer.
+std::string ErrnoText() { return std::generic_category().message(errno); }
 
 // Flushes what `path` holds to disk; false with errno set when that fails.
 bool SyncPath(const char* path, int flags) {
@@ -220,6 +222,7 @@ std::optional<std::vector<std::string>> MissingRelations(db::Connection& restore
     db::Result missing = restored.QueryParams(query, {ArrayLiteral(wanted)});
     if (!missing.TuplesOk()) return std::nullopt;
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(missing.Rows()));
     for (int row = 0; row < missing.Rows(); ++row) names.push_back(missing.Text(row, 0));
     return names;
 }
@@ -315,6 +318,7 @@ std::optional<std::vector<std::string>> DatabasePropertyStatements(db::Connectio
         {from, to});
     if (!statements.TuplesOk()) return std::nullopt;
     std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(statements.Rows()));
     for (int row = 0; row < statements.Rows(); ++row) texts.push_back(statements.Text(row, 0));
     return texts;
 }
