@@ -88,7 +88,7 @@ void FigureRun::EntrySet(bool protocolSet) {
             std::vector<std::string> members;
             std::vector<std::string> dispositions;
             model::SplitEntryPairs(set.entries, members, dispositions);
-            m_f.theory = static_cast<long long>(members.size() + dispositions.size());
+            m_f.theory = std::ssize(members) + std::ssize(dispositions);
             m_f.theoryText = std::to_string(m_f.theory);
             if (set.defaultDisp != model::kNoObject) {
                 std::string count;

@@ -33,7 +33,7 @@ RunEnd ListCategoryStates(AnalysisContext& ctx, const std::string& setObjectId, 
     }
 
     long long done = 0;
-    const long long total = static_cast<long long>(categories.size() * entriesRows.size());
+    const long long total = std::ssize(categories) * std::ssize(entriesRows);
     ctx.Sink().Progress(done, total);
     for (const auto& entries : entriesRows) {
         std::vector<std::string> members;

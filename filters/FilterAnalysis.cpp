@@ -70,7 +70,7 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, FilterFacts& facts, const SetRow& se
     // What the set should own: one reference per member and one use per pair
     // of a disposition, and for the default disposition its stored count less
     // the pairs that use it.
-    long long theory = static_cast<long long>(members.size() + dispositions.size());
+    long long theory = std::ssize(members) + std::ssize(dispositions);
     std::string theoryText = std::to_string(theory);
     const bool hasDefault = defaultDisp != model::kNoObject;
     long long defaultUses = 0;

@@ -109,9 +109,10 @@ bool RunDanglingIdScan(AnalysisContext& ctx, ScanFacts& facts, const DanglingIdS
                 break;
         }
         if (ctx.Stopped()) return true;
-        ctx.Sink().Add({std::move(status),
-                        {std::string(scan.table.text), std::string(scan.column.text), typeId, value, std::move(id)},
-                        {}});
+        ctx.Sink().Add(
+            {std::move(status),
+             {std::string(scan.table.text), std::string(scan.column.text), typeId, value, std::move(id)},
+             {}});
     }
     return true;
 }
@@ -148,8 +149,8 @@ void RunSetEntryCheck(AnalysisContext& ctx, ScanFacts& facts, const SetEntryChec
 }
 
 RunEnd ScanInternalErrors(AnalysisContext& ctx, ScanFacts& facts) {
-    const long long total = static_cast<long long>(std::size(kScansBeforeSets) + std::size(kSetChecks) +
-                                                   std::size(kScansAfterSets));
+    const long long total =
+        std::ssize(kScansBeforeSets) + std::ssize(kSetChecks) + std::ssize(kScansAfterSets);
     long long done = 0;
     ctx.Sink().Progress(done, total);
     const auto step = [&] {

@@ -34,11 +34,13 @@ db::Sql CountStatement(const DanglingIdScan& scan) {
     db::Sql sql("select count(distinct c.\"");
     sql.Add(scan.column).Add("\"), min(c.\"").Add(scan.column).Add("\") from \"").Add(scan.table);
     sql.Add("\" c where c.\"").Add(scan.column).Add("\" is not null");
-    if (scan.test == DanglingTest::DistinctNonZeroNotLive) sql.Add(" and c.\"").Add(scan.column).Add("\" != 0");
+    if (scan.test == DanglingTest::DistinctNonZeroNotLive)
+        sql.Add(" and c.\"").Add(scan.column).Add("\" != 0");
     sql.Add(" and not exists (select 1 from \"Versions\" v where v.\"ObjectID\" = c.\"")
         .Add(scan.column)
-        .Add("\" and v.\"EndViewID\" = 2147483647) and not exists (select 1 from \"Versions\" v where "
-             "v.\"ObjectID\" is null and v.\"EndViewID\" = 2147483647)");
+        .Add(
+            "\" and v.\"EndViewID\" = 2147483647) and not exists (select 1 from \"Versions\" v where "
+            "v.\"ObjectID\" is null and v.\"EndViewID\" = 2147483647)");
     return sql;
 }
 

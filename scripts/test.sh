@@ -11,8 +11,21 @@
 # "kx_template" of the test databases, runs ctest, and stops the cluster
 # whatever happens. Arguments go to ctest (e.g. -R generator).
 #
+# Besides the tests it runs the checks that keep the code clean:
+#   format  every tracked *.cpp and *.h as .clang-format says (scripts/check-format.sh)
+#   asan    the tests of the runs, the fact sources, the statement streams and
+#           kestrane-cli built with AddressSanitizer and UBSan in build/asan
+#           (scripts/check-sanitizers.sh asan), against the same cluster
+#   tsan    the tests of the runs and kestrane-cli built with ThreadSanitizer
+#           in build/tsan (scripts/check-sanitizers.sh tsan)
+#   tidy    clang-tidy with .clang-tidy over the sources below the Qt view
+#           (scripts/check-tidy.sh)
+# Every check and the tests are attempted even when one fails; the command
+# names what failed at the end and exits 1 then.
+#
 # KESTRANE_TEST_PGPORT picks another port; KESTRANE_BUILD_DIR another build
-# directory.
+# directory; KESTRANE_TEST_CHECKS the checks to run (default "format asan tsan
+# tidy"; "none" runs the tests alone).
 #
 # The tests drop and recreate databases ("vxpolicy" and "kx_template" among
 # them), and port 6432 with "vxpolicy" is where the real policy service keeps
@@ -31,6 +44,7 @@ readonly BUILD_DIR=${KESTRANE_BUILD_DIR:-$REPO/build}
 readonly PORT=${KESTRANE_TEST_PGPORT:-6432}
 readonly DATADIR=$BUILD_DIR/pgdata/$PORT
 readonly DISPOSABLE=${KESTRANE_TEST_DISPOSABLE_SERVER:-0}
+readonly CHECKS=${KESTRANE_TEST_CHECKS-format asan tsan tidy}
 readonly PACKAGES=(
     g++ cmake ninja-build pkg-config
     libpq-dev postgresql-15 postgresql-client-15
@@ -38,6 +52,7 @@ readonly PACKAGES=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     xvfb xauth
     librsvg2-bin desktop-file-utils appstream man-db dpkg-dev
+    clang-format-14 clang-tidy-14
 )
 
 # shellcheck source=lib.sh
@@ -56,7 +71,21 @@ started_cluster=0
 stop_cluster() {
     if ((started_cluster)); then
         "$REPO/scripts/pgcluster.sh" stop --port "$PORT" --datadir "$DATADIR" || true
+        started_cluster=0
     fi
+}
+
+# True when KESTRANE_TEST_CHECKS names the check.
+wanted() {
+    [[ " ${CHECKS//,/ } " == *" $1 "* ]]
+}
+
+# Refuses a check name that does not exist, before anything runs.
+check_checks() {
+    local name
+    for name in ${CHECKS//,/ }; do
+        case $name in format | asan | tsan | tidy | none) ;; *) die "KESTRANE_TEST_CHECKS: unknown check '$name' (format, asan, tsan, tidy, none)" ;; esac
+    done
 }
 
 server_answers() {
@@ -96,15 +125,9 @@ drop_stale_test_databases() {
     done
 }
 
-main() {
-    check_port
-    install_packages "${PACKAGES[@]}" || die "installing packages failed"
-
-    say "building in $BUILD_DIR"
-    cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja -DKESTRANE_WERROR=ON >/dev/null || die "cmake could not configure"
-    cmake --build "$BUILD_DIR" -- -j"$(nproc)" || die "the build failed"
-
-    trap stop_cluster EXIT
+# Starts or finds the test cluster and builds its databases; says why on
+# stderr and returns 1 when that fails.
+prepare_cluster() {
     local reuse=0
     if own_cluster_runs; then
         started_cluster=1
@@ -116,21 +139,102 @@ main() {
         # The port was free a moment ago; a server that took it since makes
         # the start fail rather than be used.
         started_cluster=1
-        "$REPO/scripts/pgcluster.sh" start --port "$PORT" --datadir "$DATADIR" || die "the test cluster did not start"
+        "$REPO/scripts/pgcluster.sh" start --port "$PORT" --datadir "$DATADIR" || {
+            echo "$PROG: the test cluster did not start" >&2
+            return 1
+        }
     fi
 
-    "$REPO/scripts/policydb.sh" template kx_template --port "$PORT" || die "could not build kx_template"
+    "$REPO/scripts/policydb.sh" template kx_template --port "$PORT" || {
+        echo "$PROG: could not build kx_template" >&2
+        return 1
+    }
     local keep=()
     ((reuse)) && keep=(--if-changed)
-    "$REPO/scripts/policydb.sh" create vxpolicy --port "$PORT" --size demo --damage all "${keep[@]}" ||
-        die "could not create the demo database vxpolicy"
+    "$REPO/scripts/policydb.sh" create vxpolicy --port "$PORT" --size demo --damage all "${keep[@]}" || {
+        echo "$PROG: could not create the demo database vxpolicy" >&2
+        return 1
+    }
     drop_stale_test_databases
+}
 
-    say "running the tests"
-    local rc=0
-    QT_QPA_PLATFORM=offscreen KESTRANE_TEST_PGPORT=$PORT \
-        ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 900 "$@" || rc=$?
+# What failed, and how long each step took, named at the end.
+failed=()
+took=()
+
+# step NAME COMMAND...: runs the command, notes its time, and notes NAME as
+# failed when it fails.
+step() {
+    local name=$1 start=$SECONDS rc=0
+    shift
+    "$@" || rc=$?
+    took+=("$name $((SECONDS - start))s")
+    ((rc == 0)) || failed+=("$name")
     return "$rc"
+}
+
+# joined WORD...: the words separated by ", ".
+joined() {
+    local out=${1-} word
+    shift
+    for word in "$@"; do
+        out+=", $word"
+    done
+    echo "$out"
+}
+
+build() {
+    cmake --build "$BUILD_DIR" -- -j"$(nproc)"
+}
+
+run_tests() {
+    QT_QPA_PLATFORM=offscreen KESTRANE_TEST_PGPORT=$PORT \
+        ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 900 "$@"
+}
+
+main() {
+    check_checks
+    check_port
+    install_packages "${PACKAGES[@]}" || die "installing packages failed"
+
+    if wanted format; then
+        say "checking the format"
+        step format "$REPO/scripts/check-format.sh" || true
+    fi
+
+    say "building in $BUILD_DIR"
+    cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja -DKESTRANE_WERROR=ON >/dev/null || die "cmake could not configure"
+    local built=1
+    step build build || built=0
+
+    trap stop_cluster EXIT
+    if step cluster prepare_cluster; then
+        if ((built)); then
+            say "running the tests"
+            step tests run_tests "$@" || true
+        fi
+        local kind
+        for kind in asan tsan; do
+            wanted "$kind" || continue
+            say "running the tests built with $kind"
+            step "$kind" env KESTRANE_TEST_PGPORT="$PORT" KESTRANE_BUILD_DIR="$BUILD_DIR" \
+                "$REPO/scripts/check-sanitizers.sh" "$kind" || true
+        done
+    fi
+    # clang-tidy needs no database.
+    stop_cluster
+
+    if wanted tidy; then
+        say "running clang-tidy"
+        step tidy "$REPO/scripts/check-tidy.sh" "$BUILD_DIR" || true
+    fi
+
+    say "times: $(joined "${took[@]}")"
+    if ((${#failed[@]} > 0)); then
+        echo "$PROG: failed: $(joined "${failed[@]}")" >&2
+        return 1
+    fi
+    say "the tests and the checks passed"
 }
 
 main "$@"

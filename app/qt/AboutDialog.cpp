@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "services/BuildInfo.h"
 #include "app/Resource.h"
 #include "app/qt/DialogControls.h"
 #include "app/qt/StatusIcons.h"
+#include "services/BuildInfo.h"
 
 namespace kestrane::qt {
 

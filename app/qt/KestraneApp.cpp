@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <csignal>
 
-#include "services/BuildInfo.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/QtKestraneView.h"
 #include "app/qt/QtText.h"
 #include "app/qt/StatusIcons.h"
+#include "services/BuildInfo.h"
 
 namespace kestrane::qt {
 

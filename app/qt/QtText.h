@@ -7,7 +7,9 @@
 
 namespace kestrane::qt {
 
-inline QString ToQ(std::string_view text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+inline QString ToQ(std::string_view text) {
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+}
 
 inline std::string FromQ(const QString& text) { return text.toLocal8Bit().toStdString(); }
 

@@ -40,8 +40,7 @@ QVariant CReportListModel::data(const QModelIndex& index, int role) const {
             const int iconIndex = m_list.IconIndexInAddingOrder(row);
             if (column != 0 || iconIndex < 0) return {};
             const auto& icons = m_list.Icons();
-            const IconId icon =
-                iconIndex < static_cast<int>(icons.size()) ? icons[iconIndex] : IconId::Globe;
+            const IconId icon = iconIndex < static_cast<int>(icons.size()) ? icons[iconIndex] : IconId::Globe;
             return IconFor(icon);
         }
         default:

@@ -9,9 +9,9 @@
 #include <QTableView>
 #include <vector>
 
-#include "services/ReportList.h"
 #include "app/qt/ReportListModel.h"
 #include "app/qt/ReportSortModel.h"
+#include "services/ReportList.h"
 
 namespace kestrane::qt {
 

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "services/BuildInfo.h"
 #include "app/qt/KestraneApp.h"
+#include "services/BuildInfo.h"
 
 int main(int argc, char** argv) {
     // Answered before the application object exists, so it needs no display.

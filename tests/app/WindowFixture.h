@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
-#include "tests/support/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
+#include "tests/support/ScriptedView.h"
 #include "tests/support/TempDir.h"
 
 namespace kestrane::testing {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "services/ListExport.h"
 #include "app/ReportSort.h"
+#include "services/ListExport.h"
 #include "tests/support/Readers.h"
 
 namespace kestrane::testing {
@@ -81,7 +81,8 @@ TEST(ListExport, LongListIsHandedOnInPiecesThatReadBackToEveryRow) {
                 const nlohmann::json json = testsupport::ReadJson(joined);
                 ASSERT_EQ(json["rows"].size(), rows.size());
                 EXPECT_EQ(json["counts"]["errors"], 6667);
-                EXPECT_EQ(json["rows"][19999], (nlohmann::json{{"Status", "Ok"}, {"ID", "19999"}, {"Name", "x\ty"}}));
+                EXPECT_EQ(json["rows"][19999],
+                          (nlohmann::json{{"Status", "Ok"}, {"ID", "19999"}, {"Name", "x\ty"}}));
                 break;
             }
         }

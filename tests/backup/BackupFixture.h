@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/KestraneDlg.h"
-#include "tests/support/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
+#include "tests/support/ScriptedView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
 

@@ -220,7 +220,8 @@ TEST_F(DalvaneTest, RestoreBringsBackExactlyWhatWasBackedUpWhileTheWindowIsConne
     ASSERT_TRUE(BackUp(dump)) << ::testing::PrintToString(m_view.messages);
     EXPECT_EQ(Log().back(), "Save vardel database to " + dump + " successfully.");
     // A new backup holds the whole policy database: it is readable by its owner only.
-    EXPECT_EQ(fs::status(dump).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dump).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
     // The database the window is connected to, not the one PGDATABASE names.
     EXPECT_EQ(ArchiveDatabase(dump), m_db.Name());
     const std::string backedUp = m_db.Fingerprint();

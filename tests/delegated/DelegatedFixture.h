@@ -13,8 +13,8 @@
 #include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
-#include "tests/support/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
+#include "tests/support/ScriptedView.h"
 #include "tests/support/TestDb.h"
 
 namespace kestrane::delegated_test {

@@ -14,8 +14,8 @@
 #include "app/CatProFilterDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
-#include "tests/support/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
+#include "tests/support/ScriptedView.h"
 #include "tests/support/TestDb.h"
 
 namespace kestrane::filters_test {

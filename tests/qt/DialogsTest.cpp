@@ -13,13 +13,13 @@
 #include "app/ConnectIDDlg.h"
 #include "app/DelegatedRoleDlg.h"
 #include "app/ObjectIDDlg.h"
-#include "tests/support/ScriptedView.h"
 #include "app/qt/AddressEdit.h"
 #include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
 #include "app/qt/DelegatedRoleDialog.h"
 #include "app/qt/ObjectIdDialog.h"
 #include "app/qt/ReportListView.h"
+#include "tests/support/ScriptedView.h"
 
 using namespace kestrane;
 using namespace kestrane::qt;

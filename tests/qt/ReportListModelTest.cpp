@@ -5,10 +5,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "services/ReportList.h"
 #include "app/qt/ReportListModel.h"
 #include "app/qt/ReportSortModel.h"
 #include "app/qt/StatusIcons.h"
+#include "services/ReportList.h"
 
 using namespace kestrane;
 using namespace kestrane::qt;

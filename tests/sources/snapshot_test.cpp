@@ -188,7 +188,7 @@ TEST_F(SnapshotTest, ScanStatementRunsOnlyWhereTwoOrMoreValuesDangle) {
     EXPECT_EQ(sentCount("select distinct(\"CategoryID\") from \"View_VTX_Keywords\""), 0);
     EXPECT_EQ(sentCount("select distinct(\"CategoryID\") from \"View_VTX_UnfilteredUrls\""), 0);
     EXPECT_EQ(sentCount("select count(distinct c.\"CategoryID\"), min(c.\"CategoryID\") from "
-                   "\"View_VTX_Keywords\""),
+                        "\"View_VTX_Keywords\""),
               1);
     std::vector<std::string> keywordRows;
     for (const auto& row : window.ResultRows()) {

@@ -13,8 +13,8 @@
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
-#include "tests/support/ScriptedView.h"
 #include "tests/support/PolicyWindow.h"
+#include "tests/support/ScriptedView.h"
 #include "tests/support/TestDb.h"
 
 namespace kestrane::statements_test {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,7 @@ std::optional<std::vector<std::string>> MissingRelations(db::Connection& restore
     db::Result missing = restored.QueryParams(query, {ArrayLiteral(wanted)});
     if (!missing.TuplesOk()) return std::nullopt;
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(missing.Rows()));
     for (int row = 0; row < missing.Rows(); ++row) names.push_back(missing.Text(row, 0));
     return names;
 }
@@ -266,6 +268,7 @@ std::optional<std::vector<std::string>> DatabasePropertyStatements(db::Connectio
         {from, to});
     if (!statements.TuplesOk()) return std::nullopt;
     std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(statements.Rows()));
     for (int row = 0; row < statements.Rows(); ++row) texts.push_back(statements.Text(row, 0));
     return texts;
 }

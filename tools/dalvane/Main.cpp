@@ -54,7 +54,8 @@ void ForgetLibpqSettings() {
         const std::string entry = *variable;
         names.push_back(entry.substr(0, entry.find('=')));
     }
-    for (const std::string& name : names) ::unsetenv(name.c_str());
+    // main() calls this first, before any thread exists.
+    for (const std::string& name : names) ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace

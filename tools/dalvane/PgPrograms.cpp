@@ -31,6 +31,7 @@ std::vector<fs::path> DebianVersionFolders() {
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<fs::path> folders;
+    folders.reserve(found.size());
     for (auto& entry : found) folders.push_back(std::move(entry.second));
     return folders;
 }
