@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyses/ClientFacts.h"
+#include "analyses/RunOverFacts.h"
 
 namespace kestrane::analyses {
 namespace {
@@ -149,11 +150,8 @@ RunEnd AnalyzeClients(AnalysisContext& ctx, ClientFacts& facts) {
 const AnalysisInfo kClientsInfo{"Clients", &kNormalColumns, &kExpertColumns, 0};
 
 RunEnd AnalyzeClients(AnalysisContext& ctx) {
-    std::unique_ptr<ClientFacts> facts = MakeClientFacts(ctx);
-    const RunEnd end = AnalyzeClients(ctx, *facts);
-    // A snapshot's transaction ends before the run does.
-    facts.reset();
-    return end == RunEnd::Complete ? ctx.Finish() : end;
+    return RunOverFacts<ExactClientFacts>(ctx, MakeSnapshotClientFacts,
+                                          [&ctx](ClientFacts& facts) { return AnalyzeClients(ctx, facts); });
 }
 
 }  // namespace kestrane::analyses

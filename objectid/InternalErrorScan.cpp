@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/RunOverFacts.h"
 #include "model/PolicyModel.h"
 #include "objectid/ObjectIdDiagnostics.h"
 #include "objectid/ScanFacts.h"
@@ -109,9 +110,10 @@ bool RunDanglingIdScan(AnalysisContext& ctx, ScanFacts& facts, const DanglingIdS
                 break;
         }
         if (ctx.Stopped()) return true;
-        ctx.Sink().Add({std::move(status),
-                        {std::string(scan.table.text), std::string(scan.column.text), typeId, value, std::move(id)},
-                        {}});
+        ctx.Sink().Add(
+            {std::move(status),
+             {std::string(scan.table.text), std::string(scan.column.text), typeId, value, std::move(id)},
+             {}});
     }
     return true;
 }
@@ -178,11 +180,8 @@ RunEnd ScanInternalErrors(AnalysisContext& ctx, ScanFacts& facts) {
 }  // namespace
 
 RunEnd ScanInternalErrors(AnalysisContext& ctx) {
-    std::unique_ptr<ScanFacts> facts = MakeScanFacts(ctx);
-    const RunEnd end = ScanInternalErrors(ctx, *facts);
-    // A snapshot's transaction ends before the run does.
-    facts.reset();
-    return end == RunEnd::Complete ? ctx.Finish() : end;
+    return RunOverFacts<ExactScanFacts>(ctx, MakeSnapshotScanFacts,
+                                        [&ctx](ScanFacts& facts) { return ScanInternalErrors(ctx, facts); });
 }
 
 }  // namespace kestrane::analyses

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "analyses/IdKey.h"
-#include "analyses/Snapshot.h"
+#include "analyses/SnapshotFacts.h"
 #include "model/PolicyModel.h"
 #include "objectid/ScanFacts.h"
 
@@ -34,17 +34,19 @@ db::Sql CountStatement(const DanglingIdScan& scan) {
     db::Sql sql("select count(distinct c.\"");
     sql.Add(scan.column).Add("\"), min(c.\"").Add(scan.column).Add("\") from \"").Add(scan.table);
     sql.Add("\" c where c.\"").Add(scan.column).Add("\" is not null");
-    if (scan.test == DanglingTest::DistinctNonZeroNotLive) sql.Add(" and c.\"").Add(scan.column).Add("\" != 0");
+    if (scan.test == DanglingTest::DistinctNonZeroNotLive)
+        sql.Add(" and c.\"").Add(scan.column).Add("\" != 0");
     sql.Add(" and not exists (select 1 from \"Versions\" v where v.\"ObjectID\" = c.\"")
         .Add(scan.column)
-        .Add("\" and v.\"EndViewID\" = 2147483647) and not exists (select 1 from \"Versions\" v where "
-             "v.\"ObjectID\" is null and v.\"EndViewID\" = 2147483647)");
+        .Add(
+            "\" and v.\"EndViewID\" = 2147483647) and not exists (select 1 from \"Versions\" v where "
+            "v.\"ObjectID\" is null and v.\"EndViewID\" = 2147483647)");
     return sql;
 }
 
-class SnapshotScanFacts : public ScanFacts {
+class SnapshotScanFacts : public SnapshotFacts<ScanFacts, ExactScanFacts> {
   public:
-    explicit SnapshotScanFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
+    using SnapshotFacts::SnapshotFacts;
 
     bool FirstColumn(db::Fragment statement, std::vector<std::string>& values) override {
         db::Result rows;
@@ -122,8 +124,6 @@ class SnapshotScanFacts : public ScanFacts {
         return true;
     }
 
-    Snapshot m_snapshot;
-    ExactScanFacts m_exact;
     std::vector<std::string> m_pending;
     bool m_pendingLoaded = true;
     std::unordered_map<std::int64_t, VersionedObject> m_objects;
