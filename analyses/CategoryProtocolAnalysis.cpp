@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyses/CategoryProtocolFacts.h"
+#include "analyses/RunOverFacts.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane::analyses {
@@ -184,11 +185,9 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
 const AnalysisInfo kCategoriesProtocolsInfo{"Category/Protocol", kTitles, kTitles};
 
 RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx) {
-    std::unique_ptr<CategoryProtocolFacts> facts = MakeCategoryProtocolFacts(ctx);
-    const RunEnd end = AnalyzeCategoriesProtocols(ctx, *facts);
-    // A snapshot's transaction ends before the run does.
-    facts.reset();
-    return end == RunEnd::Complete ? ctx.Finish() : end;
+    return RunOverFacts<ExactCategoryProtocolFacts>(
+        ctx, MakeSnapshotCategoryProtocolFacts,
+        [&ctx](CategoryProtocolFacts& facts) { return AnalyzeCategoriesProtocols(ctx, facts); });
 }
 
 }  // namespace kestrane::analyses

@@ -164,9 +164,4 @@ Answer ExactCategoryProtocolFacts::Reference(const std::string& source, const st
     return LookUpReference(m_db, source, destination, row);
 }
 
-std::unique_ptr<CategoryProtocolFacts> MakeCategoryProtocolFacts(AnalysisContext& ctx) {
-    if (ctx.Source() == FactSource::Exact) return std::make_unique<ExactCategoryProtocolFacts>(ctx.Db());
-    return MakeSnapshotCategoryProtocolFacts(ctx.Db());
-}
-
 }  // namespace kestrane::analyses

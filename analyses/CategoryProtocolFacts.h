@@ -75,7 +75,6 @@ class ExactCategoryProtocolFacts : public CategoryProtocolFacts {
 };
 
 std::unique_ptr<CategoryProtocolFacts> MakeSnapshotCategoryProtocolFacts(db::Connection& db);
-std::unique_ptr<CategoryProtocolFacts> MakeCategoryProtocolFacts(AnalysisContext& ctx);
 
 // The statements of the exact source, which the snapshot source also sends
 // where it needs them.

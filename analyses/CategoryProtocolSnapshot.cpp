@@ -15,7 +15,7 @@
 #include "analyses/CategoryProtocolFacts.h"
 #include "analyses/IdKey.h"
 #include "analyses/ReferrerIndex.h"
-#include "analyses/Snapshot.h"
+#include "analyses/SnapshotFacts.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane::analyses {
@@ -40,9 +40,10 @@ constexpr db::Fragment kCategoryReferences =
 // the next one reads the rows of every category instead.
 constexpr int kWalksReadAlone = 16;
 
-class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
+class SnapshotCategoryProtocolFacts
+    : public SnapshotFacts<CategoryProtocolFacts, ExactCategoryProtocolFacts> {
   public:
-    explicit SnapshotCategoryProtocolFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
+    using SnapshotFacts::SnapshotFacts;
 
     bool ListObjects(ObjectKind kind, std::vector<ListedObject>& objects) override {
         db::Result list;
@@ -79,12 +80,12 @@ class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
     }
 
     std::optional<long long> SumReferences(const std::string& id, bool eitherWay) override {
+        const auto exact = [&] { return m_exact.SumReferences(id, eitherWay); };
         std::int64_t key = 0;
-        const IdText text = ReadId(id, key);
-        if (text == IdText::NotDecimal) return std::nullopt;
-        if (text != IdText::Value || !LoadSums()) return m_exact.SumReferences(id, eitherWay);
+        if (const auto answer = WithoutSnapshot(ReadId(id, key), exact)) return *answer;
+        if (!LoadSums()) return exact();
         const auto found = m_sums.find(key);
-        if (found == m_sums.end()) return m_exact.SumReferences(id, eitherWay);
+        if (found == m_sums.end()) return exact();
         const Sums& sums = found->second;
         return eitherWay ? sums.to + sums.from - sums.self : sums.to;
     }
@@ -110,17 +111,13 @@ class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
     }
 
     Answer Reference(const std::string& source, const std::string& destination) override {
+        const auto exact = [&] { return m_exact.Reference(source, destination); };
         PairKey key{};
-        const IdText first = ReadId(source, key.source);
-        const IdText second = ReadId(destination, key.destination);
-        if (first == IdText::NotDecimal || second == IdText::NotDecimal) return Answer::Failed;
-        if (first != IdText::Value || second != IdText::Value) return m_exact.Reference(source, destination);
+        if (const auto answer = WithoutSnapshot(ReadPair(source, destination, key), exact)) return *answer;
         if (!Around(key.source) && !Around(key.destination)) {
             const bool loaded = m_walksReadAlone < kWalksReadAlone ? LoadAround(source, destination, key)
                                                                    : LoadCategoryReferences();
-            if (!loaded || (!Around(key.source) && !Around(key.destination))) {
-                return m_exact.Reference(source, destination);
-            }
+            if (!loaded || (!Around(key.source) && !Around(key.destination))) return exact();
         }
         return m_present.Contains(key) ? Answer::Found : Answer::None;
     }
@@ -214,8 +211,6 @@ class SnapshotCategoryProtocolFacts : public CategoryProtocolFacts {
         return true;
     }
 
-    Snapshot m_snapshot;
-    ExactCategoryProtocolFacts m_exact;
     // The listed categories.
     std::unordered_set<std::int64_t> m_categories;
     bool m_categoriesListed = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyses/ClientFacts.h"
+#include "analyses/RunOverFacts.h"
 
 namespace kestrane::analyses {
 namespace {
@@ -133,11 +134,8 @@ const AnalysisInfo kClientsInfo{"Clients",
                                  "PolicyID", "RuleID-PolicyID Ref", "Name"}};
 
 RunEnd AnalyzeClients(AnalysisContext& ctx) {
-    std::unique_ptr<ClientFacts> facts = MakeClientFacts(ctx);
-    const RunEnd end = AnalyzeClients(ctx, *facts);
-    // A snapshot's transaction ends before the run does.
-    facts.reset();
-    return end == RunEnd::Complete ? ctx.Finish() : end;
+    return RunOverFacts<ExactClientFacts>(ctx, MakeSnapshotClientFacts,
+                                          [&ctx](ClientFacts& facts) { return AnalyzeClients(ctx, facts); });
 }
 
 }  // namespace kestrane::analyses

@@ -41,9 +41,4 @@ Answer ExactClientFacts::ClientRule(const std::string& ruleId, ClientRuleRow& ru
     return Answer::Found;
 }
 
-std::unique_ptr<ClientFacts> MakeClientFacts(AnalysisContext& ctx) {
-    if (ctx.Source() == FactSource::Exact) return std::make_unique<ExactClientFacts>(ctx.Db());
-    return MakeSnapshotClientFacts(ctx.Db());
-}
-
 }  // namespace kestrane::analyses

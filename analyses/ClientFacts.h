@@ -56,9 +56,6 @@ class ExactClientFacts : public ClientFacts {
 // From one snapshot; what the snapshot cannot answer, the exact statements do.
 std::unique_ptr<ClientFacts> MakeSnapshotClientFacts(db::Connection& db);
 
-// The source the context chose.
-std::unique_ptr<ClientFacts> MakeClientFacts(AnalysisContext& ctx);
-
 // The list statement of one kind of client.
 db::Sql ClientListStatement(ClientKind kind);
 // The client rule statement.

@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "analyses/ClientFacts.h"
 #include "analyses/IdKey.h"
-#include "analyses/Snapshot.h"
+#include "analyses/SnapshotFacts.h"
 
 namespace kestrane::analyses {
 namespace {
@@ -64,9 +63,9 @@ constexpr db::Fragment kRulesWithReferences =
     "r "
     "where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") from \"View_VTX_ClientRules\" c";
 
-class SnapshotClientFacts : public ClientFacts {
+class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> {
   public:
-    explicit SnapshotClientFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
+    using SnapshotFacts::SnapshotFacts;
 
     bool ListClients(ClientKind kind, std::vector<ClientRow>& clients) override {
         if (kind == ClientKind::Directory) {
@@ -98,18 +97,12 @@ class SnapshotClientFacts : public ClientFacts {
     }
 
     Answer Reference(const std::string& source, const std::string& destination, ReferenceRow& row) override {
+        const auto exact = [&] { return m_exact.Reference(source, destination, row); };
         PairKey key{};
-        switch (Pair(source, destination, key)) {
-            case IdText::NotDecimal:
-                return Answer::Failed;  // the statement would not be sent
-            case IdText::OutOfRange:
-                return m_exact.Reference(source, destination, row);
-            case IdText::Value:
-                break;
-        }
+        if (const auto answer = WithoutSnapshot(ReadPair(source, destination, key), exact)) return *answer;
         const std::optional<std::string>* found = m_references.Get(key);
         // A pair that came with no client and no rule is asked on its own.
-        if (found == nullptr) return m_exact.Reference(source, destination, row);
+        if (found == nullptr) return exact();
         if (!*found) return Answer::None;
         // The ends as the server writes the integers it compared.
         row = {std::to_string(key.source), std::to_string(key.destination), **found};
@@ -117,16 +110,10 @@ class SnapshotClientFacts : public ClientFacts {
     }
 
     Answer ClientRule(const std::string& ruleId, ClientRuleRow& rule) override {
+        const auto exact = [&] { return m_exact.ClientRule(ruleId, rule); };
         std::int64_t key = 0;
-        switch (ReadId(ruleId, key)) {
-            case IdText::NotDecimal:
-                return Answer::Failed;
-            case IdText::OutOfRange:
-                return m_exact.ClientRule(ruleId, rule);
-            case IdText::Value:
-                break;
-        }
-        if (!LoadRules()) return m_exact.ClientRule(ruleId, rule);
+        if (const auto answer = WithoutSnapshot(ReadId(ruleId, key), exact)) return *answer;
+        if (!LoadRules()) return exact();
         const auto found = m_rules.find(key);
         if (found == m_rules.end()) return Answer::None;
         rule = found->second;
@@ -134,18 +121,10 @@ class SnapshotClientFacts : public ClientFacts {
     }
 
   private:
-    static IdText Pair(std::string_view source, std::string_view destination, PairKey& key) {
-        const IdText first = ReadId(source, key.source);
-        const IdText second = ReadId(destination, key.destination);
-        if (first == IdText::NotDecimal || second == IdText::NotDecimal) return IdText::NotDecimal;
-        if (first == IdText::OutOfRange || second == IdText::OutOfRange) return IdText::OutOfRange;
-        return IdText::Value;
-    }
-
     // The pair of a row and the "Count" text of its reference row, if any.
     void AddReference(const db::Result& rows, int row, int source, int destination, int count) {
         PairKey key{};
-        if (Pair(rows.View(row, source), rows.View(row, destination), key) != IdText::Value) return;
+        if (ReadPair(rows.View(row, source), rows.View(row, destination), key) != IdText::Value) return;
         std::optional<std::string> text;
         if (!rows.IsNull(row, count)) text = rows.Text(row, count);
         m_references.Add(key, std::move(text));
@@ -167,8 +146,6 @@ class SnapshotClientFacts : public ClientFacts {
         return true;
     }
 
-    Snapshot m_snapshot;
-    ExactClientFacts m_exact;
     // Each pair that came with a client or a rule, with the "Count" text of
     // its reference row; none without a row.
     PairMap<std::optional<std::string>> m_references;

@@ -165,9 +165,4 @@ Answer ExactDelegatedFacts::Client(bool network, const std::string& id, ClientLi
     return answer;
 }
 
-std::unique_ptr<DelegatedFacts> MakeDelegatedFacts(AnalysisContext& ctx) {
-    if (ctx.Source() == FactSource::Exact) return std::make_unique<ExactDelegatedFacts>(ctx.Db());
-    return MakeSnapshotDelegatedFacts(ctx.Db());
-}
-
 }  // namespace kestrane::analyses

@@ -104,7 +104,6 @@ class ExactDelegatedFacts : public DelegatedFacts {
 };
 
 std::unique_ptr<DelegatedFacts> MakeSnapshotDelegatedFacts(db::Connection& db);
-std::unique_ptr<DelegatedFacts> MakeDelegatedFacts(AnalysisContext& ctx);
 
 // The statements of the exact source that the snapshot source also sends.
 db::Sql ScopeStatement(const std::string& roleId);

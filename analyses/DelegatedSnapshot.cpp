@@ -18,7 +18,7 @@
 #include "analyses/DelegatedFacts.h"
 #include "analyses/IdKey.h"
 #include "analyses/ReferrerIndex.h"
-#include "analyses/Snapshot.h"
+#include "analyses/SnapshotFacts.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane::analyses {
@@ -162,9 +162,9 @@ struct Sums {
     long long fromRows;
 };
 
-class SnapshotDelegatedFacts : public DelegatedFacts {
+class SnapshotDelegatedFacts : public SnapshotFacts<DelegatedFacts, ExactDelegatedFacts> {
   public:
-    explicit SnapshotDelegatedFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
+    using SnapshotFacts::SnapshotFacts;
 
     bool Scope(const std::string& roleId, std::vector<ScopeRow>& objects) override {
         db::Result scope;
@@ -184,12 +184,10 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
     }
 
     Answer TypeName(const std::string& typeId, std::string& name) override {
+        const auto exact = [&] { return m_exact.TypeName(typeId, name); };
         std::int64_t key = 0;
-        const IdText text = ReadId(typeId, key);
-        if (text == IdText::NotDecimal) return Answer::Failed;
-        if (text == IdText::OutOfRange || !Load(m_typeNamesLoaded, [this] { return LoadTypeNames(); })) {
-            return m_exact.TypeName(typeId, name);
-        }
+        if (const auto answer = WithoutSnapshot(ReadId(typeId, key), exact)) return *answer;
+        if (!Load(m_typeNamesLoaded, [this] { return LoadTypeNames(); })) return exact();
         const auto found = m_typeNames.find(key);
         if (found == m_typeNames.end()) return Answer::None;
         name = found->second;
@@ -214,31 +212,21 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
     }
 
     Answer Reference(const std::string& source, const std::string& destination, std::string& count) override {
+        const auto exact = [&] { return m_exact.Reference(source, destination, count); };
         PairKey key{};
-        const IdText first = ReadId(source, key.source);
-        const IdText second = ReadId(destination, key.destination);
-        if (first == IdText::NotDecimal || second == IdText::NotDecimal) return Answer::Failed;
-        if (first != IdText::Value || second != IdText::Value ||
-            !Load(m_referencesLoaded, [this] { return LoadReferences(); })) {
-            return m_exact.Reference(source, destination, count);
-        }
+        if (const auto answer = WithoutSnapshot(ReadPair(source, destination, key), exact)) return *answer;
+        if (!Load(m_referencesLoaded, [this] { return LoadReferences(); })) return exact();
         const std::optional<std::string>* found = m_references.Get(key);
-        if (found == nullptr) return m_exact.Reference(source, destination, count);
+        if (found == nullptr) return exact();
         if (!*found) return Answer::None;
         count = **found;
         return Answer::Found;
     }
 
     std::optional<long long> SumReferences(ReferenceSum sum, const std::string& id) override {
+        const auto exact = [&] { return m_exact.SumReferences(sum, id); };
         const Sums* sums = nullptr;
-        switch (SumsOf(id, sums)) {
-            case IdText::NotDecimal:
-                return std::nullopt;
-            case IdText::OutOfRange:
-                return m_exact.SumReferences(sum, id);
-            case IdText::Value:
-                break;
-        }
+        if (const auto answer = WithoutSnapshot(SumsOf(id, sums), exact)) return *answer;
         switch (sum) {
             case ReferenceSum::From:
                 return sums->from;
@@ -252,15 +240,9 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
     }
 
     std::optional<long long> CountReferencesFrom(const std::string& id) override {
+        const auto exact = [&] { return m_exact.CountReferencesFrom(id); };
         const Sums* sums = nullptr;
-        switch (SumsOf(id, sums)) {
-            case IdText::NotDecimal:
-                return std::nullopt;
-            case IdText::OutOfRange:
-                return m_exact.CountReferencesFrom(id);
-            case IdText::Value:
-                break;
-        }
+        if (const auto answer = WithoutSnapshot(SumsOf(id, sums), exact)) return *answer;
         return sums->fromRows;
     }
 
@@ -311,12 +293,10 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
     }
 
     Answer ClientRule(const std::string& ruleId, ClientRuleRow& rule) override {
+        const auto exact = [&] { return m_exact.ClientRule(ruleId, rule); };
         std::int64_t key = 0;
-        const IdText text = ReadId(ruleId, key);
-        if (text == IdText::NotDecimal) return Answer::Failed;
-        if (text == IdText::OutOfRange || !Load(m_rulesLoaded, [this] { return LoadRules(); })) {
-            return m_exact.ClientRule(ruleId, rule);
-        }
+        if (const auto answer = WithoutSnapshot(ReadId(ruleId, key), exact)) return *answer;
+        if (!Load(m_rulesLoaded, [this] { return LoadRules(); })) return exact();
         const auto found = m_rules.find(key);
         if (found == m_rules.end()) return Answer::None;
         rule = found->second;
@@ -461,8 +441,6 @@ class SnapshotDelegatedFacts : public DelegatedFacts {
         return true;
     }
 
-    Snapshot m_snapshot;
-    ExactDelegatedFacts m_exact;
     std::string m_role;  // set once the scope came from the snapshot
     // The scope's objects with their types.
     std::unordered_map<std::int64_t, std::int64_t> m_scope;

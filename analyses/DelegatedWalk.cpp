@@ -2,6 +2,7 @@
 
 #include "analyses/DelegatedFacts.h"
 #include "analyses/DelegatedFigures.h"
+#include "analyses/RunOverFacts.h"
 #include "model/PolicyModel.h"
 
 namespace kestrane::analyses {
@@ -75,11 +76,9 @@ RunEnd AnalyzeDelegatedRole(AnalysisContext& ctx, DelegatedFacts& facts, const s
 }  // namespace
 
 RunEnd AnalyzeDelegatedRole(AnalysisContext& ctx, const std::string& roleId) {
-    std::unique_ptr<DelegatedFacts> facts = MakeDelegatedFacts(ctx);
-    const RunEnd end = AnalyzeDelegatedRole(ctx, *facts, roleId);
-    // A snapshot's transaction ends before the run does.
-    facts.reset();
-    return end == RunEnd::Complete ? ctx.Finish() : end;
+    return RunOverFacts<ExactDelegatedFacts>(
+        ctx, MakeSnapshotDelegatedFacts,
+        [&ctx, &roleId](DelegatedFacts& facts) { return AnalyzeDelegatedRole(ctx, facts, roleId); });
 }
 
 }  // namespace kestrane::analyses

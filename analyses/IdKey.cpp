@@ -23,4 +23,12 @@ IdText ReadId(std::string_view text, std::int64_t& value) {
     return IdText::Value;
 }
 
+IdText ReadPair(std::string_view source, std::string_view destination, PairKey& key) {
+    const IdText first = ReadId(source, key.source);
+    const IdText second = ReadId(destination, key.destination);
+    if (first == IdText::NotDecimal || second == IdText::NotDecimal) return IdText::NotDecimal;
+    if (first == IdText::OutOfRange || second == IdText::OutOfRange) return IdText::OutOfRange;
+    return IdText::Value;
+}
+
 }  // namespace kestrane::analyses

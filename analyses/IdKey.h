@@ -28,6 +28,10 @@ struct PairKey {
     bool operator==(const PairKey&) const = default;
 };
 
+// Reads both ends of a pair: NotDecimal when either end is not decimal (the
+// statement with them is never sent), else OutOfRange when either end is.
+IdText ReadPair(std::string_view source, std::string_view destination, PairKey& key);
+
 struct PairKeyHash {
     std::size_t operator()(const PairKey& key) const {
         // Both ends mixed into every bit, so that any part of the hash can

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyses/RunOverFacts.h"
 #include "filters/FilterFacts.h"
 #include "model/PolicyModel.h"
 
@@ -182,11 +183,8 @@ RunEnd AnalyzeFilterSets(AnalysisContext& ctx, FilterFacts& facts) {
 }  // namespace
 
 RunEnd AnalyzeFilterSets(AnalysisContext& ctx) {
-    std::unique_ptr<FilterFacts> facts = MakeFilterFacts(ctx);
-    const RunEnd end = AnalyzeFilterSets(ctx, *facts);
-    // A snapshot's transaction ends before the run does.
-    facts.reset();
-    return end == RunEnd::Complete ? ctx.Finish() : end;
+    return RunOverFacts<ExactFilterFacts>(
+        ctx, MakeSnapshotFilterFacts, [&ctx](FilterFacts& facts) { return AnalyzeFilterSets(ctx, facts); });
 }
 
 }  // namespace kestrane::analyses

@@ -81,9 +81,4 @@ bool ExactFilterFacts::NonMemberReferences(const std::string& set, const std::ve
     return true;
 }
 
-std::unique_ptr<FilterFacts> MakeFilterFacts(AnalysisContext& ctx) {
-    if (ctx.Source() == FactSource::Exact) return std::make_unique<ExactFilterFacts>(ctx.Db());
-    return MakeSnapshotFilterFacts(ctx.Db());
-}
-
 }  // namespace kestrane::analyses

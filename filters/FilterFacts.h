@@ -66,7 +66,6 @@ class ExactFilterFacts : public FilterFacts {
 };
 
 std::unique_ptr<FilterFacts> MakeSnapshotFilterFacts(db::Connection& db);
-std::unique_ptr<FilterFacts> MakeFilterFacts(AnalysisContext& ctx);
 
 // The statements of the exact source.
 db::Sql ObjectIdListStatement(FilterKind kind);

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "analyses/IdKey.h"
-#include "analyses/Snapshot.h"
+#include "analyses/SnapshotFacts.h"
 #include "filters/FilterFacts.h"
 #include "model/PolicyModel.h"
 
@@ -18,9 +18,9 @@ constexpr db::Fragment kSetReferences =
     "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" in (select \"ObjectID\" from "
     "\"View_VTX_CategorySets\" union all select \"ObjectID\" from \"View_VTX_ProtocolSets\")";
 
-class SnapshotFilterFacts : public FilterFacts {
+class SnapshotFilterFacts : public SnapshotFacts<FilterFacts, ExactFilterFacts> {
   public:
-    explicit SnapshotFilterFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
+    using SnapshotFacts::SnapshotFacts;
 
     bool ListObjectIds(FilterKind kind, std::vector<std::string>& ids) override {
         db::Result result;
@@ -43,19 +43,11 @@ class SnapshotFilterFacts : public FilterFacts {
 
     Answer DefaultReference(const std::string& set, const std::string& disposition,
                             std::string& count) override {
+        const auto exact = [&] { return m_exact.DefaultReference(set, disposition, count); };
         const std::vector<int>* rows = nullptr;
+        if (const auto answer = WithoutSnapshot(RowsOf(set, rows), exact)) return *answer;
         std::int64_t dispositionKey = 0;
-        const IdText dispositionText = ReadId(disposition, dispositionKey);
-        switch (RowsOf(set, rows)) {
-            case IdText::NotDecimal:
-                return Answer::Failed;  // the statement would not be sent
-            case IdText::OutOfRange:
-                return m_exact.DefaultReference(set, disposition, count);
-            case IdText::Value:
-                break;
-        }
-        if (dispositionText == IdText::NotDecimal) return Answer::Failed;
-        if (dispositionText == IdText::OutOfRange) return m_exact.DefaultReference(set, disposition, count);
+        if (const auto answer = WithoutSnapshot(ReadId(disposition, dispositionKey), exact)) return *answer;
         for (const int row : *rows) {
             std::int64_t destination = 0;
             if (ReadId(m_references.View(row, 1), destination) == IdText::Value &&
@@ -68,15 +60,9 @@ class SnapshotFilterFacts : public FilterFacts {
     }
 
     std::optional<long long> SumReferencesFrom(const std::string& set) override {
+        const auto exact = [&] { return m_exact.SumReferencesFrom(set); };
         const std::vector<int>* rows = nullptr;
-        switch (RowsOf(set, rows)) {
-            case IdText::NotDecimal:
-                return std::nullopt;
-            case IdText::OutOfRange:
-                return m_exact.SumReferencesFrom(set);
-            case IdText::Value:
-                break;
-        }
+        if (const auto answer = WithoutSnapshot(RowsOf(set, rows), exact)) return *answer;
         long long sum = 0;
         for (const int row : *rows) sum += model::ReadCount(m_references.View(row, 2));
         return sum;
@@ -136,8 +122,6 @@ class SnapshotFilterFacts : public FilterFacts {
         return true;
     }
 
-    Snapshot m_snapshot;
-    ExactFilterFacts m_exact;
     std::unordered_set<std::int64_t> m_listed;
     bool m_loaded = false;
     db::Result m_references;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/RunOverFacts.h"
 #include "model/PolicyModel.h"
 #include "objectid/ObjectIdDiagnostics.h"
 #include "objectid/ScanFacts.h"
@@ -179,11 +180,8 @@ RunEnd ScanInternalErrors(AnalysisContext& ctx, ScanFacts& facts) {
 }  // namespace
 
 RunEnd ScanInternalErrors(AnalysisContext& ctx) {
-    std::unique_ptr<ScanFacts> facts = MakeScanFacts(ctx);
-    const RunEnd end = ScanInternalErrors(ctx, *facts);
-    // A snapshot's transaction ends before the run does.
-    facts.reset();
-    return end == RunEnd::Complete ? ctx.Finish() : end;
+    return RunOverFacts<ExactScanFacts>(ctx, MakeSnapshotScanFacts,
+                                        [&ctx](ScanFacts& facts) { return ScanInternalErrors(ctx, facts); });
 }
 
 }  // namespace kestrane::analyses

@@ -18,9 +18,4 @@ bool ExactScanFacts::FirstColumn(db::Fragment statement, std::vector<std::string
     return true;
 }
 
-std::unique_ptr<ScanFacts> MakeScanFacts(AnalysisContext& ctx) {
-    if (ctx.Source() == FactSource::Exact) return std::make_unique<ExactScanFacts>(ctx.Db());
-    return MakeSnapshotScanFacts(ctx.Db());
-}
-
 }  // namespace kestrane::analyses

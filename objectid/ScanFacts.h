@@ -56,7 +56,6 @@ class ExactScanFacts : public ScanFacts {
 };
 
 std::unique_ptr<ScanFacts> MakeSnapshotScanFacts(db::Connection& db);
-std::unique_ptr<ScanFacts> MakeScanFacts(AnalysisContext& ctx);
 
 // The first column of every row of a result.
 std::vector<std::string> FirstColumnOf(const db::Result& rows);

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "analyses/IdKey.h"
-#include "analyses/Snapshot.h"
+#include "analyses/SnapshotFacts.h"
 #include "model/PolicyModel.h"
 #include "objectid/ScanFacts.h"
 
@@ -44,9 +44,9 @@ db::Sql CountStatement(const DanglingIdScan& scan) {
     return sql;
 }
 
-class SnapshotScanFacts : public ScanFacts {
+class SnapshotScanFacts : public SnapshotFacts<ScanFacts, ExactScanFacts> {
   public:
-    explicit SnapshotScanFacts(db::Connection& db) : m_snapshot(db), m_exact(db) {}
+    using SnapshotFacts::SnapshotFacts;
 
     bool FirstColumn(db::Fragment statement, std::vector<std::string>& values) override {
         db::Result rows;
@@ -124,8 +124,6 @@ class SnapshotScanFacts : public ScanFacts {
         return true;
     }
 
-    Snapshot m_snapshot;
-    ExactScanFacts m_exact;
     std::vector<std::string> m_pending;
     bool m_pendingLoaded = true;
     std::unordered_map<std::int64_t, VersionedObject> m_objects;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kestrane::analyses {
 namespace {
 
@@ -41,6 +43,33 @@ TEST(ReadId, ReadsTheValueTheServerComparesWith) {
         EXPECT_EQ(ReadId(c.text, value), c.kind);
         if (c.kind == IdText::Value) {
             EXPECT_EQ(value, c.value);
+        }
+    }
+}
+
+// A pair is looked up in memory only when both ends are values; an end that
+// is not decimal wins over one out of range, as no statement is sent with it.
+TEST(ReadPair, TakesTheWeakerEndOfThePair) {
+    struct Case {
+        const char* source;
+        const char* destination;
+        IdText kind;
+    };
+    const Case cases[] = {
+        {"12", "-7", IdText::Value},
+        {"9223372036854775808", "7", IdText::OutOfRange},
+        {"7", "-9223372036854775809", IdText::OutOfRange},
+        {"x", "7", IdText::NotDecimal},
+        {"7", "", IdText::NotDecimal},
+        {"9223372036854775808", "1,2", IdText::NotDecimal},
+        {"1,2", "9223372036854775808", IdText::NotDecimal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.destination);
+        PairKey key{-1, -1};
+        EXPECT_EQ(ReadPair(c.source, c.destination, key), c.kind);
+        if (c.kind == IdText::Value) {
+            EXPECT_EQ(key, (PairKey{12, -7}));
         }
     }
 }
