@@ -87,7 +87,7 @@ void CCatProFilterDlg::FillList() {
         [&](analyses::AnalysisContext& context) {
             return analyses::ListCategoryStates(context, setObjectId, allEntries);
         },
-        [this](analyses::Finding finding) {
+        [this](const analyses::Finding& finding) {
             const bool missed = finding.status == analyses::kMissed;
             m_filterList.AddIcon(missed ? IconId::Missed : IconId::Globe);
             m_filterList.InsertTop(finding.status, finding.cells, static_cast<int>(m_rowCounter));

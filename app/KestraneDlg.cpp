@@ -258,14 +258,11 @@ bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const analyses:
 
 RunWatch CKestraneDlg::Watch(const analyses::AnalysisInfo& info) {
     RunWatch watch;
-    watch.progress = [this, name = std::string(info.progressName), shown = std::string()](
-                         long long done, long long total) mutable {
-        std::string text = texts::Progress(name, done, total);
-        if (text == shown) return;
-        shown = std::move(text);
-        UpdateStatusBar(m_lastStatusText, shown);
-        m_view.ShowProgress(true, shown, done, total);
-    };
+    watch.progress =
+        ProgressTextFeed(info.progressName, [this](const std::string& text, long long done, long long total) {
+            UpdateStatusBar(m_lastStatusText, text);
+            m_view.ShowProgress(true, text, done, total);
+        });
     watch.wait = [this](const std::function<bool()>& poll) { m_view.WaitBeside(poll); };
     return watch;
 }

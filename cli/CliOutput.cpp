@@ -50,13 +50,9 @@ int UsageError(const std::string& text) {
 
 RunWatch CliContext::Watch(const analyses::AnalysisInfo& info) {
     RunWatch watch;
-    watch.progress = [this, name = std::string(info.progressName), shown = std::string()](
-                         long long done, long long total) mutable {
-        std::string text = texts::Progress(name, done, total);
-        if (text == shown) return;
-        shown = std::move(text);
-        reporter.Progress(true, shown);
-    };
+    watch.progress = ProgressTextFeed(
+        info.progressName,
+        [this](const std::string& text, long long, long long) { reporter.Progress(true, text); });
     watch.wait = SleepingWaiter(onPoll);
     return watch;
 }

@@ -118,7 +118,7 @@ CReportList ComparisonList(const PreviewFindings& preview) {
         if (row.after) add(change, "after", *row.after);
     }
     // Rows go in at the top: the last first, so the list reads in order.
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) list.InsertTop(std::move(*row));
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) list.InsertTop(*row);
     return list;
 }
 

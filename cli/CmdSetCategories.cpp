@@ -140,8 +140,11 @@ int RunRestoreCategories(CliContext& ctx) {
         for (int row = 0; row < list.RowCount() && found < 0; ++row) {
             if (list.Text(row, 1) == category) found = row;
         }
-        if (found < 0)
-            return UsageError("category " + category + " is not a row of set " + setId + "'s list");
+        if (found < 0) {
+            std::string text = "category " + category;
+            text += " is not a row of set " + setId + "'s list";
+            return UsageError(text);
+        }
         rows.push_back(found);
     }
     std::sort(rows.begin(), rows.end());

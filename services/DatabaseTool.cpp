@@ -59,33 +59,43 @@ std::optional<std::string> DatabaseToolPath(const std::optional<std::string>& in
 
 bool ToolTakesPath(const std::string& path) { return path.find(' ') == std::string::npos; }
 
-DatabaseToolResult BackUpDatabase(Session& session, const std::string& tool, const std::string& path) {
+namespace {
+
+// What tells a backup from a restore: the tool's action and the texts.
+struct ToolAction {
+    const char* option;
+    const char* succeeded;
+    const char* failed;
+    std::string (*log)(const std::string& path, bool succeeded, const std::string& reason);
+};
+
+DatabaseToolResult RunAction(Session& session, const ToolAction& action, const std::string& tool,
+                             const std::string& path) {
     DatabaseToolResult result;
-    const ToolRun run = RunTool(session.Db(), tool, "--save", path);
+    const ToolRun run = RunTool(session.Db(), tool, action.option, path);
     if (run.succeeded) {
         result.outcome = DatabaseToolOutcome::Succeeded;
-        result.notices.push_back(Success(texts::kSaveSucceeded, run.said));
+        result.notices.push_back(Success(action.succeeded, run.said));
     } else {
         // The message names the command line the way the tool was started.
-        const std::string commandLine = "\"" + tool + "\" --save " + path;
-        result.notices.push_back(WithDetail(texts::kSaveFailed + commandLine, run.said));
+        const std::string commandLine = "\"" + tool + "\" " + action.option + " " + path;
+        result.notices.push_back(WithDetail(action.failed + commandLine, run.said));
     }
-    (void)session.WriteLog(texts::SaveLog(path, run.succeeded, run.said), result.notices);
+    (void)session.WriteLog(action.log(path, run.succeeded, run.said), result.notices);
     return result;
 }
 
+}  // namespace
+
+DatabaseToolResult BackUpDatabase(Session& session, const std::string& tool, const std::string& path) {
+    return RunAction(session, {"--save", texts::kSaveSucceeded, texts::kSaveFailed, &texts::SaveLog}, tool,
+                     path);
+}
+
 DatabaseToolResult RestoreDatabase(Session& session, const std::string& tool, const std::string& path) {
-    DatabaseToolResult result;
-    const ToolRun run = RunTool(session.Db(), tool, "--restore", path);
-    if (run.succeeded) {
-        result.outcome = DatabaseToolOutcome::Succeeded;
-        result.notices.push_back(Success(texts::kRestoreSucceeded, run.said));
-    } else {
-        const std::string commandLine = "\"" + tool + "\" --restore " + path;
-        result.notices.push_back(WithDetail(texts::kRestoreFailed + commandLine, run.said));
-    }
-    (void)session.WriteLog(texts::RestoreLog(path, run.succeeded, run.said), result.notices);
-    return result;
+    return RunAction(session,
+                     {"--restore", texts::kRestoreSucceeded, texts::kRestoreFailed, &texts::RestoreLog}, tool,
+                     path);
 }
 
 }  // namespace kestrane

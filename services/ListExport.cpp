@@ -221,7 +221,7 @@ class ListText {
     }
 
   private:
-    static constexpr std::size_t kPiece = 64 * 1024;
+    static constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
     void Flush() {
         if (m_buffer.empty()) return;

@@ -97,9 +97,8 @@ class Lexer {
         ++m_pos;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
-            if (escapes && c == '\\') {
-                m_pos += 2;
-            } else if (c == quote && At(m_pos + 1) == quote) {
+            // An escaped character and a doubled quote go as a pair.
+            if ((escapes && c == '\\') || (c == quote && At(m_pos + 1) == quote)) {
                 m_pos += 2;
             } else if (c == quote) {
                 ++m_pos;
@@ -146,10 +145,9 @@ class Lexer {
         // The body of CREATE FUNCTION or PROCEDURE ... BEGIN ATOMIC ... END
         // holds statements of its own: its semicolons end no statement.
         if (DefinesRoutine()) {
-            if (word == "BEGIN") {
+            // CASE ... END inside the body nests like BEGIN ... END.
+            if (word == "BEGIN" || (word == "CASE" && m_blockDepth > 0)) {
                 ++m_blockDepth;
-            } else if (word == "CASE" && m_blockDepth > 0) {
-                ++m_blockDepth;  // CASE ... END inside the body
             } else if (word == "END" && m_blockDepth > 0) {
                 --m_blockDepth;
             }

@@ -54,6 +54,17 @@ std::optional<Notice> RefuseScript(const RepairScript& script, bool backslashEsc
 
 }  // namespace
 
+ProgressFeed ProgressTextFeed(
+    std::string name, std::function<void(const std::string& text, long long done, long long total)> show) {
+    return [name = std::move(name), show = std::move(show), shown = std::string()](long long done,
+                                                                                   long long total) mutable {
+        std::string text = texts::Progress(name, done, total);
+        if (text == shown) return;
+        shown = std::move(text);
+        show(shown, done, total);
+    };
+}
+
 // ---- Connection ----------------------------------------------------------------
 
 void Session::Attach(db::Connection connection, ConnectionType type) {

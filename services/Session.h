@@ -37,6 +37,11 @@ using FindingFeed = std::function<void(std::vector<analyses::Finding>& arrived)>
 // Progress of a run: objects done of the total so far.
 using ProgressFeed = std::function<void(long long done, long long total)>;
 
+// A progress feed that hands `show` the progress text of a run of `name`
+// ("Clients: 12,345 of 100,000") each time the text changes.
+ProgressFeed ProgressTextFeed(
+    std::string name, std::function<void(const std::string& text, long long done, long long total)> show);
+
 // How a run is watched by its front end.
 struct RunWatch {
     ProgressFeed progress;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace kestrane::util {
 namespace {
@@ -34,7 +35,8 @@ bool ReadInto(int fd, std::string& bytes, std::size_t count, std::size_t keep) {
 
 }  // namespace
 
-std::string ErrorText(int code) { return std::strerror(code); }
+// The text strerror gives, without strerror's buffer shared between threads.
+std::string ErrorText(int code) { return std::generic_category().message(code); }
 
 Fd& Fd::operator=(Fd&& other) noexcept {
     if (this != &other) Reset(other.Release());

@@ -16,7 +16,7 @@ extern char** environ;
 namespace kestrane::util {
 namespace {
 
-constexpr std::size_t kMaxErrorOutput = 64 * 1024;
+constexpr std::size_t kMaxErrorOutput = std::size_t{64} * 1024;
 
 struct FileActions {
     posix_spawn_file_actions_t actions;

@@ -1,8 +1,6 @@
 #include "tests/support/ScriptedView.h"
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "app/CatProFilterDlg.h"
 #include "app/ConnectIDDlg.h"
@@ -10,6 +8,7 @@
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
 #include "app/RepairPreviewDlg.h"
+#include "services/AnalysisRunner.h"
 
 namespace kestrane {
 namespace {
@@ -76,12 +75,9 @@ std::optional<std::string> CScriptedView::AskOpenFile(const FileDialogOptions& o
 }
 
 void CScriptedView::WaitBeside(const std::function<bool()>& poll) {
-    for (;;) {
-        const bool finished = poll();
+    SleepingWaiter([this] {
         if (onPoll) onPoll();
-        if (finished) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    })(poll);
 }
 
 void CScriptedView::ShowProgress(bool running, const std::string& text, long long, long long) {
