@@ -1,5 +1,9 @@
-// kestrane-cli: the headless front end. It runs the main window's logic
-// through a view that prints.
+// kestrane-cli: the headless front end. Its commands call the services and
+// print what they return.
 #include "cli/CliMain.h"
+#include "db/Connection.h"
 
-int main(int argc, char** argv) { return kestrane::cli::CliMain(argc, argv); }
+int main(int argc, char** argv) {
+    kestrane::db::SetProgramName("kestrane-cli");
+    return kestrane::cli::CliMain(argc, argv);
+}

@@ -10,7 +10,14 @@
 namespace kestrane::db {
 namespace {
 const char* OrNull(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
+
+std::string& ProgramName() {
+    static std::string name;
+    return name;
+}
 }  // namespace
+
+void SetProgramName(std::string name) { ProgramName() = std::move(name); }
 
 void Connection::Deleter::operator()(pg_conn* raw) const { PQfinish(raw); }
 
@@ -19,10 +26,14 @@ Connection Connection::Open(const ConnectParams& p) {
     // the connect timeout it cannot take. Values are never parsed as a
     // connection string (expand_dbname 0), so a typed name stays a name.
     const std::string timeout = std::to_string(p.connectTimeoutSeconds);
+    // The program's name goes as the fallback: an application name the
+    // administrator set (PGAPPNAME) still wins.
     const char* const keywords[] = {"host", "port",     "options",         "dbname",
-                                    "user", "password", "connect_timeout", nullptr};
-    const char* const values[] = {OrNull(p.host), OrNull(p.port),     OrNull(p.options), OrNull(p.database),
-                                  OrNull(p.user), OrNull(p.password), timeout.c_str(),   nullptr};
+                                    "user", "password", "connect_timeout", "fallback_application_name",
+                                    nullptr};
+    const char* const values[] = {OrNull(p.host),     OrNull(p.port),        OrNull(p.options),
+                                  OrNull(p.database), OrNull(p.user),        OrNull(p.password),
+                                  timeout.c_str(),    OrNull(ProgramName()), nullptr};
     Connection connection;
     connection.m_raw.reset(PQconnectdbParams(keywords, values, 0));
     return connection;

@@ -32,6 +32,11 @@ struct ConnectParams {
 
 class Connection;
 
+// The name this program's sessions show in the server's activity view and
+// log ("kestrane", "kestrane-cli"), so an administrator sees who holds a lock
+// or ran a repair. Set once at start-up, before any connection is opened.
+void SetProgramName(std::string name);
+
 // Asks the server to cancel the statement a connection is running. Made on
 // the thread that owns the connection; Cancel() may then be called from any
 // other thread (or a signal handler) while that statement runs.

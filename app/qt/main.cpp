@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/qt/KestraneApp.h"
+#include "db/Connection.h"
 #include "services/BuildInfo.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
         std::printf("kestrane %s\n", kestrane::kVersion);
         return 0;
     }
+    kestrane::db::SetProgramName("kestrane");
     kestrane::qt::CKestraneApp app;
     return app.Run(argc, argv);
 }

@@ -236,6 +236,15 @@ TEST_F(CliRepair, SuccessExitsZeroLogsLikeTheWindowAndLeavesAnEmptyScript) {
     EXPECT_EQ(ReadBytes(out), "");
 }
 
+// The server's activity view names the program that holds a session, so an
+// administrator sees who holds a lock or runs a repair.
+TEST_F(CliRepair, ItsSessionIsNamedInTheActivityView) {
+    const CliRun run = Run({"repair", ScriptFile("create table kx_app as select application_name from "
+                                                 "pg_stat_activity where pid = pg_backend_pid();")});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(m_db.Value("select application_name from kx_app"), "kestrane-cli");
+}
+
 TEST_F(CliRepair, FailureExitsOneAndKeepsTheScriptByteForByte) {
     const std::string script = kTwoInserts + "\r\n" + "insert into \"Nowhere\" values (1);\r\n";
     const std::string out = (m_dir.Path() / "left.sql").string();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/Connection.h"
 #include "tools/dalvane/Dalvane.h"
 #include "tools/dalvane/PgPrograms.h"
 #include "util/ProcessRunner.h"
@@ -62,6 +63,7 @@ void ForgetLibpqSettings() {
 
 int main(int argc, char** argv) {
     ForgetLibpqSettings();
+    kestrane::db::SetProgramName("Dalvane");
     kestrane::dalvane::Server server;
     std::string action;
     std::string file;
