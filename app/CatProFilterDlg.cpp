@@ -12,18 +12,6 @@ namespace kestrane {
 namespace {
 
 constexpr const char* kOk = "Ok";
-// The sets the line names before it only counts the rest.
-constexpr std::size_t kSetsNamed = 12;
-
-// "301, 305, 312": the items from `first` up to `last` joined with ", ".
-std::string Joined(const std::vector<std::string>& items, std::size_t first, std::size_t last) {
-    std::string text;
-    for (std::size_t i = first; i < last; ++i) {
-        if (i > first) text += ", ";
-        text += items[i];
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -54,15 +42,7 @@ std::vector<std::string> CCatProFilterDlg::TargetSets() const {
 
 std::string CCatProFilterDlg::SetHeading() const { return texts::SetHeading(m_setObjectId, m_setName); }
 
-std::string CCatProFilterDlg::TargetSetsLine() const {
-    const std::vector<std::string> sets = TargetSets();
-    if (sets.empty()) return texts::kRestoreChangesNoSet;
-    std::string line =
-        "Restore adds the selected categories to every category set of the main list that lacks them (" +
-        std::to_string(sets.size()) + "): ";
-    if (sets.size() <= kSetsNamed) return line + Joined(sets, 0, sets.size());
-    return line + Joined(sets, 0, kSetsNamed) + " and " + std::to_string(sets.size() - kSetsNamed) + " more";
-}
+std::string CCatProFilterDlg::TargetSetsLine() const { return texts::RestoreTargetsLine(TargetSets()); }
 
 void CCatProFilterDlg::OnCancel() {
     if (m_owner.CancelRunFromDialog()) return;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "services/Texts.h"
+
 namespace kestrane {
 namespace {
 
@@ -28,7 +30,7 @@ std::optional<unsigned> ReadAddressField(const std::string& field) {
 
 void CConnectIDDlg::OnInitDialog() {
     // The entries of the sorted list, "Local Host" first.
-    m_typeEntries = {kLocalHost, kRemoteServer};
+    m_typeEntries = {texts::kLocalHost, texts::kRemoteServer};
     m_selectedType = kLocalHostIndex;
     if (m_reopenOnRemote) {
         // Shown again after a failed remote attempt: on "Remote Server", with
@@ -46,7 +48,7 @@ void CConnectIDDlg::OnSelChangeType(int index) {
     if (index < 0 || index >= static_cast<int>(m_typeEntries.size())) return;
     m_selectedType = index;
     m_chosenEntryText = m_typeEntries[static_cast<std::size_t>(index)];
-    const bool remote = m_chosenEntryText == kRemoteServer;
+    const bool remote = m_chosenEntryText == texts::kRemoteServer;
     m_remoteEnabled = remote;
     EmptyRemoteControls();
     m_chosenType = remote ? ConnectionType::RemoteServer : ConnectionType::LocalHost;

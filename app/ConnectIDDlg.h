@@ -30,9 +30,6 @@ struct ConnectRequest {
 
 class CConnectIDDlg : public CDialogLogic {
   public:
-    static constexpr const char* kLocalHost = "Local Host";
-    static constexpr const char* kRemoteServer = "Remote Server";
-
     // ---- Events forwarded by a view -----------------------------------------
     void OnInitDialog();
     // The user picked the entry at `index` of TypeEntries().

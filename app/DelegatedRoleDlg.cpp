@@ -13,9 +13,9 @@ namespace {
 
 // Role list columns: fractions of the role list's client width.
 const ColumnSpec kRoleColumns[] = {
-    {"ObjectID", 1, 6},
-    {"ObjectPath", 1, 6},
-    {"Name", 4, 6},
+    {texts::kRoleIdTitle, 1, 6},
+    {texts::kRolePathTitle, 1, 6},
+    {texts::kRoleNameTitle, 4, 6},
 };
 constexpr int kRoleIdColumn = 0;
 constexpr int kRoleNameColumn = 2;

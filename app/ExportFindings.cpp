@@ -21,7 +21,7 @@ bool EndsWithJson(const std::string& path) {
 
 void CKestraneDlg::OnExportFindings() {
     FileDialogOptions options;
-    options.filters = {{"CSV Files (*.csv)", "*.csv"}, {"JSON Files (*.json)", "*.json"}};
+    options.filters = {{texts::kCsvFiles, "*.csv"}, {texts::kJsonFiles, "*.json"}};
     options.defaultExtension = "csv";
     options.confirmOverwrite = true;
     const std::optional<std::string> path = m_view.AskSaveFile(options);

@@ -31,7 +31,7 @@ RepairOutcome CKestraneDlg::Repair() {
 
 void CKestraneDlg::OnSaveScript() {
     FileDialogOptions options;
-    options.filters = {{"Sql Files (*.sql)", "*.sql"}, {"All Files (*.*)", "*.*"}};
+    options.filters = {{texts::kSqlFiles, "*.sql"}, {texts::kAllFiles, "*.*"}};
     options.defaultExtension = "sql";
     options.confirmOverwrite = true;
     const std::optional<std::string> path = m_view.AskSaveFile(options);

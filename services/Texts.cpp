@@ -1,5 +1,6 @@
 #include "services/Texts.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace kestrane::texts {
@@ -81,6 +82,28 @@ std::string SetHeading(const std::string& setObjectId, const std::string& setNam
     return heading;
 }
 
+std::string SetList(const std::vector<std::string>& sets) {
+    std::string list;
+    for (const std::string& set : sets) {
+        if (!list.empty()) list += ", ";
+        list += set;
+    }
+    return list;
+}
+
+std::string RestoreTargetsLine(const std::vector<std::string>& sets) {
+    if (sets.empty()) return kRestoreChangesNoSet;
+    // The sets the line names before it only counts the rest.
+    constexpr std::size_t kSetsNamed = 12;
+    const std::string line =
+        "Restore adds the selected categories to every category set of the main list that lacks them (" +
+        std::to_string(sets.size()) + "): ";
+    if (sets.size() <= kSetsNamed) return line + SetList(sets);
+    const std::vector<std::string> named(sets.begin(),
+                                         sets.begin() + static_cast<std::ptrdiff_t>(kSetsNamed));
+    return line + SetList(named) + " and " + std::to_string(sets.size() - kSetsNamed) + " more";
+}
+
 std::string ConfirmDatabaseRestore(const std::string& path) {
     return "Replace the policy database with the backup in " + path +
            "? Changes made since that backup are lost.";
@@ -93,5 +116,17 @@ std::string SaveLog(const std::string& path, bool succeeded, const std::string& 
 std::string RestoreLog(const std::string& path, bool succeeded, const std::string& reason) {
     return "Restore vardel database from " + path + (succeeded ? " successfully." : " failed. " + reason);
 }
+
+std::string FileExistsQuestion(const std::string& fileName) {
+    return fileName + " already exists.\nDo you want to replace it?";
+}
+
+std::string AboutCaption(const std::string& programName) { return "About " + programName; }
+
+std::string AboutVersion(const std::string& programName, const std::string& version) {
+    return programName + ", Version " + version;
+}
+
+std::string HelpCaption(const std::string& programName) { return programName + " Help"; }
 
 }  // namespace kestrane::texts

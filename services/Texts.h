@@ -6,8 +6,46 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kestrane::texts {
+
+// ---- Buttons of several windows ------------------------------------------------
+inline constexpr const char* kCancelButton = "Cancel";
+inline constexpr const char* kOkButton = "OK";
+
+// ---- Main window: menu ---------------------------------------------------------
+// An ampersand marks the mnemonic letter, as administrators know the keys.
+inline constexpr const char* kMenuDatabase = "&Database";
+inline constexpr const char* kMenuConnect = "&Connect...";
+inline constexpr const char* kMenuDisconnect = "&Disconnect";
+inline constexpr const char* kMenuDatabaseBackup = "Database backup";
+inline constexpr const char* kMenuDatabaseRestore = "Database restore";
+inline constexpr const char* kMenuExportFindings = "Export &Findings...";
+inline constexpr const char* kMenuExit = "&Exit";
+inline constexpr const char* kMenuMode = "&Mode";
+inline constexpr const char* kMenuNormalMode = "&Normal Mode";
+inline constexpr const char* kMenuExpertMode = "&Expert Mode";
+inline constexpr const char* kMenuAllEntries = "&All Entries";
+inline constexpr const char* kMenuErrorEntriesOnly = "Error Entries &Only";
+inline constexpr const char* kMenuExactStatements = "Exact Statements";
+inline constexpr const char* kMenuAnalyze = "Analy&ze";
+inline constexpr const char* kMenuClients = "&Clients";
+inline constexpr const char* kMenuFilters = "Category/Protocol &Filters";
+inline constexpr const char* kMenuObjectId = "&ObjectID";
+inline constexpr const char* kMenuCategoriesProtocols = "&Category/Protocol";
+inline constexpr const char* kMenuDelegatedAdministrator = "Delegated &Administrator";
+inline constexpr const char* kMenuRefresh = "Refresh";
+inline constexpr const char* kMenuHelp = "&Help";
+inline constexpr const char* kMenuHelpTopic = "Help Topic";
+inline constexpr const char* kMenuAbout = "&About Kestrane...";
+
+// ---- Main window: controls -----------------------------------------------------
+inline constexpr const char* kScriptLabel = "Script statement(s):";
+inline constexpr const char* kLogLabel = "Log";
+inline constexpr const char* kRepairButton = "Re&pair";
+inline constexpr const char* kSaveScriptButton = "&Save Script...";
+inline constexpr const char* kPreviewRepairButton = "Pre&view Repair...";
 
 // ---- Window life and status bar ------------------------------------------------
 inline constexpr const char* kStartUp = "Kestrane start up";
@@ -42,6 +80,17 @@ inline constexpr const char* kConnectFirst = "Please connect database firstly!";
 inline constexpr const char* kConnectionLostLog = "Connection to DB lost";
 inline constexpr const char* kConnectionLost = "The connection to the database was lost.";
 
+// ---- Connection dialog ---------------------------------------------------------
+inline constexpr const char* kConnectCaption = "Connect to Database";
+inline constexpr const char* kConnectionTypeLabel = "Connection Type:";
+inline constexpr const char* kServerIpLabel = "Server IP:";
+inline constexpr const char* kUserNameLabel = "User name:";
+inline constexpr const char* kPasswordLabel = "Password:";
+inline constexpr const char* kConnectButton = "Connect";
+// The entries of the connection type list.
+inline constexpr const char* kLocalHost = "Local Host";
+inline constexpr const char* kRemoteServer = "Remote Server";
+
 // ---- Analyses ------------------------------------------------------------------
 inline constexpr const char* kDatabaseException = "Database exception!";
 // The subjects of the analyses' log lines ("Clients analyzed complete").
@@ -64,15 +113,28 @@ std::string Grouped(long long value);
 std::string ListCounts(long long rows, long long errors, bool completeWithoutErrors);
 
 // ---- Object ID -----------------------------------------------------------------
+inline constexpr const char* kObjectIdCaption = "Invalid ObjectID";
+inline constexpr const char* kObjectIdLabel = "Object ID:";
+inline constexpr const char* kSubmitButton = "Submit";
+inline constexpr const char* kInternalErrorButton = "Internal Error";
 inline constexpr const char* kNoIdTyped = "Please input a correct object ID!";
 inline constexpr const char* kIdNotFound = "Can Not find the ID, re-input again!";
 // "Invalid object ID: <id> to analyze", the ID on one line.
 std::string InvalidObjectIdLog(const std::string& typedId);
 
 // ---- Delegated administrator ---------------------------------------------------
+inline constexpr const char* kDelegatedCaption = "Delegated Administrator";
+inline constexpr const char* kAnalyzeButton = "Analyze";
+// The titles of the role list.
+inline constexpr const char* kRoleIdTitle = "ObjectID";
+inline constexpr const char* kRolePathTitle = "ObjectPath";
+inline constexpr const char* kRoleNameTitle = "Name";
 inline constexpr const char* kChooseRole = "Please choose a Delegated Role!";
 
 // ---- Repair script -------------------------------------------------------------
+// The script file's choices in the Save Script dialog.
+inline constexpr const char* kSqlFiles = "Sql Files (*.sql)";
+inline constexpr const char* kAllFiles = "All Files (*.*)";
 inline constexpr const char* kNothingToFix = "No need to fix DB!";
 inline constexpr const char* kFixSucceeded = "Fix DB Successfully!";
 inline constexpr const char* kFixFailed = "Fix DB Failed!";
@@ -98,12 +160,29 @@ inline constexpr const char* kPreviewLockNote =
 // "Rolls back by itself in 9:59".
 std::string PreviewCountdown(long long secondsLeft);
 
+// ---- Preview Repair dialog -----------------------------------------------------
+inline constexpr const char* kPreviewCaption = "Preview Repair";
+// The two columns before the analysis' own: the change and the run of a line.
+inline constexpr const char* kChangeTitle = "Change";
+inline constexpr const char* kRunTitle = "Run";
+inline constexpr const char* kRunBefore = "before";
+inline constexpr const char* kRunAfter = "after";
+inline constexpr const char* kNextScriptLabel = "Repair script after the repair:";
+inline constexpr const char* kCommitButton = "&Commit";
+inline constexpr const char* kRollBackButton = "&Roll Back";
+
 // ---- Export --------------------------------------------------------------------
+// The file's choices in the Export Findings dialog.
+inline constexpr const char* kCsvFiles = "CSV Files (*.csv)";
+inline constexpr const char* kJsonFiles = "JSON Files (*.json)";
 inline constexpr const char* kExportFailed = "Failed to export findings to a file";
 // "Export findings to <path> successfully".
 std::string ExportLog(const std::string& path);
 
 // ---- Filter restore ------------------------------------------------------------
+inline constexpr const char* kCatProFilterCaption = "Cats & Pros Filter";
+inline constexpr const char* kGenerateScriptButton = "Generate Script";
+inline constexpr const char* kRestoreButton = "Restore";
 inline constexpr const char* kProtocolFilterUnsupported =
     "Sorry, currently don't support Protocol Filter analyze.";
 inline constexpr const char* kConfirmRestore = "Are you sure to restore these selected items?";
@@ -117,6 +196,11 @@ std::string RestoreFailed(const std::string& category, const std::string& set,
                           const std::string& disposition);
 // "Category set 301: Office" (without a name: "Category set 301").
 std::string SetHeading(const std::string& setObjectId, const std::string& setName);
+// "301, 305, 312": category sets named in a line or a tooltip.
+std::string SetList(const std::vector<std::string>& sets);
+// The line above the filter list: the category sets a Restore changes, the
+// first twelve in list order named and the rest counted ("... (14): 301, ..., 312 and 2 more").
+std::string RestoreTargetsLine(const std::vector<std::string>& sets);
 
 // ---- Database backup and restore -----------------------------------------------
 inline constexpr const char* kBlankInPath =
@@ -131,5 +215,22 @@ std::string ConfirmDatabaseRestore(const std::string& path);
 // "... failed. <reason>") and of a restore ("Restore vardel database from ...").
 std::string SaveLog(const std::string& path, bool succeeded, const std::string& reason);
 std::string RestoreLog(const std::string& path, bool succeeded, const std::string& reason);
+
+// ---- File dialogs --------------------------------------------------------------
+// "Fix.sql already exists.\nDo you want to replace it?".
+std::string FileExistsQuestion(const std::string& fileName);
+
+// ---- About box and help window -------------------------------------------------
+// "About Kestrane".
+std::string AboutCaption(const std::string& programName);
+// "Kestrane, Version 1.4.0".
+std::string AboutVersion(const std::string& programName, const std::string& version);
+inline constexpr const char* kAboutLine =
+    "Checks and repairs the reference bookkeeping of the policy database.";
+// "Kestrane Help".
+std::string HelpCaption(const std::string& programName);
+inline constexpr const char* kHelpBack = "Back";
+inline constexpr const char* kHelpForward = "Forward";
+inline constexpr const char* kHelpHome = "Home";
 
 }  // namespace kestrane::texts

@@ -7,12 +7,13 @@
 #include "app/qt/DialogControls.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
+#include "services/Texts.h"
 
 namespace kestrane::qt {
 
 CQtCatProFilterDialog::CQtCatProFilterDialog(CCatProFilterDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
-    setWindowTitle(QStringLiteral("Cats & Pros Filter"));
+    setWindowTitle(ToQ(texts::kCatProFilterCaption));
     SetResizableTemplateSize(481, 280);
     const CDialogUnits& u = Units();
     CAnchors& anchors = Anchors();
@@ -33,9 +34,9 @@ CQtCatProFilterDialog::CQtCatProFilterDialog(CCatProFilterDlg& logic, QWidget* p
     anchors.Add(m_filterList, u.Rect(7, 33, 467, 213), CAnchors::kGrowX | CAnchors::kGrowY);
     m_hint = new QLabel(this);
     anchors.Add(m_hint, u.Rect(7, 248, 467, 10), CAnchors::kGrowX | CAnchors::kMoveY);
-    m_generateScript = PlaceButton(this, u, QStringLiteral("Generate Script"), 113, 261, 70, 13);
-    m_restore = PlaceButton(this, u, QStringLiteral("Restore"), 206, 261, 70, 13);
-    m_cancel = PlaceButton(this, u, QStringLiteral("Cancel"), 299, 261, 70, 13);
+    m_generateScript = PlaceButton(this, u, ToQ(texts::kGenerateScriptButton), 113, 261, 70, 13);
+    m_restore = PlaceButton(this, u, ToQ(texts::kRestoreButton), 206, 261, 70, 13);
+    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 299, 261, 70, 13);
     for (QPushButton* button : {m_generateScript, m_restore, m_cancel})
         anchors.Add(button, button->geometry(), CAnchors::kCenterX | CAnchors::kMoveY);
 
@@ -60,9 +61,7 @@ void CQtCatProFilterDialog::InitLogic() {
 void CQtCatProFilterDialog::Redraw() {
     // A Restore runs the filter analysis again: the sets may have changed.
     m_targetSets->setText(ToQ(m_logic.TargetSetsLine()));
-    QString sets;
-    for (const std::string& set : m_logic.TargetSets()) sets += (sets.isEmpty() ? "" : ", ") + ToQ(set);
-    m_targetSets->setToolTip(sets);
+    m_targetSets->setToolTip(ToQ(texts::SetList(m_logic.TargetSets())));
     m_hint->setText(ToQ(m_logic.Hint()));
     m_filterList->Model().FlushPendingRows();
     // A refill of the list drops the selection without a selection signal.

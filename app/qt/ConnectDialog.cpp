@@ -9,28 +9,29 @@
 #include "app/qt/AddressEdit.h"
 #include "app/qt/DialogControls.h"
 #include "app/qt/QtText.h"
+#include "services/Texts.h"
 
 namespace kestrane::qt {
 
 CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
-    setWindowTitle(QStringLiteral("Connect to Database"));
+    setWindowTitle(ToQ(texts::kConnectCaption));
     SetTemplateSize(237, 119);
     const CDialogUnits& u = Units();
 
-    PlaceLabel(this, u, QStringLiteral("Connection Type:"), 19, 9, 72, 11);
+    PlaceLabel(this, u, ToQ(texts::kConnectionTypeLabel), 19, 9, 72, 11);
     m_typeList = new QComboBox(this);
     m_typeList->setGeometry(u.X(108), u.Y(7), u.X(100), qMax(u.Y(12), m_typeList->sizeHint().height()));
 
-    m_addressLabel = PlaceLabel(this, u, QStringLiteral("Server IP:"), 19, 29, 32, 8);
+    m_addressLabel = PlaceLabel(this, u, ToQ(texts::kServerIpLabel), 19, 29, 32, 8);
     m_address = new CAddressEdit(this);
     m_address->setGeometry(u.Rect(108, 27, 100, 12));
 
-    m_userNameLabel = PlaceLabel(this, u, QStringLiteral("User name:"), 19, 50, 38, 8);
+    m_userNameLabel = PlaceLabel(this, u, ToQ(texts::kUserNameLabel), 19, 50, 38, 8);
     m_userName = new QLineEdit(this);
     m_userName->setGeometry(u.Rect(108, 49, 100, 12));
 
-    m_passwordLabel = PlaceLabel(this, u, QStringLiteral("Password:"), 19, 72, 34, 8);
+    m_passwordLabel = PlaceLabel(this, u, ToQ(texts::kPasswordLabel), 19, 72, 34, 8);
     m_password = new QLineEdit(this);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setGeometry(u.Rect(108, 70, 100, 12));
@@ -39,9 +40,9 @@ CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
     line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     line->setGeometry(u.X(19), u.Y(89), u.X(189), 2);
 
-    m_connect = PlaceButton(this, u, QStringLiteral("Connect"), 42, 98, 50, 14);
+    m_connect = PlaceButton(this, u, ToQ(texts::kConnectButton), 42, 98, 50, 14);
     m_connect->setDefault(true);
-    m_cancel = PlaceButton(this, u, QStringLiteral("Cancel"), 129, 98, 50, 14);
+    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 129, 98, 50, 14);
 
     setTabOrder(m_typeList, m_address);
     setTabOrder(m_address, m_userName);

@@ -4,21 +4,23 @@
 #include <QPushButton>
 
 #include "app/qt/DialogControls.h"
+#include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
+#include "services/Texts.h"
 
 namespace kestrane::qt {
 
 CQtDelegatedRoleDialog::CQtDelegatedRoleDialog(CDelegatedRoleDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
-    setWindowTitle(QStringLiteral("Delegated Administrator"));
+    setWindowTitle(ToQ(texts::kDelegatedCaption));
     SetResizableTemplateSize(401, 225);
     const CDialogUnits& u = Units();
 
     // The list grows with the dialog; the buttons stay centred below it.
     m_roleList = new CReportListView(m_logic.RoleList(), this);
     Anchors().Add(m_roleList, u.Rect(7, 7, 387, 194), CAnchors::kGrowX | CAnchors::kGrowY);
-    m_analyze = PlaceButton(this, u, QStringLiteral("Analyze"), 133, 205, 50, 13);
-    m_cancel = PlaceButton(this, u, QStringLiteral("Cancel"), 213, 205, 50, 13);
+    m_analyze = PlaceButton(this, u, ToQ(texts::kAnalyzeButton), 133, 205, 50, 13);
+    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 213, 205, 50, 13);
     for (QPushButton* button : {m_analyze, m_cancel})
         Anchors().Add(button, button->geometry(), CAnchors::kCenterX | CAnchors::kMoveY);
 

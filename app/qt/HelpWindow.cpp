@@ -7,20 +7,22 @@
 #include <QVBoxLayout>
 
 #include "app/Resource.h"
+#include "app/qt/QtText.h"
 #include "app/qt/StatusIcons.h"
+#include "services/Texts.h"
 
 namespace kestrane::qt {
 
 CHelpWindow::CHelpWindow() : QWidget(nullptr, Qt::Window) {
-    setWindowTitle(QString::fromLatin1(kProgramName) + QStringLiteral(" Help"));
+    setWindowTitle(ToQ(texts::HelpCaption(kProgramName)));
     setWindowIcon(IconFor(IconId::Application));
     // The main window alone decides when the program ends.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     auto* toolBar = new QToolBar(this);
-    m_back = toolBar->addAction(QStringLiteral("Back"));
-    m_forward = toolBar->addAction(QStringLiteral("Forward"));
-    m_home = toolBar->addAction(QStringLiteral("Home"));
+    m_back = toolBar->addAction(ToQ(texts::kHelpBack));
+    m_forward = toolBar->addAction(ToQ(texts::kHelpForward));
+    m_home = toolBar->addAction(ToQ(texts::kHelpHome));
     m_back->setShortcut(QKeySequence::Back);
     m_forward->setShortcut(QKeySequence::Forward);
     m_back->setEnabled(false);

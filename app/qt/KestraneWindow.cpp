@@ -18,6 +18,7 @@
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
+#include "services/Texts.h"
 
 namespace kestrane::qt {
 namespace {
@@ -37,34 +38,35 @@ struct MenuSpec {
 // Menu 129.
 const std::vector<MenuSpec>& MenuTable() {
     static const std::vector<MenuSpec> table = {
-        {"&Database",
-         {{cmd::kConnect, "&Connect...", false},
-          {cmd::kDisconnect, "&Disconnect", false},
+        {texts::kMenuDatabase,
+         {{cmd::kConnect, texts::kMenuConnect, false},
+          {cmd::kDisconnect, texts::kMenuDisconnect, false},
           {0, nullptr, false},
-          {cmd::kDatabaseBackup, "Database backup", false},
-          {cmd::kDatabaseRestore, "Database restore", false},
+          {cmd::kDatabaseBackup, texts::kMenuDatabaseBackup, false},
+          {cmd::kDatabaseRestore, texts::kMenuDatabaseRestore, false},
           {0, nullptr, false},
-          {cmd::kExportFindings, "Export &Findings...", false, "Ctrl+E"},
+          {cmd::kExportFindings, texts::kMenuExportFindings, false, "Ctrl+E"},
           {0, nullptr, false},
-          {cmd::kExit, "&Exit", false, "Ctrl+Q"}}},
-        {"&Mode",
-         {{cmd::kNormalMode, "&Normal Mode", true},
-          {cmd::kExpertMode, "&Expert Mode", true},
+          {cmd::kExit, texts::kMenuExit, false, "Ctrl+Q"}}},
+        {texts::kMenuMode,
+         {{cmd::kNormalMode, texts::kMenuNormalMode, true},
+          {cmd::kExpertMode, texts::kMenuExpertMode, true},
           {0, nullptr, false},
-          {cmd::kAllEntries, "&All Entries", true},
-          {cmd::kErrorEntriesOnly, "Error Entries &Only", true},
+          {cmd::kAllEntries, texts::kMenuAllEntries, true},
+          {cmd::kErrorEntriesOnly, texts::kMenuErrorEntriesOnly, true},
           {0, nullptr, false},
-          {cmd::kExactStatements, "Exact Statements", true}}},
-        {"Analy&ze",
-         {{cmd::kClients, "&Clients", false},
-          {cmd::kFilters, "Category/Protocol &Filters", false},
+          {cmd::kExactStatements, texts::kMenuExactStatements, true}}},
+        {texts::kMenuAnalyze,
+         {{cmd::kClients, texts::kMenuClients, false},
+          {cmd::kFilters, texts::kMenuFilters, false},
           {0, nullptr, false},
-          {cmd::kObjectId, "&ObjectID", false},
-          {cmd::kCategoriesProtocols, "&Category/Protocol", false},
-          {cmd::kDelegatedAdministrator, "Delegated &Administrator", false},
+          {cmd::kObjectId, texts::kMenuObjectId, false},
+          {cmd::kCategoriesProtocols, texts::kMenuCategoriesProtocols, false},
+          {cmd::kDelegatedAdministrator, texts::kMenuDelegatedAdministrator, false},
           {0, nullptr, false},
-          {cmd::kRefresh, "Refresh", false, "F5"}}},
-        {"&Help", {{cmd::kHelpTopic, "Help Topic", false}, {cmd::kAbout, "&About Kestrane...", false}}},
+          {cmd::kRefresh, texts::kMenuRefresh, false, "F5"}}},
+        {texts::kMenuHelp,
+         {{cmd::kHelpTopic, texts::kMenuHelpTopic, false}, {cmd::kAbout, texts::kMenuAbout, false}}},
     };
     return table;
 }
@@ -100,13 +102,13 @@ CKestraneWindow::CKestraneWindow(CKestraneDlg& dlg, QWidget* parent) : QMainWind
 
 void CKestraneWindow::BuildMenu() {
     for (const MenuSpec& spec : MenuTable()) {
-        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(spec.title));
+        QMenu* menu = menuBar()->addMenu(ToQ(spec.title));
         for (const MenuItem& item : spec.items) {
             if (item.id == 0) {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(QString::fromLatin1(item.text));
+            QAction* action = menu->addAction(ToQ(item.text));
             action->setData(item.id);
             action->setCheckable(item.checkable);
             if (item.shortcut != nullptr)
@@ -136,17 +138,17 @@ void CKestraneWindow::BuildControls() {
         AfterEvent();
     });
 
-    QLabel* scriptLabel = PlaceLabel(client, u, QStringLiteral("Script statement(s):"), 3, 223, 64, 8);
+    QLabel* scriptLabel = PlaceLabel(client, u, ToQ(texts::kScriptLabel), 3, 223, 64, 8);
     anchors.Add(scriptLabel, scriptLabel->geometry(), CAnchors::kMoveY);
-    m_repair = PlaceButton(client, u, QStringLiteral("Re&pair"), 426, 221, 60, 12);
-    m_saveScript = PlaceButton(client, u, QStringLiteral("&Save Script..."), 508, 221, 60, 12);
+    m_repair = PlaceButton(client, u, ToQ(texts::kRepairButton), 426, 221, 60, 12);
+    m_saveScript = PlaceButton(client, u, ToQ(texts::kSaveScriptButton), 508, 221, 60, 12);
     anchors.Add(m_repair, m_repair->geometry(), CAnchors::kMoveX | CAnchors::kMoveY);
     anchors.Add(m_saveScript, m_saveScript->geometry(), CAnchors::kMoveX | CAnchors::kMoveY);
     connect(m_repair, &QPushButton::clicked, this, [this] {
         m_dlg.OnRepair();
         AfterEvent();
     });
-    m_previewRepair = PlaceButton(client, u, QStringLiteral("Pre&view Repair..."), 344, 221, 76, 12);
+    m_previewRepair = PlaceButton(client, u, ToQ(texts::kPreviewRepairButton), 344, 221, 76, 12);
     connect(m_previewRepair, &QPushButton::clicked, this, [this] {
         m_dlg.OnPreviewRepair();
         AfterEvent();
@@ -158,7 +160,7 @@ void CKestraneWindow::BuildControls() {
 
     m_scriptPane = new QPlainTextEdit(client);
     anchors.Add(m_scriptPane, u.Rect(0, 236, 579, 53), CAnchors::kGrowX | CAnchors::kMoveY);
-    QLabel* logLabel = PlaceLabel(client, u, QStringLiteral("Log"), 4, 292, 12, 8);
+    QLabel* logLabel = PlaceLabel(client, u, ToQ(texts::kLogLabel), 4, 292, 12, 8);
     anchors.Add(logLabel, logLabel->geometry(), CAnchors::kMoveY);
     m_logPane = new QPlainTextEdit(client);
     m_logPane->setReadOnly(true);
@@ -179,7 +181,7 @@ void CKestraneWindow::BuildControls() {
     // The progress bar of a run and its Cancel stand left of the repair buttons, on the
     // row of the script pane's label; the last status pane tells the progress
     // in words (placed by LayOutControls).
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), client);
+    m_cancel = new QPushButton(ToQ(texts::kCancelButton), client);
     m_progress = new QProgressBar(client);
     m_progress->setTextVisible(false);
     m_cancel->hide();

@@ -7,22 +7,23 @@
 
 #include "app/qt/DialogControls.h"
 #include "app/qt/QtText.h"
+#include "services/Texts.h"
 
 namespace kestrane::qt {
 
 CQtObjectIdDialog::CQtObjectIdDialog(CObjectIDDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
-    setWindowTitle(QStringLiteral("Invalid ObjectID"));
+    setWindowTitle(ToQ(texts::kObjectIdCaption));
     SetTemplateSize(205, 73);
     const CDialogUnits& u = Units();
 
-    PlaceLabel(this, u, QStringLiteral("Object ID:"), 11, 18, 34, 8);
+    PlaceLabel(this, u, ToQ(texts::kObjectIdLabel), 11, 18, 34, 8);
     m_idEdit = new QLineEdit(this);
     m_idEdit->setGeometry(u.Rect(56, 16, 83, 13));
-    m_submit = PlaceButton(this, u, QStringLiteral("Submit"), 11, 40, 50, 14);
+    m_submit = PlaceButton(this, u, ToQ(texts::kSubmitButton), 11, 40, 50, 14);
     m_submit->setEnabled(false);
-    m_internalError = PlaceButton(this, u, QStringLiteral("Internal Error"), 76, 40, 50, 14);
-    m_cancel = PlaceButton(this, u, QStringLiteral("Cancel"), 142, 40, 50, 14);
+    m_internalError = PlaceButton(this, u, ToQ(texts::kInternalErrorButton), 76, 40, 50, 14);
+    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 142, 40, 50, 14);
 
     connect(m_idEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { Forward([this, text] { m_logic.OnEditChange(FromQ(text)); }); });

@@ -7,6 +7,7 @@
 
 #include "app/Resource.h"
 #include "app/qt/QtText.h"
+#include "services/Texts.h"
 
 namespace kestrane::qt {
 
@@ -107,8 +108,7 @@ std::optional<QString> CPrompts::SaveFile(QWidget* parent, const FileDialogOptio
         const QString path = WithDefaultExtension(s_seam->fileNames.front(), options);
         s_seam->fileNames.pop_front();
         if (options.confirmOverwrite && QFileInfo::exists(path) &&
-            !Question(parent, QFileInfo(path).fileName() +
-                                  QStringLiteral(" already exists.\nDo you want to replace it?"))) {
+            !Question(parent, ToQ(texts::FileExistsQuestion(FromQ(QFileInfo(path).fileName()))))) {
             return std::nullopt;
         }
         return path;

@@ -12,6 +12,7 @@
 
 #include "app/RepairPreviewDlg.h"
 #include "app/qt/QtText.h"
+#include "services/Texts.h"
 
 namespace kestrane::qt {
 namespace {
@@ -20,10 +21,10 @@ namespace {
 void AddLine(QTableWidget* table, const char* change, const char* when, const analyses::Finding& finding) {
     const int row = table->rowCount();
     table->insertRow(row);
-    QStringList texts = {QString::fromUtf8(change), QString::fromUtf8(when), ToQ(finding.status)};
-    for (const auto& cell : finding.cells) texts << ToQ(cell);
-    for (int c = 0; c < texts.size() && c < table->columnCount(); ++c) {
-        table->setItem(row, c, new QTableWidgetItem(texts[c]));
+    QStringList cells = {QString::fromUtf8(change), QString::fromUtf8(when), ToQ(finding.status)};
+    for (const auto& cell : finding.cells) cells << ToQ(cell);
+    for (int c = 0; c < cells.size() && c < table->columnCount(); ++c) {
+        table->setItem(row, c, new QTableWidgetItem(cells[c]));
     }
 }
 
@@ -31,7 +32,7 @@ void AddLine(QTableWidget* table, const char* change, const char* when, const an
 
 CQtRepairPreviewDialog::CQtRepairPreviewDialog(CRepairPreviewDlg& dialog, QWidget* parent)
     : QDialog(parent), m_dialog(dialog) {
-    setWindowTitle(QStringLiteral("Preview Repair"));
+    setWindowTitle(ToQ(texts::kPreviewCaption));
     auto* layout = new QVBoxLayout(this);
 
     m_counts = new QLabel(ToQ(dialog.CountsText()), this);
@@ -40,7 +41,7 @@ CQtRepairPreviewDialog::CQtRepairPreviewDialog(CRepairPreviewDlg& dialog, QWidge
     m_counts->setFont(bold);
     layout->addWidget(m_counts);
 
-    QStringList titles = {QStringLiteral("Change"), QStringLiteral("Run")};
+    QStringList titles = {ToQ(texts::kChangeTitle), ToQ(texts::kRunTitle)};
     for (const auto& title : dialog.ColumnTitles()) titles << ToQ(title);
     m_rows = new QTableWidget(0, static_cast<int>(titles.size()), this);
     m_rows->setHorizontalHeaderLabels(titles);
@@ -49,14 +50,14 @@ CQtRepairPreviewDialog::CQtRepairPreviewDialog(CRepairPreviewDlg& dialog, QWidge
     m_rows->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (const auto& row : dialog.Comparison().rows) {
         const char* change = analyses::RowChangeName(row.change);
-        if (row.before) AddLine(m_rows, change, "before", *row.before);
-        if (row.after) AddLine(m_rows, change, "after", *row.after);
+        if (row.before) AddLine(m_rows, change, texts::kRunBefore, *row.before);
+        if (row.after) AddLine(m_rows, change, texts::kRunAfter, *row.after);
     }
     m_rows->resizeColumnsToContents();
     layout->addWidget(m_rows, 1);
 
     if (!dialog.NewScript().empty()) {
-        layout->addWidget(new QLabel(QStringLiteral("Repair script after the repair:"), this));
+        layout->addWidget(new QLabel(ToQ(texts::kNextScriptLabel), this));
         auto* script = new QPlainTextEdit(ToPaneText(dialog.NewScript()), this);
         script->setReadOnly(true);
         script->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -71,8 +72,8 @@ CQtRepairPreviewDialog::CQtRepairPreviewDialog(CRepairPreviewDlg& dialog, QWidge
     layout->addWidget(m_countdown);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_commit = buttons->addButton(QStringLiteral("&Commit"), QDialogButtonBox::AcceptRole);
-    m_rollBack = buttons->addButton(QStringLiteral("&Roll Back"), QDialogButtonBox::RejectRole);
+    m_commit = buttons->addButton(ToQ(texts::kCommitButton), QDialogButtonBox::AcceptRole);
+    m_rollBack = buttons->addButton(ToQ(texts::kRollBackButton), QDialogButtonBox::RejectRole);
     m_commit->setAutoDefault(false);
     m_rollBack->setDefault(true);
     m_rollBack->setFocus();

@@ -52,6 +52,19 @@ void SelectRows(CReportListView* list, std::initializer_list<int> rows) {
     }
 }
 
+// The words a dialog shows beside its fields: its own labels and buttons, in
+// the order it made them (a label without text, such as an empty hint, left out).
+QStringList Words(QWidget* dialog) {
+    QStringList words;
+    for (QObject* child : dialog->children()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(child)) text = label->text();
+        if (auto* button = qobject_cast<QPushButton*>(child)) text = button->text();
+        if (!text.isEmpty()) words.append(text);
+    }
+    return words;
+}
+
 void FillReportList(CReportList& list, const std::vector<std::vector<std::string>>& rowsAdded) {
     list.DeleteAllColumns();
     list.AddColumn("ObjectID", 80);
@@ -81,19 +94,34 @@ class DialogsTest : public QObject {
         struct Case {
             QDialog* dialog;
             const char* caption;
+            QStringList words;
             QSize size;
             bool resizable;
         };
         // The two list dialogs open at their template's size and may grow; the
-        // two small dialogs keep theirs.
+        // two small dialogs keep theirs. Captions, labels and buttons read as
+        // administrators know them, mnemonics and odd spellings included.
         const Case cases[] = {
-            {&connect, "Connect to Database", QSize(u.X(237), u.Y(119)), false},
-            {&object, "Invalid ObjectID", QSize(u.X(205), u.Y(73)), false},
-            {&role, "Delegated Administrator", QSize(u.X(401), u.Y(225)), true},
-            {&filter, "Cats & Pros Filter", QSize(u.X(481), u.Y(280)), true},
+            {&connect,
+             "Connect to Database",
+             {"Connection Type:", "Server IP:", "User name:", "Password:", "Connect", "Cancel"},
+             QSize(u.X(237), u.Y(119)),
+             false},
+            {&object,
+             "Invalid ObjectID",
+             {"Object ID:", "Submit", "Internal Error", "Cancel"},
+             QSize(u.X(205), u.Y(73)),
+             false},
+            {&role, "Delegated Administrator", {"Analyze", "Cancel"}, QSize(u.X(401), u.Y(225)), true},
+            {&filter,
+             "Cats & Pros Filter",
+             {"Category set 300", "Generate Script", "Restore", "Cancel"},
+             QSize(u.X(481), u.Y(280)),
+             true},
         };
         for (const Case& c : cases) {
             QCOMPARE(c.dialog->windowTitle(), QString::fromLatin1(c.caption));
+            QCOMPARE(Words(c.dialog), c.words);
             QCOMPARE(c.dialog->size(), c.size);
             QCOMPARE(c.dialog->minimumSize(), c.size);
             QCOMPARE(c.dialog->minimumSize() != c.dialog->maximumSize(), c.resizable);
@@ -150,6 +178,21 @@ class DialogsTest : public QObject {
                                 "that lacks them (2): 301, 302"));
         QCOMPARE(window.TargetSetsLabel()->toolTip(), QStringLiteral("301, 302"));
         QCOMPARE(window.HintLabel()->text(), QString());
+
+        // Beyond twelve sets the line names the first twelve and counts the
+        // rest; the tooltip names them all.
+        QStringList all;
+        for (int set = 314; set >= 303; --set)
+            results.InsertTop({{"Error", std::to_string(set), "Category Filter", "More"}, 0});
+        for (int set = 303; set <= 314; ++set) all << QString::number(set);
+        all << QStringLiteral("301") << QStringLiteral("302");
+        window.Redraw();
+        QCOMPARE(
+            window.TargetSetsLabel()->text(),
+            QStringLiteral("Restore adds the selected categories to every category set of the main list "
+                           "that lacks them (14): 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, "
+                           "314 and 2 more"));
+        QCOMPARE(window.TargetSetsLabel()->toolTip(), all.join(QStringLiteral(", ")));
 
         // Restore and Generate Script with nothing selected say so in the dialog.
         for (QPushButton* button : {window.RestoreButton(), window.GenerateScriptButton()}) {

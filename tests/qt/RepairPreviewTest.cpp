@@ -12,6 +12,7 @@
 #include <string>
 
 #include "QtFixture.h"
+#include "app/RepairPreviewDlg.h"
 #include "app/Resource.h"
 #include "app/qt/RepairPreviewDialog.h"
 
@@ -135,6 +136,28 @@ class RepairPreviewTest : public QObject {
                      .Query(db::Sql("delete from \"References\" where \"Src\" = 101 and \"Dst\" = 11"))
                      .CommandOk(),
                  true);
+    }
+
+    // The dialog's own words: caption, the two columns before the analysis'
+    // titles, the run of each line, the next script's label and the buttons.
+    void dialogWordsAroundTheComparison() {
+        const analyses::Finding broken{"Error", {"101", "Directory", "missing"}, {}};
+        const analyses::Finding sound{"Ok", {"101", "Directory", "missing"}, {}};
+        CRepairPreviewDlg logic(analyses::CompareFindings({broken}, {sound}),
+                                {"Status", "ObjectID", "Type", "Name"}, "select 1;\r\n");
+        CQtRepairPreviewDialog preview(logic, nullptr);
+        QCOMPARE(preview.windowTitle(), QStringLiteral("Preview Repair"));
+        QStringList titles;
+        for (int c = 0; c < preview.Rows()->columnCount(); ++c)
+            titles << preview.Rows()->horizontalHeaderItem(c)->text();
+        QCOMPARE(titles, (QStringList{"Change", "Run", "Status", "ObjectID", "Type", "Name"}));
+        QCOMPARE(preview.Rows()->item(0, 1)->text(), QStringLiteral("before"));
+        QCOMPARE(preview.Rows()->item(1, 1)->text(), QStringLiteral("after"));
+        QStringList labels;
+        for (QLabel* label : preview.findChildren<QLabel*>()) labels << label->text();
+        QVERIFY(labels.contains(QStringLiteral("Repair script after the repair:")));
+        QCOMPARE(preview.CommitButton()->text(), QStringLiteral("&Commit"));
+        QCOMPARE(preview.RollBackButton()->text(), QStringLiteral("&Roll Back"));
     }
 
     void closingTheDialogRollsBackAndKeepsThePane() {

@@ -33,6 +33,7 @@
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
+#include "services/BuildInfo.h"
 
 Q_DECLARE_METATYPE(std::set<int>)
 
@@ -205,6 +206,12 @@ class WindowTest : public QObject {
         QPushButton* save = h.Window()->SaveScriptButton();
         QCOMPARE(repair->text(), QStringLiteral("Re&pair"));
         QCOMPARE(save->text(), QStringLiteral("&Save Script..."));
+        QCOMPARE(h.Window()->PreviewRepairButton()->text(), QStringLiteral("Pre&view Repair..."));
+        QCOMPARE(h.Window()->CancelButton()->text(), QStringLiteral("Cancel"));
+        QStringList labels;
+        for (QLabel* label : h.Window()->findChildren<QLabel*>()) labels << label->text();
+        QVERIFY(labels.contains(QStringLiteral("Script statement(s):")));
+        QVERIFY(labels.contains(QStringLiteral("Log")));
         QVERIFY(!repair->isEnabled());
         QVERIFY(!save->isEnabled());
 
@@ -575,6 +582,9 @@ class WindowTest : public QObject {
             QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/help.html"));
         QCOMPARE(help->Browser()->source(), guide);
         QCOMPARE(help->windowTitle(), QStringLiteral("Kestrane Help"));
+        QCOMPARE(help->BackAction()->text(), QStringLiteral("Back"));
+        QCOMPARE(help->ForwardAction()->text(), QStringLiteral("Forward"));
+        QCOMPARE(help->HomeAction()->text(), QStringLiteral("Home"));
         QVERIFY(help->Browser()->toPlainText().contains(QStringLiteral("Restoring missing categories")));
         QVERIFY(!help->BackAction()->isEnabled());
 
@@ -736,18 +746,26 @@ class WindowTest : public QObject {
         QCOMPARE(h.prompts.seam.warningDetails.back(), QStringLiteral("Dalvane: the reason"));
 
         // About: the About box is shown modally and OK closes it.
-        QString aboutText;
+        QString aboutCaption;
+        QStringList aboutText;
+        QString okText;
         h.prompts.seam.onDialog = [&](QDialog& dialog) {
             auto* about = qobject_cast<CAboutDialog*>(&dialog);
             QVERIFY(about != nullptr);
+            aboutCaption = about->windowTitle();
             for (QLabel* label : about->findChildren<QLabel*>())
-                aboutText += label->text() + QLatin1Char('\n');
+                if (!label->text().isEmpty()) aboutText << label->text();
+            okText = about->OkButton()->text();
             QTest::mouseClick(about->OkButton(), Qt::LeftButton);
             QVERIFY(!about->isVisible());
         };
         h.Window()->CommandAction(cmd::kAbout)->trigger();
-        QVERIFY(aboutText.contains(QStringLiteral("Kestrane")));
-        QVERIFY(aboutText.contains(QStringLiteral("Version")));
+        QCOMPARE(aboutCaption, QStringLiteral("About Kestrane"));
+        QCOMPARE(aboutText,
+                 (QStringList{QStringLiteral("Kestrane, Version ") + QString::fromLatin1(kVersion),
+                              QStringLiteral("Checks and repairs the reference bookkeeping of the policy "
+                                             "database.")}));
+        QCOMPARE(okText, QStringLiteral("OK"));
     }
 
     // The boxes themselves, without the seam: a question whose safe answer is
@@ -798,7 +816,8 @@ class WindowTest : public QObject {
         h.prompts.seam.answers = {false, true};
         QCOMPARE(h.view.AskSaveFile(options), std::nullopt);
         QCOMPARE(h.view.AskSaveFile(options), std::optional<std::string>(FromQ(typed + ".sql")));
-        QCOMPARE(h.prompts.seam.questions.size(), 2);
+        QCOMPARE(h.prompts.seam.questions,
+                 QStringList(2, QStringLiteral("fix.sql already exists.\nDo you want to replace it?")));
     }
 
     void connectCommandShowsTheConnectionDialog() {
