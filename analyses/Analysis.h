@@ -61,8 +61,9 @@ enum class FactSource {
     // A few set-based statements inside one read-only transaction, so that
     // every fact comes from the same snapshot of the database.
     Snapshot,
-    // The statements that check one object at a time, each on its own: the
-    // stream an administrator can audit statement by statement.
+    // The statements that check one object at a time: the stream an
+    // administrator can audit statement by statement. They too read one
+    // snapshot, inside a read-only transaction of their own (ExactRead.h).
     Exact,
 };
 

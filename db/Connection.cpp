@@ -128,7 +128,7 @@ Result Connection::Query(const Sql& sql) {
     if (Stopped()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(sql.Text());
-    return Wrap(PQexec(m_raw.get(), sql.Text().c_str()));
+    return AfterStatement(Wrap(PQexec(m_raw.get(), sql.Text().c_str())));
 }
 
 Result Connection::QueryParams(Fragment text, const std::vector<std::string>& params) {
@@ -141,8 +141,8 @@ Result Connection::QueryParams(Fragment text, const std::vector<std::string>& pa
     ++m_sent;
     const std::string statement(text.text);
     if (m_trace != nullptr) m_trace->push_back(statement);
-    return Wrap(PQexecParams(m_raw.get(), statement.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0));
+    return AfterStatement(Wrap(PQexecParams(m_raw.get(), statement.c_str(), static_cast<int>(values.size()),
+                                            nullptr, values.data(), nullptr, nullptr, 0)));
 }
 
 void Connection::SendAhead(std::uint64_t pipeline, const std::vector<Sql>& statements) {
@@ -278,6 +278,34 @@ Result Connection::ExecuteScript(const std::string& script) {
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(script);
     return Wrap(FinishCopies(PQexec(m_raw.get(), script.c_str())));
+}
+
+namespace {
+constexpr Fragment kReadStart = "savepoint read_start";
+constexpr Fragment kBackToReadStart = "rollback to savepoint read_start";
+}  // namespace
+
+Result Connection::HoldReadStart() {
+    m_readStart = false;
+    if (Transaction() != TransactionState::InTransaction) return Result::NotSent("no transaction is open");
+    Result savepoint = Query(Sql(kReadStart));
+    m_readStart = savepoint.CommandOk();
+    return savepoint;
+}
+
+Result Connection::AfterStatement(Result result) {
+    // Only a statement the server ran and failed leaves the transaction
+    // aborted; one never sent, or cut off with the connection, does not.
+    if (m_readStart && result.status() == Status::Failed && !Stopped() &&
+        Transaction() == TransactionState::InFailedTransaction) {
+        // Not taken back (a cancel reached it, the connection broke): the
+        // transaction stays aborted and the next failure tries again. Held
+        // off meanwhile, so the statement cannot take itself back.
+        m_readStart = false;
+        (void)Query(Sql(kBackToReadStart));
+        m_readStart = true;
+    }
+    return result;
 }
 
 Result Connection::EndTransaction(const Sql& sql) {

@@ -91,6 +91,7 @@ class Connection {
         m_ahead.clear();
         m_aheadInFlight = 0;
         m_sessionEnded = false;
+        m_readStart = false;
     }
 
     // The values the connection was made with, as the library reports them
@@ -125,6 +126,20 @@ class Connection {
     // transaction open on the session.
     Result EndTransaction(const Sql& sql);
 
+    // Inside a transaction that only reads: makes the savepoint "read_start"
+    // and from then on takes the transaction back to it ("rollback to
+    // savepoint read_start") right after every statement of Query or
+    // QueryParams that fails on the server. The failed statement costs only
+    // itself; the transaction goes on, still reading the snapshot it took,
+    // and the next statement runs as it would on its own. Everything since
+    // the savepoint is undone each time, hence only for reads. While the stop
+    // flag is set nothing is taken back: the run ends with its transaction.
+    // Returns the savepoint's result; nothing is held unless it succeeded.
+    Result HoldReadStart();
+    // Failed statements abort the transaction again. Sends nothing: the
+    // transaction's end drops the savepoint.
+    void LetGoReadStart() { m_readStart = false; }
+
     // Statements sent to the server since the connection was opened.
     long long StatementsSent() const { return m_sent; }
     // From now on appends the text of every statement sent (as sent, without
@@ -147,6 +162,9 @@ class Connection {
     // Ends the COPY that `result` starts, and every later one of the same
     // request; returns the request's last result.
     struct pg_result* FinishCopies(struct pg_result* result);
+    // Takes the transaction back to "read_start" when `result` failed on the
+    // server while it is held (HoldReadStart); returns `result`.
+    Result AfterStatement(Result result);
 
     // The statements sent ahead (db::Pipeline). Each batch goes out in
     // pipeline mode; the connection keeps the results of every pipeline on it
@@ -179,6 +197,7 @@ class Connection {
     long long m_sent = 0;
     std::vector<std::string>* m_trace = nullptr;
     const std::atomic<bool>* m_stop = nullptr;
+    bool m_readStart = false;
 };
 
 }  // namespace kestrane::db

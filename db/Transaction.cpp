@@ -26,7 +26,17 @@ Transaction::Transaction(Connection& connection, TransactionOptions options)
     m_begun = connection.Query(BeginStatement(options));
     m_state = State::Owned;
     // A BEGIN that failed (or was not sent) leaves no transaction behind.
-    if (!m_begun.CommandOk() || connection.Transaction() != TransactionState::InTransaction) Rollback();
+    if (!m_begun.CommandOk() || connection.Transaction() != TransactionState::InTransaction) {
+        Rollback();
+        return;
+    }
+    if (!options.failedReadsGoOn) return;
+    Result savepoint = connection.HoldReadStart();
+    m_readStart = savepoint.CommandOk();
+    if (m_readStart) return;
+    // Without its savepoint the transaction is not what was asked for.
+    m_begun = std::move(savepoint);
+    Rollback();
 }
 
 Transaction Transaction::Adopt(Connection& connection) {
@@ -42,6 +52,7 @@ Transaction::Transaction(Transaction&& other) noexcept
     : m_db(other.m_db),
       m_state(std::exchange(other.m_state, State::None)),
       m_capitals(other.m_capitals),
+      m_readStart(std::exchange(other.m_readStart, false)),
       m_begun(std::move(other.m_begun)) {}
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
@@ -50,6 +61,7 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
         m_db = other.m_db;
         m_state = std::exchange(other.m_state, State::None);
         m_capitals = other.m_capitals;
+        m_readStart = std::exchange(other.m_readStart, false);
         m_begun = std::move(other.m_begun);
     }
     return *this;
@@ -71,6 +83,7 @@ bool Transaction::Commit(std::string& why) {
         why = Adopted() ? "the transaction is committed by its owner" : "no transaction is open";
         return false;
     }
+    LetGoReadStart();
     // A COMMIT of a failed transaction answers "ROLLBACK" with a success status.
     const Result commit = m_db->Query(m_capitals ? Sql("COMMIT") : Sql("commit"));
     const bool committed = commit.CommandOk() && commit.CommandTag() == "COMMIT" &&
@@ -84,8 +97,14 @@ bool Transaction::Commit(std::string& why) {
     return false;
 }
 
+void Transaction::LetGoReadStart() {
+    if (std::exchange(m_readStart, false)) m_db->LetGoReadStart();
+}
+
 void Transaction::Rollback() {
     if (std::exchange(m_state, State::None) != State::Owned) return;
+    // A rollback that fails must not be taken back to the savepoint.
+    LetGoReadStart();
     const Sql rollback = m_capitals ? Sql("ROLLBACK") : Sql("rollback");
     for (int attempt = 0; attempt < 3 && m_db->InTransaction(); ++attempt) {
         (void)m_db->EndTransaction(rollback);

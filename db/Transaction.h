@@ -22,6 +22,11 @@ struct TransactionOptions {
     Isolation isolation = Isolation::ServerDefault;
     // Every statement that writes fails.
     bool readOnly = false;
+    // For a transaction that only reads: a statement that fails inside it is
+    // taken back alone, so the statements after it still run (the savepoint
+    // "read_start" right after BEGIN, and "rollback to savepoint read_start"
+    // after each failure; Connection::HoldReadStart).
+    bool failedReadsGoOn = false;
 };
 
 // Move-only. The connection outlives the transaction and is not moved while
@@ -29,12 +34,13 @@ struct TransactionOptions {
 // transaction with the server's defaults (Repair) sends "BEGIN", "COMMIT" and
 // "ROLLBACK"; one with options (the analyses' snapshot) sends them in lower
 // case, its BEGIN naming the options ("begin isolation level repeatable
-// read, read only").
+// read, read only"), and with failedReadsGoOn its savepoint after it.
 class Transaction {
   public:
     Transaction() = default;  // holds no transaction
-    // Sends BEGIN. Ok() tells whether the transaction began; when it did
-    // not, Begun() says why and the session is left in no transaction.
+    // Sends BEGIN (and the savepoint). Ok() tells whether the transaction
+    // began; when it did not, Begun() says why and the session is left in no
+    // transaction.
     explicit Transaction(Connection& connection, TransactionOptions options = {});
     // Takes the transaction already open on the session (a repair preview's)
     // without beginning one: statements run inside it, and this object
@@ -79,10 +85,15 @@ class Transaction {
   private:
     enum class State { None, Owned, Adopted };
 
+    // Failed statements abort the transaction again, ahead of its end.
+    void LetGoReadStart();
+
     Connection* m_db = nullptr;
     State m_state = State::None;
     // Ends in capitals ("COMMIT", "ROLLBACK"), as the server-default BEGIN.
     bool m_capitals = true;
+    // The connection takes failed statements back to "read_start".
+    bool m_readStart = false;
     Result m_begun;
 };
 

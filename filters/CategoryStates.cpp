@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "analyses/ExactRead.h"
 #include "db/Sql.h"
 #include "model/PolicyModel.h"
 
@@ -14,6 +15,9 @@ std::vector<std::string> CategoryStateTitles(bool expert) {
 
 RunEnd ListCategoryStates(AnalysisContext& ctx, const std::string& setObjectId, bool allEntries) {
     db::Connection& connection = ctx.Db();
+    // The categories, the set's entries and each category's detail as of one
+    // moment: a category listed still has its detail when it is read.
+    db::Transaction reading = BeginExactRead(connection);
     std::vector<std::string> categories;
     {
         const db::Result result = connection.Query(
@@ -28,7 +32,10 @@ RunEnd ListCategoryStates(AnalysisContext& ctx, const std::string& setObjectId, 
         const db::Result result = connection.Query(
             db::Sql("select \"Entries\" from \"View_VTX_CategorySets\" where \"ObjectID\" = ")
                 .Id(setObjectId));
-        if (!result.TuplesOk()) return ctx.Finish();
+        if (!result.TuplesOk()) {
+            reading.Rollback();
+            return ctx.Finish();
+        }
         for (int row = 0; row < result.Rows(); ++row) entriesRows.push_back(result.Text(row, 0));
     }
 
@@ -70,6 +77,7 @@ RunEnd ListCategoryStates(AnalysisContext& ctx, const std::string& setObjectId, 
             ctx.Sink().Add(std::move(finding));
         }
     }
+    reading.Rollback();
     return ctx.Finish();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/ExactRead.h"
 #include "db/Connection.h"
 #include "objectid/ObjectIdDiagnostics.h"
 
@@ -117,6 +118,8 @@ RunEnd AnalyzeSingleObject(AnalysisContext& ctx, const VersionedObject& object) 
     // object 1011, and the list searches below must look for "1011".
     const std::string& id = object.id;
     const long long total = static_cast<long long>(std::size(kChecks)) + 1;
+    // The object and every place that names it, as of one moment.
+    db::Transaction reading = BeginExactRead(connection);
 
     std::string live = LiveStatus(connection, id);
     if (ctx.Stopped()) return ctx.StopReason();
@@ -140,6 +143,7 @@ RunEnd AnalyzeSingleObject(AnalysisContext& ctx, const VersionedObject& object) 
                 {"", {check.table, std::move(labelled.column), "", std::move(labelled.value), ""}, {}});
         }
     }
+    reading.Rollback();
     return ctx.Finish();
 }
 

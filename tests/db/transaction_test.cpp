@@ -2,7 +2,8 @@
 // (destroyed, rolled back, committed, its script failing or ending it, a
 // commit the server refuses, a run being stopped) the session is left in no
 // transaction and only a commit keeps the rows; an adopted transaction is
-// left to its owner. The statement texts are those the statement pins hold.
+// left to its owner; a read whose failed statements go on keeps its snapshot.
+// The statement texts are those the statement pins hold.
 #include "db/Transaction.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,35 @@ TEST_F(TransactionTest, ReadOnlyRejectsAWrite) {
     EXPECT_EQ(Take(), (Stream{"begin read only", kInsert, "commit"}));
     EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
     EXPECT_EQ(Marks(), "0");
+}
+
+// A read whose failed statements go on: each failure is taken back to the
+// savepoint made right after BEGIN, and the transaction reads on in the
+// snapshot it took. Once the transaction is over, nothing is taken back.
+TEST_F(TransactionTest, FailedStatementOfAReadIsTakenBackAloneAndTheSnapshotStays) {
+    const db::Sql count("select count(*) from kx_marks");
+    const db::Sql fail("select 1/0");
+    {
+        db::Transaction transaction(
+            connection,
+            {.isolation = db::Isolation::RepeatableRead, .readOnly = true, .failedReadsGoOn = true});
+        ASSERT_TRUE(transaction.Ok()) << transaction.Begun().Error();
+        EXPECT_EQ(connection.Query(count).Text(0, 0), "0");
+        // Another session commits a row the snapshot must not see.
+        ASSERT_TRUE(policy.Exec("insert into kx_marks values (1)"));
+        const db::Result failed = connection.Query(fail);
+        EXPECT_EQ(failed.status(), db::Status::Failed);
+        EXPECT_EQ(failed.SqlState(), "22012");  // division by zero
+        EXPECT_EQ(connection.Transaction(), db::TransactionState::InTransaction);
+        EXPECT_EQ(connection.Query(count).Text(0, 0), "0");
+    }
+    EXPECT_EQ(Take(), (Stream{"begin isolation level repeatable read, read only", "savepoint read_start",
+                              count.Text(), fail.Text(), "rollback to savepoint read_start", count.Text(),
+                              "rollback"}));
+    EXPECT_EQ(connection.Transaction(), db::TransactionState::Idle);
+    EXPECT_EQ(connection.Query(fail).status(), db::Status::Failed);
+    EXPECT_EQ(connection.Query(count).Text(0, 0), "1");
+    EXPECT_EQ(Take(), (Stream{fail.Text(), count.Text()}));
 }
 
 // A commit the server refuses rolls back and says why.

@@ -116,8 +116,12 @@ TEST_P(DanglingIdTest, EachScanReportsItsDanglingIdWithTheLookupsOutcome) {
         }
     }
     EXPECT_EQ(Rows(), expected);
-    // 13 scans, three statements for each of the two set checks, one lookup per reported ID.
-    EXPECT_EQ(Dlg().Db().StatementsSent() - sent, 13 + 6 + static_cast<long long>(kDanglingIds.size()));
+    // Inside one read (its begin, savepoint and end): 13 scans, three
+    // statements for each of the two set checks, one lookup per reported ID,
+    // each failed lookup taken back alone.
+    const auto lookups = static_cast<long long>(kDanglingIds.size());
+    EXPECT_EQ(Dlg().Db().StatementsSent() - sent,
+              3 + 13 + 6 + lookups + (outcome == Outcome::Failed ? lookups : 0));
     EXPECT_EQ(Pane3(), "Analyze finished!");
     EXPECT_EQ(LastLog(), "Internal Error analyzed complete");
 

@@ -1,5 +1,7 @@
 // The single object analysis: the object row and the 19 reference checks.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "ObjectIdFixture.h"
 #include "objectid/ObjectIdDiagnostics.h"
@@ -169,11 +171,18 @@ TEST_F(ObjectIdTest, TypedSqlNeverChangesWhatAStatementDoes) {
         const VersionedObject object{id, "54", "Category 12", "{5}"};
         analyses::FindingList found;
         analyses::AnalysisContext context(Dlg().Db(), true, found);
-        const long long sent = Dlg().Db().StatementsSent();
+        std::vector<std::string> sent;
+        Dlg().Db().SetTrace(&sent);
 
         EXPECT_EQ(analyses::AnalyzeSingleObject(context, object), analyses::RunEnd::Complete);
+        Dlg().Db().SetTrace(nullptr);
 
-        EXPECT_EQ(Dlg().Db().StatementsSent() - sent, 20);
+        // All 20 statements ran inside one read: the 15 that fail (the live
+        // check and every check with an equality) were each taken back alone.
+        const auto takenBack = std::count(sent.begin(), sent.end(), "rollback to savepoint read_start");
+        EXPECT_EQ(takenBack, 15);
+        EXPECT_EQ(static_cast<long long>(sent.size()) - takenBack, 3 + 20);
+        EXPECT_FALSE(Dlg().Db().InTransaction());
         // The live check fails too: the object row has the empty status.
         ASSERT_EQ(found.findings.size(), 1u);
         EXPECT_EQ(found.findings[0].status, "");

@@ -222,7 +222,9 @@ TEST_P(StallTest, CancelKeepsWhatWasFoundAndTheConnection) {
     EXPECT_TRUE(dlg.IsConnected());
     EXPECT_TRUE(dlg.IsCommandEnabled(GetParam().command));
 
-    // The session is still there and idle: the next statement runs.
+    // The session is still there and idle, the run's transaction over: the
+    // next statement runs on its own.
+    EXPECT_EQ(dlg.Db().Transaction(), db::TransactionState::Idle);
     const db::Result check = dlg.Db().Query(db::Sql("select 1"));
     EXPECT_TRUE(check.TuplesOk());
 }

@@ -2,7 +2,9 @@
 // and in order with texts written out here by hand, on the smallest fixture
 // that makes each statement run. The texts are spelled out independently of
 // the program's builders on purpose: a lost blank, a changed quote or a
-// statement run once too often or in another order fails a test.
+// statement run once too often or in another order fails a test. Every run
+// of the exact statements reads inside one read-only transaction, and a
+// statement that fails there is taken back alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +56,14 @@ S Insert(const S& source, const S& destination) {
 S ClientRule(const S& ruleId) {
     return "select \"ObjectID\", \"PolicyID\" from \"View_VTX_ClientRules\" where \"ObjectID\" = " + ruleId;
 }
+
+// Clients analysis.
+const S kDirectoryObjects =
+    "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_DirectoryObjects\" "
+    "order by \"ObjectID\" desc";
+const S kNetworks =
+    "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" order by "
+    "\"ObjectID\" desc";
 
 // Category/Protocol analysis.
 const S kCategoryList =
@@ -251,6 +261,16 @@ Stream Concat(std::initializer_list<Stream> parts) {
     return all;
 }
 
+// The transaction one run of the exact statements reads in: one snapshot for
+// all of them, and the savepoint a failed statement is taken back to.
+const S kBeginRead = "begin isolation level repeatable read, read only";
+const S kReadStart = "savepoint read_start";
+const S kBackToReadStart = "rollback to savepoint read_start";
+const S kEndRead = "rollback";
+Stream InOneRead(const Stream& statements) {
+    return Concat({{kBeginRead, kReadStart}, statements, {kEndRead}});
+}
+
 // ---- Fixture -------------------------------------------------------------------
 
 class StatementsTest : public ::testing::Test {
@@ -292,20 +312,10 @@ TEST_F(StatementsTest, ClientsListsChecksAndRepairs) {
     Dlg().OnCommand(cmd::kClients);
 
     const Stream analysis = {
-        "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_DirectoryObjects\" "
-        "order by "
-        "\"ObjectID\" desc",
-        ReferenceCheck("100", "10"),
-        ClientRule("30"),
-        ReferenceCheck("30", "20"),
-        "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" order "
-        "by "
-        "\"ObjectID\" desc",
-        ReferenceCheck("200", "10"),
-        ClientRule("30"),
-        ReferenceCheck("30", "20"),
+        kDirectoryObjects, ReferenceCheck("100", "10"), ClientRule("30"), ReferenceCheck("30", "20"),
+        kNetworks,         ReferenceCheck("200", "10"), ClientRule("30"), ReferenceCheck("30", "20"),
     };
-    EXPECT_EQ(Take(), analysis);
+    EXPECT_EQ(Take(), InOneRead(analysis));
     // The one insert, its final CR LF removed: the script ends with "1); ".
     const S script = Insert("200", "10").substr(0, Insert("200", "10").size() - 2);
     EXPECT_EQ(Dlg().RepairScript(), script);
@@ -314,8 +324,46 @@ TEST_F(StatementsTest, ClientsListsChecksAndRepairs) {
     // the analysis runs again.
     Dlg().OnRepair();
     Dlg().RunPostedCommands();
-    EXPECT_EQ(Take(), Concat({{"BEGIN", script, "COMMIT"}, analysis}));
+    EXPECT_EQ(Take(), Concat({{"BEGIN", script, "COMMIT"}, InOneRead(analysis)}));
     EXPECT_EQ(Dlg().RepairScript(), "");
+}
+
+// A statement that fails inside the read is taken back to the savepoint right
+// after it, and only it is skipped: client 101's rule fails, client 100's
+// checks and the networks' list run as they would have.
+TEST_F(StatementsTest, FailedStatementIsTakenBackAloneAndTheRunGoesOn) {
+    policy.Exec(R"sql(
+        create function public.kx_fail() returns integer language plpgsql volatile as $$
+        begin
+            raise exception 'statement made to fail by the fixture';
+        end
+        $$;
+        select kx.role(10), kx.policy(20), kx.client_rule(30, 20), kx.client_rule(31, 20);
+        select kx.client_directory(100, 10, 30), kx.client_directory(101, 10, 31);
+        select kx.sync_references();
+        delete from "References" where "Src" = 100 and "Dst" = 10;
+        create or replace view "View_VTX_ClientRules" as
+            select v."ObjectID", b."PolicyID" + case when v."ObjectID" = 31 then public.kx_fail() else 0 end
+                       as "PolicyID"
+            from "VTX_ClientRules" b join "Versions" v on v."ID" = b."VersionID"
+            where v."EndViewID" = 2147483647;
+    )sql");
+    Connect();
+    Dlg().OnCommand(cmd::kClients);
+
+    EXPECT_EQ(Take(), InOneRead({
+                          kDirectoryObjects,
+                          ReferenceCheck("101", "10"),
+                          ClientRule("31"),
+                          kBackToReadStart,
+                          ReferenceCheck("100", "10"),
+                          ClientRule("30"),
+                          ReferenceCheck("30", "20"),
+                          kNetworks,
+                      }));
+    EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::Complete);
+    const S script = Insert("100", "10");
+    EXPECT_EQ(Dlg().RepairScript(), script.substr(0, script.size() - 2));
 }
 
 // ---- Category/Protocol ---------------------------------------------------------
@@ -375,7 +423,7 @@ TEST_F(StatementsTest, CategoryProtocolTheoryFactAndRepairWalk) {
         ProtocolNotifications("70"),
         ReferencesEitherWay("70"),
     };
-    EXPECT_EQ(Take(), expected);
+    EXPECT_EQ(Take(), InOneRead(expected));
     // 13's own insert first; 12's child walk finds the same row missing but
     // does not append it again.
     const S script = Insert("13", "12") + Insert("300", "13");
@@ -397,7 +445,7 @@ TEST_F(StatementsTest, FilterAnalysisWithDefaultDispositionAndBalancedSets) {
     Connect();
     Dlg().OnCommand(cmd::kFilters);
 
-    EXPECT_EQ(Take(), (Stream{
+    EXPECT_EQ(Take(), InOneRead({
                           kAllCategories,
                           kAllProtocols,
                           kFilterCategorySets,
@@ -434,7 +482,7 @@ class FilterRestoreStatements : public StatementsTest {
         Connect();
         Dlg().OnCommand(cmd::kFilters);
         // 301 is out of balance (the extra reference); 300 is balanced.
-        ASSERT_EQ(Take(), (Stream{
+        ASSERT_EQ(Take(), InOneRead({
                               kAllCategories,
                               kAllProtocols,
                               kFilterCategorySets,
@@ -470,8 +518,8 @@ class FilterRestoreStatements : public StatementsTest {
     }
 
     // The dialog's list of set 300.
-    const Stream fillList = {kAllCategoriesDescending, SetEntries("300"), CategoryDetail("14"),
-                             CategoryDetail("13"), CategoryDetail("12")};
+    const Stream fillList = InOneRead({kAllCategoriesDescending, SetEntries("300"), CategoryDetail("14"),
+                                       CategoryDetail("13"), CategoryDetail("12")});
     Stream atSetUp;
     Stream onButton;
 };
@@ -482,13 +530,14 @@ TEST_F(FilterRestoreStatements, GenerateScriptBuildsBothStatementForms) {
     // Each receiving set, in list order (300 above 301): the disposition
     // proposal, the entries again and the reference check; nothing is run.
     // Then the dialog's list and the unchanged filter analysis again.
-    EXPECT_EQ(onButton, Concat({{SetEntriesByFormat("300"), SetEntriesByFormat("300"),
-                                 RestoreReferenceCheck("300", "14"), SetEntriesByFormat("301"),
-                                 SetEntriesByFormat("301"), RestoreReferenceCheck("301", "14")},
-                                fillList,
-                                {kAllCategories, kAllProtocols, kFilterCategorySets, ReferencesFrom("301"),
-                                 ReferenceCheck("300", "41"), ReferencesFrom("300"),
-                                 NonMemberReferences("300", "12,13"), kFilterProtocolSets}}));
+    EXPECT_EQ(
+        onButton,
+        Concat({{SetEntriesByFormat("300"), SetEntriesByFormat("300"), RestoreReferenceCheck("300", "14"),
+                 SetEntriesByFormat("301"), SetEntriesByFormat("301"), RestoreReferenceCheck("301", "14")},
+                fillList,
+                InOneRead({kAllCategories, kAllProtocols, kFilterCategorySets, ReferencesFrom("301"),
+                           ReferenceCheck("300", "41"), ReferencesFrom("300"),
+                           NonMemberReferences("300", "12,13"), kFilterProtocolSets})}));
     EXPECT_EQ(Dlg().RepairScript(), EntriesAndReferences("14", "40", "300") + "\r\n" +
                                         EntriesAndDispositionCount("14", "41", "301") + "\r\n");
 }
@@ -505,9 +554,10 @@ TEST_F(FilterRestoreStatements, RestoreSendsEachSetsTextInOneRequest) {
                        SetEntriesByFormat("301"), SetEntriesByFormat("301"),
                        RestoreReferenceCheck("301", "14"), EntriesAndDispositionCount("14", "41", "301")},
                       fillList,
-                      {kAllCategories, kAllProtocols, kFilterCategorySets, ReferencesFrom("301"),
-                       NonMemberReferences("301", "12,14"), ReferenceCheck("300", "41"),
-                       ReferencesFrom("300"), NonMemberReferences("300", "12,13,14"), kFilterProtocolSets}}));
+                      InOneRead({kAllCategories, kAllProtocols, kFilterCategorySets, ReferencesFrom("301"),
+                                 NonMemberReferences("301", "12,14"), ReferenceCheck("300", "41"),
+                                 ReferencesFrom("300"), NonMemberReferences("300", "12,13,14"),
+                                 kFilterProtocolSets})}));
     EXPECT_EQ(Dlg().RepairScript(), "");
 }
 
@@ -524,16 +574,16 @@ TEST_F(StatementsTest, InternalErrorScanRunsEveryScanInOrderAndLooksUpWithAParam
     Dlg().OnCommand(cmd::kObjectId);
 
     Stream sentNow = Take();
-    ASSERT_GE(sentNow.size(), 3u);
+    ASSERT_GE(sentNow.size(), 5u);
     // The lookup after scan 2 carries the ID as a parameter, not in its text.
-    const S lookup = sentNow[2];
+    const S lookup = sentNow[4];
     EXPECT_NE(lookup.find("\"VersionedObjects\""), S::npos) << lookup;
     EXPECT_NE(lookup.find("$1"), S::npos) << lookup;
     EXPECT_EQ(lookup.find("999"), S::npos) << lookup;
-    EXPECT_EQ(sentNow, Concat({{kScans1To10[0], kScans1To10[1], lookup},
-                               Stream(kScans1To10.begin() + 2, kScans1To10.end()),
-                               kSetEntryChecks,
-                               kScans13To15}));
+    EXPECT_EQ(sentNow, InOneRead(Concat({{kScans1To10[0], kScans1To10[1], lookup},
+                                         Stream(kScans1To10.begin() + 2, kScans1To10.end()),
+                                         kSetEntryChecks,
+                                         kScans13To15})));
 }
 
 // ---- Delegated administrator figures ---------------------------------------------------
@@ -566,7 +616,7 @@ TEST_F(StatementsTest, DelegatedFiguresOfCategorySetPolicyPeriodNetworkAndCatego
     };
     Dlg().OnCommand(cmd::kDelegatedAdministrator);
 
-    EXPECT_EQ(walk, (Stream{
+    EXPECT_EQ(walk, InOneRead({
                         Scope("10"),
                         TypeName("66"),
                         LiveTest("500"),
