@@ -256,13 +256,13 @@ bool CKestraneDlg::BeginAnalysis(int commandId, int listContent, const analyses:
 
 // ---- Runs beside the window ---------------------------------------------------
 
-RunWatch CKestraneDlg::Watch(const analyses::AnalysisInfo& info) {
+RunWatch CKestraneDlg::Watch(const std::string& name) {
     RunWatch watch;
-    watch.progress =
-        ProgressTextFeed(info.progressName, [this](const std::string& text, long long done, long long total) {
-            UpdateStatusBar(m_lastStatusText, text);
-            m_view.ShowProgress(true, text, done, total);
-        });
+    watch.show = [this](const std::string& text, long long done, long long total) {
+        UpdateStatusBar(m_lastStatusText, text);
+        m_view.ShowProgress(true, text, done, total);
+    };
+    watch.progress = ProgressTextFeed(name, watch.show);
     watch.wait = [this](const std::function<bool()>& poll) { m_view.WaitBeside(poll); };
     return watch;
 }
@@ -285,7 +285,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
             for (const analyses::Finding& finding : arrived) AddResultRow(finding.status, finding.cells);
             UpdateListCounts();
         },
-        Watch(info)));
+        Watch(info.progressName)));
 }
 
 analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
@@ -296,7 +296,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
         [&apply](std::vector<analyses::Finding>& arrived) {
             for (analyses::Finding& finding : arrived) apply(std::move(finding));
         },
-        Watch(info)));
+        Watch(info.progressName)));
 }
 
 bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subject) {

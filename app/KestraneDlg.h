@@ -227,7 +227,7 @@ class CKestraneDlg {
     // How a run of `info` is watched: its progress in pane 3 and the progress
     // bar, the window kept alive meanwhile. EndWatch hides the progress and
     // keeps how the run ended.
-    RunWatch Watch(const analyses::AnalysisInfo& info);
+    RunWatch Watch(const std::string& name);
     analyses::RunEnd EndWatch(analyses::RunEnd end);
     // The single object analysis and the internal error scan, after the dialog.
     void RunObjectIdChoice(int choice, const std::string& id);

@@ -14,7 +14,12 @@ RepairOutcome CKestraneDlg::Repair() {
     if (!CheckConnection()) return RepairOutcome::NotConnected;
     // The pane's text, edits included, is what runs.
     PullPanes();
-    const Session::RepairResult result = m_session.Repair();
+    // The script runs beside the window: it repaints, shows how far the
+    // script is or which lock it waits for, and Cancel stops it.
+    const Session::RepairResult result = m_session.Repair(Watch("Repair"));
+    m_view.ShowProgress(false, {}, 0, 0);
+    if (result.outcome == RepairOutcome::Cancelled || result.outcome == RepairOutcome::Failed)
+        UpdateStatusBar(m_lastStatusText, "");
     if (!IsConnected()) {
         ShowConnectionLost(result.notices);
         return result.outcome;
@@ -67,7 +72,7 @@ RepairPreviewOutcome CKestraneDlg::PreviewRepair(const std::function<void(CRepai
             return dialog.Chosen() == CRepairPreviewDlg::Choice::Commit ? PreviewDecision::Commit
                                                                         : PreviewDecision::RollBack;
         },
-        against != nullptr ? Watch(*against) : RunWatch{}, m_previewTimeLimit);
+        Watch(against != nullptr ? against->progressName : "Repair"), m_previewTimeLimit);
     if (result.rerun) (void)EndWatch(*result.rerun);
     if (result.outcome == RepairPreviewOutcome::AnalysisStopped && IsConnected() && !result.compared)
         UpdateStatusBar(m_lastStatusText, "");

@@ -63,6 +63,8 @@ struct CliArgs {
     bool commitIfBetter = false;
     std::string against;
     std::optional<std::string> setId;
+    // --lock-timeout SECONDS of repair and restore-categories.
+    std::optional<int> lockTimeout;
 };
 
 struct CliContext {
@@ -79,8 +81,12 @@ struct CliContext {
     ListExportInfo listInfo;
     analyses::RunEnd lastRunEnd = analyses::RunEnd::Complete;
 
-    // Progress on the reporter's line, and Ctrl-C, while a run of `info` goes on.
-    RunWatch Watch(const analyses::AnalysisInfo& info);
+    // Progress on the reporter's line, and Ctrl-C, while a run (named
+    // `name` in its progress text) goes on.
+    RunWatch Watch(const std::string& name);
+    // The command changed the database (a commit, a restored category): Ctrl-C
+    // no longer makes its exit status 130.
+    bool tookEffect = false;
 };
 
 using CliCommand = int (*)(CliContext&);

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "db/Connection.h"
 #include "services/BuildInfo.h"
@@ -46,8 +48,10 @@ constexpr const char* kUsage =
     "  internal-errors\n"
     "  delegated ROLE_ID\n"
     "  set-categories SET_ID\n"
-    "  restore-categories [--generate-script] --set SET_ID CATEGORY_ID...\n"
-    "  repair FILE\n"
+    "  restore-categories [--generate-script] [--lock-timeout SECONDS] --set SET_ID CATEGORY_ID...\n"
+    "  repair [--lock-timeout SECONDS] FILE\n"
+    "                         --lock-timeout: a statement that waits longer for a lock\n"
+    "                         fails, and the repair with it (default: wait)\n"
     "  repair --preview --against ANALYSIS FILE\n"
     "  repair --commit-if-better --against ANALYSIS FILE\n"
     "                         ANALYSIS: clients, categories-protocols or filters; prints\n"
@@ -111,7 +115,9 @@ struct OptionSpec {
     const char* shortName;  // "-h", or nullptr
     const char* longName;   // "--host"
     bool takesValue;
-    const char* command;  // nullptr: an option of every command
+    // nullptr: an option of every command; else the commands it belongs to,
+    // separated by blanks.
+    const char* command;
     // Takes the option (with its value); false with `error` set for a bad value.
     bool (*take)(CliArgs& args, const std::string& value, std::string& error);
 };
@@ -168,12 +174,34 @@ constexpr OptionSpec kOptions[] = {
      }},
     {nullptr, "--generate-script", false, "restore-categories",
      [](CliArgs& a, const std::string&, std::string&) { return a.generateScript = true; }},
+    {nullptr, "--lock-timeout", true, "repair restore-categories",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         int seconds = 0;
+         const auto [end, failure] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+         if (failure != std::errc() || end != v.data() + v.size() || seconds < 1 || seconds > 86400) {
+             error = "--lock-timeout takes a whole number of seconds from 1 to 86400, not \"" + v + "\"";
+             return false;
+         }
+         a.lockTimeout = seconds;
+         return true;
+     }},
     {nullptr, "--set", true, "restore-categories",
      [](CliArgs& a, const std::string& v, std::string&) {
          a.setId = v;
          return true;
      }},
 };
+
+bool BelongsTo(const OptionSpec& option, const std::string& command) {
+    const std::string_view commands = option.command;
+    for (std::size_t start = 0; start <= commands.size();) {
+        std::size_t end = commands.find(' ', start);
+        if (end == std::string_view::npos) end = commands.size();
+        if (commands.substr(start, end - start) == command) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 // The option `word` names, with its value when the word carries it
 // ("--port=7000", "-p7000"); nullptr for no option.
@@ -246,7 +274,7 @@ bool ParseCliArgs(const std::vector<std::string>& words, CliArgs& args, std::str
         return false;
     }
     for (const OptionSpec* option : commandOptions) {
-        if (args.command != option->command) {
+        if (!BelongsTo(*option, args.command)) {
             error = "option " + std::string(option->longName) + " belongs to " + option->command + ", not " +
                     args.command;
             return false;
@@ -291,6 +319,7 @@ int RunCli(const CliArgs& args) {
     // The start-up line could not be written: the message named the log file.
     if (reporter.AnyMessage()) return kExitCannotRun;
     session.Options() = ViewOptions{args.expert, !args.errorsOnly, args.exact};
+    session.SetLockTimeout(args.lockTimeout);
 
     // The password is never an argument: with none given, libpq reads
     // PGPASSWORD and the password file itself.
@@ -312,7 +341,9 @@ int RunCli(const CliArgs& args) {
         if (g_interrupted != 0) session.Cancel();
     };
     int status = FindCliCommand(args.command)(ctx);
-    if (g_interrupted != 0) status = kExitInterrupted;
+    // Ctrl-C makes the status "cancelled" only for a command that changed
+    // nothing: a committed repair says so, whenever the Ctrl-C came.
+    if (g_interrupted != 0 && !ctx.tookEffect) status = kExitInterrupted;
 
     // Only a command that ran to its end leaves a script to write, and the
     // file is replaced in one step: a failed command or write leaves it as it was.

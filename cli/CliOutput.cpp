@@ -48,11 +48,10 @@ int UsageError(const std::string& text) {
     return kExitCannotRun;
 }
 
-RunWatch CliContext::Watch(const analyses::AnalysisInfo& info) {
+RunWatch CliContext::Watch(const std::string& name) {
     RunWatch watch;
-    watch.progress = ProgressTextFeed(
-        info.progressName,
-        [this](const std::string& text, long long, long long) { reporter.Progress(true, text); });
+    watch.show = [this](const std::string& text, long long, long long) { reporter.Progress(true, text); };
+    watch.progress = ProgressTextFeed(name, watch.show);
     watch.wait = SleepingWaiter(onPoll);
     return watch;
 }
@@ -75,7 +74,7 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
                 if (ctx.session.Shows(finding)) ctx.list.InsertTop(finding.status, finding.cells, row++);
             }
         },
-        ctx.Watch(info));
+        ctx.Watch(info.progressName));
     ctx.reporter.Progress(false, {});
     ctx.lastRunEnd = end;
     ctx.listInfo.analysis = subject;

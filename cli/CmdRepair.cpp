@@ -168,13 +168,14 @@ int RunPreview(CliContext& ctx, const RepairArgs& args, const std::string& scrip
             return args.mode == RepairMode::CommitIfBetter && better ? PreviewDecision::Commit
                                                                      : PreviewDecision::RollBack;
         },
-        ctx.Watch(*against->info), Session::kDefaultPreviewTimeLimit);
+        ctx.Watch(against->info->progressName), Session::kDefaultPreviewTimeLimit);
     ctx.reporter.Progress(false, {});
     ctx.reporter.Show(result.notices);
     const RepairPreviewOutcome outcome = result.outcome;
     switch (outcome) {
         case RepairPreviewOutcome::Committed:
         case RepairPreviewOutcome::CommittedLogFailed:
+            ctx.tookEffect = true;
             return kExitOk;
         case RepairPreviewOutcome::RolledBack:
             // --preview: whether the repair would be committed by --commit-if-better.
@@ -207,13 +208,18 @@ int RunRepair(CliContext& ctx) {
 
     // The script stands in the pane as if an analysis had generated it.
     ctx.session.Script().Replace(std::move(script));
-    const Session::RepairResult result = ctx.session.Repair();
+    const Session::RepairResult result = ctx.session.Repair(ctx.Watch("Repair"));
+    ctx.reporter.Progress(false, {});
     ctx.reporter.Show(result.notices);
     const RepairOutcome outcome = result.outcome;
     switch (outcome) {
         case RepairOutcome::Committed:
         case RepairOutcome::CommittedLogFailed:  // the database holds the repair; the message said the rest
+            // Committed is committed, a Ctrl-C that came too late included.
+            ctx.tookEffect = true;
             return kExitOk;
+        case RepairOutcome::Cancelled:
+            return kExitInterrupted;
         case RepairOutcome::Failed:
             return kExitErrorRows;
         case RepairOutcome::NotConnected:

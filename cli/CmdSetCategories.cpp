@@ -66,7 +66,7 @@ analyses::RunEnd ListCategories(CliContext& ctx, const std::string& setId, CRepo
             for (const analyses::Finding& finding : arrived)
                 list.InsertTop(finding.status, finding.cells, row++);
         },
-        ctx.Watch(kInfo));
+        ctx.Watch(kInfo.progressName));
     ctx.reporter.Progress(false, {});
     ctx.lastRunEnd = end;
     // The list is the dialog's own: only a lost connection is more than what it found.
@@ -157,6 +157,7 @@ int RunRestoreCategories(CliContext& ctx) {
     if (restore && !ctx.reporter.AskYesNo(texts::kConfirmRestore)) return kExitCannotRun;
     if (!restore) ctx.session.Script().Clear();
     CategoryRestoreResult result = RestoreCategories(ctx.session, request);
+    ctx.tookEffect = result.changed;
     if (!restore) ctx.session.Script().Replace(std::move(result.script));
     ctx.reporter.Show(result.notices);
     if (result.outcome != CategoryRestoreOutcome::Restored &&

@@ -308,6 +308,35 @@ Result Connection::AfterStatement(Result result) {
     return result;
 }
 
+std::vector<std::pair<std::string, std::string>> Connection::Parameters() const {
+    std::vector<std::pair<std::string, std::string>> parameters;
+    if (!m_raw) return parameters;
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfo(m_raw.get()),
+                                                                               &PQconninfoFree);
+    for (const PQconninfoOption* option = options.get(); option != nullptr && option->keyword != nullptr;
+         ++option) {
+        if (option->val != nullptr && option->val[0] != '\0')
+            parameters.emplace_back(option->keyword, option->val);
+    }
+    return parameters;
+}
+
+Connection Connection::OpenWith(const std::vector<std::pair<std::string, std::string>>& parameters) {
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& [keyword, value] : parameters) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    Connection connection;
+    connection.m_raw.reset(PQconnectdbParams(keywords.data(), values.data(), 0));
+    return connection;
+}
+
+int Connection::BackendPid() const { return m_raw ? PQbackendPID(m_raw.get()) : 0; }
+
 Result Connection::EndTransaction(const Sql& sql) {
     const std::atomic<bool>* stop = std::exchange(m_stop, nullptr);
     Result result = Query(sql);

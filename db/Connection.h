@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/Result.h"
@@ -139,6 +141,15 @@ class Connection {
     // Failed statements abort the transaction again. Sends nothing: the
     // transaction's end drops the savepoint.
     void LetGoReadStart() { m_readStart = false; }
+
+    // The values the connection was made with, every one the library knows
+    // (the password included: keep them in memory only), and a new
+    // connection made with them: a second, short-lived session to the same
+    // database (Repair asks it who holds the lock it waits for).
+    std::vector<std::pair<std::string, std::string>> Parameters() const;
+    static Connection OpenWith(const std::vector<std::pair<std::string, std::string>>& parameters);
+    // The process id of the session on the server; 0 without a connection.
+    int BackendPid() const;
 
     // Statements sent to the server since the connection was opened.
     long long StatementsSent() const { return m_sent; }

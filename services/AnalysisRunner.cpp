@@ -52,49 +52,68 @@ Waiter SleepingWaiter(std::function<void()> onPoll) {
     };
 }
 
-analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
-                                     const AnalysisFunction& analysis, const Feed& feed, const Waiter& wait) {
-    FindingQueue queue;
+void AnalysisRunner::RunBeside(db::Connection& db, const std::function<void()>& work,
+                               const std::function<void()>& poll, const Waiter& wait) {
     m_cancelRequested.store(false);
+    m_cancelClosed = false;
     m_cancelHandle = db::CancelHandle(db);
     db.SetStopFlag(&m_cancelRequested);
     m_running = true;
 
     std::atomic<bool> finished{false};
-    analyses::RunEnd end = analyses::RunEnd::Complete;
     std::thread worker([&] {
-        analyses::AnalysisContext context(db, options.expert, queue, &m_cancelRequested, options.source);
-        end = analysis(context);
+        work();
         finished.store(true, std::memory_order_release);
     });
-
-    const auto handOver = [&] {
-        long long done = 0;
-        long long total = 0;
-        std::vector<analyses::Finding> arrived = queue.Take(done, total);
-        if (!arrived.empty() && feed.findings) feed.findings(arrived);
-        if (feed.progress) feed.progress(done, total);
-    };
-    // Whatever the worker adds before it says it has finished is taken by the
-    // same call that sees it finished.
+    // Whatever the worker does before it says it has finished is seen by the
+    // same poll that sees it finished.
     wait([&] {
         const bool last = finished.load(std::memory_order_acquire);
-        handOver();
+        if (poll) poll();
         return last;
     });
     worker.join();
-    handOver();
+    if (poll) poll();
 
     db.SetStopFlag(nullptr);
     m_running = false;
     m_cancelHandle = db::CancelHandle();
+}
+
+analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
+                                     const AnalysisFunction& analysis, const Feed& feed, const Waiter& wait) {
+    FindingQueue queue;
+    analyses::RunEnd end = analyses::RunEnd::Complete;
+    RunBeside(
+        db,
+        [&] {
+            analyses::AnalysisContext context(db, options.expert, queue, &m_cancelRequested, options.source);
+            end = analysis(context);
+        },
+        [&] {
+            long long done = 0;
+            long long total = 0;
+            std::vector<analyses::Finding> arrived = queue.Take(done, total);
+            if (!arrived.empty() && feed.findings) feed.findings(arrived);
+            if (feed.progress) feed.progress(done, total);
+        },
+        wait);
     return end;
 }
 
 void AnalysisRunner::Cancel() {
     if (!m_running) return;
+    const std::lock_guard lock(m_cancelMutex);
+    if (m_cancelClosed) return;
     m_cancelRequested.store(true);
     (void)m_cancelHandle.Cancel();
+}
+
+bool AnalysisRunner::CloseCancel() {
+    const std::lock_guard lock(m_cancelMutex);
+    if (m_cancelRequested.load()) return false;
+    m_cancelClosed = true;
+    return true;
 }
 
 }  // namespace kestrane

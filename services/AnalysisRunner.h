@@ -1,12 +1,15 @@
-// Runs an analysis on a worker thread beside its caller: the worker has the
-// connection to itself until the run ends, findings and progress travel to
-// the caller's thread through a queue, and Cancel stops the run within a
-// moment (the statement in flight is cancelled on the server, and no further
-// statement is sent). The window and kestrane-cli run every analysis here.
+// Runs the work of a command on a worker thread beside its caller: an
+// analysis, or a script that writes. The worker has the connection to itself
+// until the work ends, findings and progress travel to the caller's thread
+// through a queue, and Cancel stops the work within a moment (the statement
+// in flight is cancelled on the server, and no further statement is sent)
+// until the work closes it (a COMMIT on its way is not cancelled). The window
+// and kestrane-cli run every analysis and every write here.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "analyses/Analysis.h"
@@ -45,14 +48,31 @@ class AnalysisRunner {
     analyses::RunEnd Run(db::Connection& db, const Options& options, const AnalysisFunction& analysis,
                          const Feed& feed, const Waiter& wait);
 
+    // Runs `work` on a worker thread that has `db` to itself until it
+    // returns, while `wait` keeps the caller's thread going; `poll` is called
+    // on the caller's thread at each turn of the wait.
+    void RunBeside(db::Connection& db, const std::function<void()>& work, const std::function<void()>& poll,
+                   const Waiter& wait);
+
     bool Running() const { return m_running; }
-    // Asks the run in progress to stop; nothing happens when none runs. Called
-    // on the caller's thread (from the Waiter's poll or an event it handles).
+    // Asks the run in progress to stop; nothing happens when none runs or the
+    // work has closed Cancel. Called on the caller's thread (from the
+    // Waiter's poll or an event it handles), never from a signal handler.
     void Cancel();
+    // Called by the work: whether Cancel was asked for.
+    bool CancelRequested() const { return m_cancelRequested.load(); }
+    // Called by the work before a step that must not be cancelled (COMMIT):
+    // false when Cancel came first (the work then stops instead); otherwise
+    // Cancel does nothing from now on.
+    bool CloseCancel();
 
   private:
     bool m_running = false;
     std::atomic<bool> m_cancelRequested{false};
+    // Cancel and CloseCancel decide under this lock, so no cancel request
+    // reaches the server once the work has closed Cancel.
+    std::mutex m_cancelMutex;
+    bool m_cancelClosed = false;
     db::CancelHandle m_cancelHandle;
 };
 

@@ -143,6 +143,13 @@ CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreR
     const bool restore = request.restore;
     // In restore mode: each category with the sets the run changed for it.
     std::vector<std::pair<std::string, std::vector<std::string>>> changed;
+    // Each statement takes effect on its own: how long one may wait for a lock
+    // holds for the session while the restore runs.
+    const std::optional<int> lockTimeout = session.LockTimeout();
+    if (restore && lockTimeout) {
+        (void)session.Db().Query(
+            db::Sql("set lock_timeout = ").Id(std::to_string(*lockTimeout * 1000)).Add(";"));
+    }
     for (const std::string& categoryId : request.categories) {
         for (const std::string& setObjectId : request.sets) {
             const std::string disposition = ProposeDisposition(session.Db(), setObjectId);
@@ -151,6 +158,7 @@ CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreR
             const RestoreBuild end = BuildCategoryRestore(session.Db(), categoryId, setObjectId, disposition,
                                                           restore ? nullptr : &block, serverError);
             if (restore && end == RestoreBuild::Built) {
+                result.changed = true;
                 if (changed.empty() || changed.back().first != categoryId)
                     changed.push_back({categoryId, {}});
                 changed.back().second.push_back(setObjectId);

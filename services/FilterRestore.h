@@ -41,6 +41,8 @@ struct CategoryRestoreResult {
     // Generate Script: the statement blocks built, each followed by CR LF
     // (up to a failure, when one stopped it).
     std::string script;
+    // Restore changed a category set (also when a later one failed).
+    bool changed = false;
 };
 
 // Restores or generates, logging the categories and sets that a Restore

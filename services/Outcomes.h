@@ -34,6 +34,7 @@ enum class RepairOutcome {
     Committed,           // the server committed the whole script
     CommittedLogFailed,  // committed, but its log line could not be written (the user was told)
     Failed,              // nothing of the script took effect
+    Cancelled,           // Cancel stopped it before its COMMIT: nothing of it took effect
 };
 
 enum class RepairPreviewOutcome {

@@ -6,6 +6,7 @@
 #include "analyses/ClientAnalysis.h"
 #include "db/Transaction.h"
 #include "filters/FilterAnalysis.h"
+#include "services/LockWait.h"
 #include "services/ReportList.h"
 #include "services/Texts.h"
 
@@ -39,8 +40,9 @@ const PreviewableAnalysis* FindPreviewable(const analyses::AnalysisInfo* info) {
 // rolls back or opens a transaction would break the one transaction promised.
 // Nothing when the script may run; else its outcome's notice.
 std::optional<Notice> RefuseScript(const RepairScript& script, bool backslashEscapes, const char* button,
-                                   bool& nothingToFix) {
+                                   bool& nothingToFix, long long& statements) {
     const ScriptCheck check = script.Check(backslashEscapes);
+    statements = check.statements;
     nothingToFix = false;
     if (check.nulOffset == std::string_view::npos && check.statements == 0) {
         nothingToFix = true;
@@ -202,28 +204,97 @@ ObjectIdOutcome Session::LookUpObject(const std::string& id, VersionedObject& ob
     return ObjectIdOutcome::Accepted;
 }
 
-Session::RepairResult Session::Repair() {
+Session::ScriptEnd Session::RunScriptBeside(db::Transaction& transaction, const std::string& script,
+                                            long long statements, bool commit, const RunWatch& watch,
+                                            std::string& why) {
+    // Asked on a session of its own: who holds the lock the script waits for.
+    const LockWatcher locks(m_db.Parameters(), m_db.BackendPid());
+    ScriptEnd end = ScriptEnd::Failed;
+    std::string shown;
+    const auto show = [&] {
+        if (!watch.show) return;
+        const std::optional<LockWait> wait = locks.Latest();
+        std::string text =
+            wait ? texts::RepairWaiting(wait->what, wait->holderPid, wait->holderApplication, wait->seconds)
+                 : texts::RepairRunning(statements);
+        if (text == shown) return;
+        shown = std::move(text);
+        watch.show(shown, 0, 0);
+    };
+    m_runner.RunBeside(
+        m_db,
+        [&] {
+            // BEGIN, the script as one request, and COMMIT: all of it takes
+            // effect or none does.
+            transaction = db::Transaction(m_db);
+            if (!transaction.Ok()) {
+                why = transaction.Begun().Error();
+                end = m_runner.CancelRequested() ? ScriptEnd::Cancelled : ScriptEnd::Failed;
+                return;
+            }
+            if (m_lockTimeoutSeconds) {
+                const db::Result set = m_db.Query(db::Sql("set local lock_timeout = ")
+                                                      .Id(std::to_string(*m_lockTimeoutSeconds * 1000))
+                                                      .Add(";"));
+                if (!set.CommandOk()) {
+                    why = set.Error();
+                    transaction.Rollback();
+                    end = m_runner.CancelRequested() ? ScriptEnd::Cancelled : ScriptEnd::Failed;
+                    return;
+                }
+            }
+            const db::Result run = transaction.RunScript(script);
+            if (!transaction.Ok() || m_runner.CancelRequested()) {
+                why = run.Error();
+                transaction.Rollback();
+                end = m_runner.CancelRequested() ? ScriptEnd::Cancelled : ScriptEnd::Failed;
+                return;
+            }
+            if (!commit) {
+                end = ScriptEnd::Open;
+                return;
+            }
+            // From here on Cancel no longer applies: the outcome is whatever
+            // the server answers to the COMMIT.
+            if (!m_runner.CloseCancel()) {
+                transaction.Rollback();
+                end = ScriptEnd::Cancelled;
+                return;
+            }
+            end = transaction.Commit(why) ? ScriptEnd::Committed : ScriptEnd::Failed;
+        },
+        show, watch.wait);
+    return end;
+}
+
+Session::RepairResult Session::Repair(const RunWatch& watch) {
     RepairResult result;
     if (!m_connected) {
         result.notices.push_back(Warning(texts::kConnectFirst));
         return result;
     }
     bool nothingToFix = false;
+    long long statements = 0;
     if (std::optional<Notice> refusal =
-            RefuseScript(m_script, m_db.BackslashEscapesInStrings(), "Repair", nothingToFix)) {
+            RefuseScript(m_script, m_db.BackslashEscapesInStrings(), "Repair", nothingToFix, statements)) {
         result.outcome = nothingToFix ? RepairOutcome::NothingToFix : RepairOutcome::Refused;
         result.notices.push_back(std::move(*refusal));
         return result;
     }
 
     const std::string script = m_script.Text();
-    // BEGIN, the script as one request, COMMIT: all of it takes effect or none
-    // does, and no transaction stays open on the session.
-    db::Transaction transaction(m_db);
-    const db::Result run = transaction.Ok() ? transaction.RunScript(script) : db::Result();
-    std::string commitError;
-    const bool committed = transaction.Ok() && transaction.Commit(commitError);
-    if (committed) {
+    // No transaction stays open on the session, whichever way the script ends.
+    db::Transaction transaction;
+    std::string why;
+    const ScriptEnd end = RunScriptBeside(transaction, script, statements, true, watch, why);
+    if (end == ScriptEnd::Cancelled) {
+        result.outcome = RepairOutcome::Cancelled;
+        result.notices.push_back(Warning(texts::kFixCancelled));
+        (void)WriteLog(texts::kFixCancelled, result.notices);
+        (void)CheckConnectionLost(result.notices);
+        return result;
+    }
+    if (end == ScriptEnd::Committed) {
         // Emptied before the log line, so a log file that cannot be written
         // (which stops the command) still leaves no committed script to run twice.
         m_script.Clear();
@@ -235,9 +306,6 @@ Session::RepairResult Session::Repair() {
         result.outcome = RepairOutcome::Failed;
         if (!WriteLog(texts::FixLog(script, false), result.notices)) return result;
         // The server's own words tell which statement failed and why.
-        const std::string& why = !transaction.Begun().CommandOk() ? transaction.Begun().Error()
-                                 : commitError.empty()            ? run.Error()
-                                                                  : commitError;
         result.notices.push_back(ServerFailure(texts::kFixFailed, why));
         // A connection that broke under the script leaves nothing to refresh.
         if (CheckConnectionLost(result.notices)) return result;
@@ -257,8 +325,9 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     }
     // The same checks as Repair, before anything is sent.
     bool nothingToFix = false;
-    if (std::optional<Notice> refusal =
-            RefuseScript(m_script, m_db.BackslashEscapesInStrings(), "Preview Repair", nothingToFix)) {
+    long long statements = 0;
+    if (std::optional<Notice> refusal = RefuseScript(m_script, m_db.BackslashEscapesInStrings(),
+                                                     "Preview Repair", nothingToFix, statements)) {
         result.outcome = nothingToFix ? RepairPreviewOutcome::NothingToFix : RepairPreviewOutcome::Refused;
         notices.push_back(std::move(*refusal));
         return result;
@@ -284,13 +353,17 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     };
     // Whatever ends the preview, the session is left idle: the transaction
     // is rolled back unless it was committed.
-    db::Transaction transaction(m_db);
-    if (!transaction.Ok()) {
-        scriptFailed(RepairPreviewOutcome::Failed, transaction.Begun().Error());
+    db::Transaction transaction;
+    std::string scriptError;
+    const ScriptEnd scriptEnd = RunScriptBeside(transaction, script, statements, false, watch, scriptError);
+    if (scriptEnd == ScriptEnd::Cancelled) {
+        result.outcome = RepairPreviewOutcome::AnalysisStopped;
+        if (CheckConnectionLost(notices)) return result;
+        (void)WriteLog(texts::kPreviewRolledBackLog, notices);
+        notices.push_back(Warning(texts::kPreviewCancelled));
         return result;
     }
-    const std::string scriptError = transaction.RunScript(script).Error();
-    if (!transaction.Ok()) {
+    if (scriptEnd != ScriptEnd::Open) {
         // The pane keeps the text.
         scriptFailed(RepairPreviewOutcome::Failed, scriptError);
         return result;

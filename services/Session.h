@@ -14,6 +14,7 @@
 #include "analyses/Analysis.h"
 #include "analyses/FindingComparison.h"
 #include "db/Connection.h"
+#include "db/Transaction.h"
 #include "objectid/VersionedObjectLookup.h"
 #include "services/ActivityLog.h"
 #include "services/AnalysisRunner.h"
@@ -46,6 +47,9 @@ ProgressFeed ProgressTextFeed(
 struct RunWatch {
     ProgressFeed progress;
     Waiter wait;
+    // What a write is doing ("Repair: running statement 3 of 12"), with how
+    // far it is; called each time the text changes.
+    std::function<void(const std::string& text, long long done, long long total)> show;
 };
 
 // What a repair preview shows before the administrator decides.
@@ -148,7 +152,13 @@ class Session {
         Notices notices;
         bool refresh = false;
     };
-    RepairResult Repair();
+    // The script runs beside the caller (`watch`), which can cancel it until
+    // its COMMIT is sent: then nothing of it took effect.
+    RepairResult Repair(const RunWatch& watch);
+    // How long a script's statements wait for a lock before they fail
+    // (lock_timeout); nothing: as long as it takes (the server's default).
+    void SetLockTimeout(std::optional<int> seconds) { m_lockTimeoutSeconds = seconds; }
+    std::optional<int> LockTimeout() const { return m_lockTimeoutSeconds; }
 
     // Preview Repair: the script runs inside a transaction that stays open
     // while `against` (the analysis of the last completed main run) runs again
@@ -168,7 +178,16 @@ class Session {
                           const RunWatch& watch, std::chrono::seconds timeLimit);
 
   private:
+    // How a script run beside the caller ended.
+    enum class ScriptEnd { Committed, Open, Failed, Cancelled };
+    // Runs `script` (`statements` of them) in `transaction`, begun here, and
+    // commits it when `commit`; otherwise leaves it open (Open). Failed: the
+    // server's message is in `why`.
+    ScriptEnd RunScriptBeside(db::Transaction& transaction, const std::string& script, long long statements,
+                              bool commit, const RunWatch& watch, std::string& why);
+
     ActivityLog m_log;
+    std::optional<int> m_lockTimeoutSeconds;
     db::Connection m_db;
     bool m_connected = false;
     ConnectionType m_type = ConnectionType::NotSet;

@@ -59,6 +59,19 @@ std::string FixLog(const std::string& script, bool succeeded) {
     return "Fix DB:\r\n" + script + (succeeded ? "Successfully" : "Failed");
 }
 
+std::string RepairRunning(long long statements) {
+    return "Repair: running " + Grouped(statements) + (statements == 1 ? " statement" : " statements");
+}
+
+std::string RepairWaiting(const std::string& what, const std::string& holderPid,
+                          const std::string& application, long long seconds) {
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return "Repair: waiting for a lock on " + what + " held by process " + holderPid + " (application \"" +
+           application + "\", " + clock + ")";
+}
+
 std::string SaveScriptLog(const std::string& path) { return "Save script to " + path + "successfully"; }
 
 std::string PreviewCountdown(long long secondsLeft) {

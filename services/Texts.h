@@ -138,6 +138,16 @@ inline constexpr const char* kAllFiles = "All Files (*.*)";
 inline constexpr const char* kNothingToFix = "No need to fix DB!";
 inline constexpr const char* kFixSucceeded = "Fix DB Successfully!";
 inline constexpr const char* kFixFailed = "Fix DB Failed!";
+// Cancel stopped the script before its COMMIT: message and log line.
+inline constexpr const char* kFixCancelled = "Fix DB cancelled: nothing was changed";
+// "Repair: running 12 statements". The script goes to the server as one
+// request, whose statements answer together at its end: which of them runs
+// cannot be told.
+std::string RepairRunning(long long statements);
+// "Repair: waiting for a lock on "References" held by process 4711
+// (application "vxpolicyd", 00:00:12)".
+std::string RepairWaiting(const std::string& what, const std::string& holderPid,
+                          const std::string& application, long long seconds);
 inline constexpr const char* kSaveScriptFailed = "Failed to save script to a file";
 // "Fix DB:\r\n<script>Successfully" and "...Failed".
 std::string FixLog(const std::string& script, bool succeeded);

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 
 #include "WindowFixture.h"
@@ -40,6 +41,60 @@ class Repair : public WindowTest {
     }
     testsupport::TestDb m_db;
 };
+
+// Another session holds "References" as a maintenance job would: the script
+// waits beside the window, which says who it waits for, and Cancel ends it
+// at once with nothing committed and the lock holder untouched.
+TEST_F(Repair, WaitsForALockBesideTheWindowAndCancelCommitsNothing) {
+    db::Connection holder = testsupport::OpenConnection(m_db.Name());
+    ASSERT_TRUE(holder.Query(db::Sql("set application_name = 'vxpolicyd'")).CommandOk());
+    ASSERT_TRUE(holder.Query(db::Sql("begin")).CommandOk());
+    ASSERT_TRUE(holder.Query(db::Sql("lock table \"References\" in access exclusive mode")).CommandOk());
+    Generate(Insert(10, 20));
+
+    std::string waiting;
+    std::chrono::steady_clock::time_point cancelled;
+    m_view.onPoll = [&] {
+        const std::string pane = Dlg().StatusPanes()[3];
+        if (!waiting.empty() || pane.find("waiting") == std::string::npos) return;
+        waiting = pane;
+        cancelled = std::chrono::steady_clock::now();
+        Dlg().CancelAnalysis();
+    };
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::Cancelled);
+    const auto ended = std::chrono::steady_clock::now();
+    m_view.onPoll = nullptr;
+
+    EXPECT_EQ(waiting.rfind("Repair: waiting for a lock on \"References\" held by process " +
+                                std::to_string(holder.BackendPid()) + " (application \"vxpolicyd\", 00:00:0",
+                            0),
+              0u)
+        << waiting;
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
+    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Fix DB cancelled: nothing was changed"});
+    EXPECT_EQ(LastLogMessage(), "Fix DB cancelled: nothing was changed");
+    EXPECT_EQ(Dlg().Db().Transaction(), db::TransactionState::Idle);
+    // The script stays for another try; the lock holder's transaction goes on.
+    EXPECT_EQ(Dlg().RepairScript(), Insert(10, 20));
+    EXPECT_EQ(holder.Transaction(), db::TransactionState::InTransaction);
+    EXPECT_TRUE(holder.Query(db::Sql("select 1")).TuplesOk());
+    ASSERT_TRUE(holder.Query(db::Sql("rollback")).CommandOk());
+    EXPECT_EQ(m_db.Value(kReferenceRows), "");
+}
+
+// While a script runs the window says so, and how many statements it runs.
+TEST_F(Repair, ShowsThatTheScriptRuns) {
+    Generate(Insert(10, 20) + "\r\nselect pg_sleep(0.3);\r\n" + Insert(11, 21));
+    std::vector<std::string> shown;
+    m_view.onPoll = [&] {
+        const std::string pane = Dlg().StatusPanes()[3];
+        if (shown.empty() || shown.back() != pane) shown.push_back(pane);
+    };
+    EXPECT_EQ(Dlg().Repair(), RepairOutcome::Committed);
+    m_view.onPoll = nullptr;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Repair: running 3 statements"), shown.end())
+        << ::testing::PrintToString(shown);
+}
 
 TEST_F(Repair, SendsTheWholeScriptAsOneRequestInATransactionOfItsOwnAndEmptiesIt) {
     const std::string script = Insert(10, 20) + "\r\n" + Insert(11, 21);

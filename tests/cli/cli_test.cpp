@@ -1,11 +1,15 @@
 // kestrane-cli: its command line, its output formats, `repair FILE` and the
 // README's examples run as a process against a database of its own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "cli/CliMain.h"
 #include "tests/support/CliRun.h"
@@ -243,6 +247,95 @@ TEST_F(CliRepair, ItsSessionIsNamedInTheActivityView) {
                                                  "pg_stat_activity where pid = pg_backend_pid();")});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(m_db.Value("select application_name from kx_app"), "kestrane-cli");
+}
+
+// A second session holding "References" as a maintenance job would.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::string& database)
+        : m_database(database), m_db(testsupport::OpenConnection(database)) {
+        EXPECT_TRUE(m_db.Query(db::Sql("begin")).CommandOk());
+        EXPECT_TRUE(m_db.Query(db::Sql("lock table \"References\" in access exclusive mode")).CommandOk());
+    }
+    void Release() { EXPECT_TRUE(m_db.Query(db::Sql("rollback")).CommandOk()); }
+    // Whether a kestrane-cli session on the database waits for a lock now
+    // (tests running beside this one have databases of their own).
+    bool CliWaits() {
+        const db::Result waiting = m_observer.QueryParams(
+            db::Fragment("select count(*) from pg_stat_activity where application_name = 'kestrane-cli' and "
+                         "wait_event_type = 'Lock' and datname = $1"),
+            {m_database});
+        return waiting.TuplesOk() && waiting.Text(0, 0) != "0";
+    }
+    // Waits until kestrane-cli waits for the lock; false after 10 s.
+    bool AwaitCliWaiting() {
+        for (int i = 0; i < 1000; ++i) {
+            if (CliWaits()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+  private:
+    std::string m_database;
+    db::Connection m_db;
+    db::Connection m_observer = testsupport::OpenConnection("postgres");
+};
+
+// Ctrl-C while the script waits for a lock: cancelled, and nothing of it
+// took effect.
+TEST_F(CliRepair, CtrlCWhileWaitingForALockExits130WithNothingCommitted) {
+    LockHolder holder(m_db.Name());
+    testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), {"repair", ScriptFile(kTwoInserts)},
+                                m_dir.Path() / "interrupted");
+    ASSERT_TRUE(holder.AwaitCliWaiting());
+    kill(cli.Pid(), SIGINT);
+    const CliRun run = cli.Wait();
+    holder.Release();
+    EXPECT_EQ(run.exitStatus, 130) << run.err;
+    EXPECT_EQ(run.err, "message: Fix DB cancelled: nothing was changed\n");
+    EXPECT_EQ(Rows(), "");
+    EXPECT_EQ(LogMessages(run.log).at(2), "Fix DB cancelled: nothing was changed");
+}
+
+// --lock-timeout: an unattended run gives up after the time, as a failure.
+TEST_F(CliRepair, LockTimeoutFailsTheRepairAfterItsSeconds) {
+    LockHolder holder(m_db.Name());
+    const auto started = std::chrono::steady_clock::now();
+    const CliRun run = Run({"repair", "--lock-timeout", "1", ScriptFile(kTwoInserts)});
+    const auto took = std::chrono::steady_clock::now() - started;
+    holder.Release();
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_THAT(run.err, ::testing::StartsWith("message: Fix DB Failed!\nkestrane-cli: server: "));
+    EXPECT_THAT(run.err, ::testing::HasSubstr("lock timeout"));
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(Rows(), "");
+}
+
+// The lock goes away just as Ctrl-C comes: whichever way it ends, the exit
+// status tells what the database holds.
+TEST_F(CliRepair, TheExitStatusNeverContradictsTheDatabase) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        m_db.Exec("delete from \"References\"");
+        LockHolder holder(m_db.Name());
+        testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), {"repair", ScriptFile(kTwoInserts)},
+                                    m_dir.Path() / ("race" + std::to_string(round)));
+        ASSERT_TRUE(holder.AwaitCliWaiting());
+        kill(cli.Pid(), SIGINT);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 700));
+        holder.Release();
+        const CliRun run = cli.Wait();
+        if (run.exitStatus == 0) {
+            EXPECT_EQ(Rows(), "10>20,11>21");
+            EXPECT_EQ(run.err, "message: Fix DB Successfully!\n");
+        } else {
+            EXPECT_EQ(run.exitStatus, 130) << run.err;
+            EXPECT_EQ(Rows(), "");
+            EXPECT_EQ(run.err, "message: Fix DB cancelled: nothing was changed\n");
+        }
+    }
 }
 
 TEST_F(CliRepair, FailureExitsOneAndKeepsTheScriptByteForByte) {
