@@ -1,7 +1,10 @@
 // Database backup and restore: the main window asks for the file, confirms a
-// restore, has the save/restore tool run beside the database it is connected
-// to, tells the outcome, and after a restore disconnects, since the database
-// it was connected to has been replaced.
+// restore, has the save/restore tool run on the database it is connected to,
+// tells the outcome, and after a restore disconnects, since the database it
+// was connected to may have been replaced. The tool runs beside the window:
+// pane 3 and the progress bar show the time since its start and the step it
+// is at, every command that could start a run or change the database waits,
+// and Cancel (or Escape) stops the tool, which leaves everything as it was.
 #include <optional>
 #include <string>
 
@@ -32,6 +35,24 @@ std::optional<std::string> AskToolPath(IKestraneView& view, FileDialogKind kind)
 
 }  // namespace
 
+DatabaseToolResult CKestraneDlg::RunDatabaseTool(bool backup, const std::string& tool,
+                                                 const std::string& path) {
+    // Pane 3 shows the run and then what it showed before; the outcome is told
+    // in a message and the log.
+    const std::string paneBefore = m_panes[3];
+    ToolWatch watch;
+    watch.progress = [this](const std::string& text) {
+        UpdateStatusBar(m_lastStatusText, text);
+        m_view.ShowProgress(true, text, 0, kProgressWithoutEnd);
+    };
+    watch.wait = [this](const std::function<bool()>& poll) { m_view.WaitBeside(poll); };
+    DatabaseToolResult result = backup ? kestrane::BackUpDatabase(m_session, tool, path, watch)
+                                       : kestrane::RestoreDatabase(m_session, tool, path, watch);
+    m_view.ShowProgress(false, {}, 0, 0);
+    UpdateStatusBar(m_lastStatusText, paneBefore);
+    return result;
+}
+
 void CKestraneDlg::OnDatabaseBackup() { (void)BackUpDatabase(); }
 
 void CKestraneDlg::OnDatabaseRestore() { (void)RestoreDatabase(); }
@@ -44,9 +65,7 @@ DatabaseToolOutcome CKestraneDlg::BackUpDatabase() {
     }
     const std::optional<std::string> path = AskToolPath(m_view, FileDialogKind::Save);
     if (!path) return DatabaseToolOutcome::Cancelled;
-    m_view.SetWaitCursor(true);
-    const DatabaseToolResult result = kestrane::BackUpDatabase(m_session, *tool, *path);
-    m_view.SetWaitCursor(false);
+    const DatabaseToolResult result = RunDatabaseTool(true, *tool, *path);
     ShowNotices(result.notices);
     return result.outcome;
 }
@@ -62,11 +81,10 @@ DatabaseToolOutcome CKestraneDlg::RestoreDatabase() {
     // The whole database is replaced: nothing happens without a Yes.
     if (!m_view.AskYesNoDefaultNo(texts::ConfirmDatabaseRestore(*path))) return DatabaseToolOutcome::Declined;
 
-    m_view.SetWaitCursor(true);
-    const DatabaseToolResult result = kestrane::RestoreDatabase(m_session, *tool, *path);
-    m_view.SetWaitCursor(false);
+    const DatabaseToolResult result = RunDatabaseTool(false, *tool, *path);
     ShowNotices(result.notices);
-    // Whatever the outcome, the database behind the connection may have changed.
+    // Whatever the outcome, the database behind the connection may have
+    // changed; a cancelled restore disconnects all the same.
     OnDisconnect();
     return result.outcome;
 }

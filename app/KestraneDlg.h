@@ -17,6 +17,7 @@
 #include "app/KestraneView.h"
 #include "app/RepairPreviewDlg.h"
 #include "app/Resource.h"
+#include "services/DatabaseTool.h"
 #include "services/ListExport.h"
 #include "services/Notice.h"
 #include "services/Outcomes.h"
@@ -224,6 +225,8 @@ class CKestraneDlg {
     static const CommandEntry* FindCommand(int id);
     void Dispatch(int id);
     void SetViewOption(bool& option, bool value);
+    // Runs the save/restore tool beside the window (backup or restore of `path`).
+    DatabaseToolResult RunDatabaseTool(bool backup, const std::string& tool, const std::string& path);
     // How a run of `info` is watched: its progress in pane 3 and the progress
     // bar, the window kept alive meanwhile. EndWatch hides the progress and
     // keeps how the run ended.

@@ -16,6 +16,9 @@ class CDelegatedRoleDlg;
 class CCatProFilterDlg;
 class CRepairPreviewDlg;
 
+// The total of a run's progress whose end cannot be foreseen.
+inline constexpr long long kProgressWithoutEnd = -1;
+
 struct FileDialogOptions {
     // Choices as (label, pattern) pairs, e.g. ("Sql Files (*.sql)", "*.sql"); empty for none.
     std::vector<std::pair<std::string, std::string>> filters;
@@ -78,6 +81,8 @@ class IKestraneView {
     virtual void WaitBeside(const std::function<bool()>& poll) = 0;
     // The progress of the run in progress ("Clients: 12,345 of 100,000", done
     // of total objects) with a way to cancel it; `running` false hides it.
+    // A `total` of kProgressWithoutEnd: a run whose end cannot be foreseen
+    // (the save/restore tool); the bar shows that it is busy.
     virtual void ShowProgress(bool running, const std::string& text, long long done, long long total) = 0;
 
     // Modal dialogs: each shows the dialog, forwards its events to the logic

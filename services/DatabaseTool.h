@@ -1,12 +1,16 @@
 // Database backup and restore through the product's save/restore tool,
 // Dalvane, in the "bin" folder of the installation directory: the tool runs
-// on the database the session is connected to, its outcome is logged and
-// told. Choosing the file and confirming a restore are the front end's.
+// on the database the session is connected to, beside the caller (through the
+// session's ToolRunner, so the session is Running() meanwhile and its Cancel
+// stops the tool), its outcome is logged and told. Choosing the file and
+// confirming a restore are the front end's.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "services/AnalysisRunner.h"
 #include "services/Notice.h"
 #include "services/Outcomes.h"
 
@@ -28,11 +32,29 @@ struct DatabaseToolResult {
     Notices notices;
 };
 
-// Saves the database to `path` with the tool at `tool`.
-DatabaseToolResult BackUpDatabase(Session& session, const std::string& tool, const std::string& path);
+// How a front end watches the tool run: `progress` gets the text of how far
+// it is ("Database backup (0:07): dumping database "vxpolicy" into FILE
+// ...": the time since its start and the step the tool said it began last)
+// each time that text changes; `wait` keeps the front end going meanwhile
+// (SleepingWaiter() when empty).
+struct ToolWatch {
+    std::function<void(const std::string& text)> progress;
+    Waiter wait;
+};
+
+// True for a line in which the tool says which step it begins
+// ("Dalvane: dumping ... ..."), as opposed to its word on the outcome.
+bool IsToolStepLine(const std::string& line);
+
+// Saves the database to `path` with the tool at `tool`. Cancelled while it
+// runs, the tool removes its partial file and an existing file stays as it was.
+DatabaseToolResult BackUpDatabase(Session& session, const std::string& tool, const std::string& path,
+                                  const ToolWatch& watch = {});
 // Replaces the database by the backup in `path`. The session's connection
 // stays open while the tool runs (the tool ends the sessions on the database
 // it replaces); the caller disconnects afterwards whatever the outcome.
-DatabaseToolResult RestoreDatabase(Session& session, const std::string& tool, const std::string& path);
+// Cancelled while it runs, the tool leaves the old database in place.
+DatabaseToolResult RestoreDatabase(Session& session, const std::string& tool, const std::string& path,
+                                   const ToolWatch& watch = {});
 
 }  // namespace kestrane

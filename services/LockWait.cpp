@@ -29,7 +29,8 @@ bool ReadLockWait(db::Connection& observer, int pid, LockWait& wait) {
 }
 
 LockWatcher::LockWatcher(std::vector<std::pair<std::string, std::string>> parameters, int pid)
-    : m_thread([this, parameters = std::move(parameters), pid]() mutable { Watch(std::move(parameters), pid); }) {}
+    : m_thread(
+          [this, parameters = std::move(parameters), pid]() mutable { Watch(std::move(parameters), pid); }) {}
 
 LockWatcher::~LockWatcher() {
     {

@@ -57,6 +57,7 @@ enum class DatabaseToolOutcome {
     Declined,        // the administrator answered No to replacing the database
     Succeeded,       // the tool ended with exit code 0
     Failed,          // the tool could not start or ended with another code
+    Stopped,         // Cancel stopped the tool before its work took effect
 };
 
 }  // namespace kestrane

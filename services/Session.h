@@ -21,6 +21,7 @@
 #include "services/Notice.h"
 #include "services/Outcomes.h"
 #include "services/RepairScript.h"
+#include "services/ToolRunner.h"
 
 namespace kestrane {
 
@@ -109,9 +110,15 @@ class Session {
     const RepairScript& Script() const { return m_script; }
 
     // ---- Runs beside the caller ------------------------------------------------
-    bool Running() const { return m_runner.Running(); }
+    // An analysis or the save/restore tool runs.
+    bool Running() const { return m_runner.Running() || m_tool.Running(); }
     // Cancel: the run in progress stops within a moment.
-    void Cancel() { m_runner.Cancel(); }
+    void Cancel() {
+        m_runner.Cancel();
+        m_tool.Cancel();
+    }
+    // Runs the save/restore tool beside the caller (see DatabaseTool.h).
+    ToolRunner& Tool() { return m_tool; }
     // Runs `analysis` in the session's mode and fact source; its findings go
     // to `feed` as they arrive.
     analyses::RunEnd Run(const AnalysisFunction& analysis, const FindingFeed& feed, const RunWatch& watch);
@@ -194,6 +201,7 @@ class Session {
     ViewOptions m_options;
     RepairScript m_script;
     AnalysisRunner m_runner;
+    ToolRunner m_tool;
     std::vector<analyses::Finding> m_lastFindings;
     const analyses::AnalysisInfo* m_lastFindingsInfo = nullptr;
 };

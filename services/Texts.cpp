@@ -142,4 +142,17 @@ std::string AboutVersion(const std::string& programName, const std::string& vers
 
 std::string HelpCaption(const std::string& programName) { return programName + " Help"; }
 
+std::string ToolProgress(bool backup, long long elapsedSeconds, const std::string& step) {
+    const long long hours = elapsedSeconds / 3600;
+    const long long minutes = elapsedSeconds / 60 % 60;
+    const long long seconds = elapsedSeconds % 60;
+    const auto twoDigits = [](long long value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+    const std::string elapsed =
+        hours > 0 ? std::to_string(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(seconds)
+                  : std::to_string(minutes) + ":" + twoDigits(seconds);
+    std::string text = std::string(backup ? "Database backup" : "Database restore") + " (" + elapsed + ")";
+    if (!step.empty()) text += ": " + step;
+    return text;
+}
+
 }  // namespace kestrane::texts

@@ -225,6 +225,16 @@ std::string ConfirmDatabaseRestore(const std::string& path);
 // "... failed. <reason>") and of a restore ("Restore vardel database from ...").
 std::string SaveLog(const std::string& path, bool succeeded, const std::string& reason);
 std::string RestoreLog(const std::string& path, bool succeeded, const std::string& reason);
+// Message and log line of a backup or restore that Cancel stopped.
+inline constexpr const char* kToolCancelled = "Save/Restore vardel database cancelled";
+// Its detail when the tool had to be killed.
+inline constexpr const char* kToolKilled =
+    "The save/restore tool did not stop by itself in time and was ended: a restore it was finishing may "
+    "have replaced the database all the same, and a partial file beside the backup or the database it "
+    "was restoring into may be left behind.";
+// Pane 3 while the tool runs: "Database backup (0:07): dumping database "vxpolicy" ...",
+// or without a step yet "Database restore (0:00)".
+std::string ToolProgress(bool backup, long long elapsedSeconds, const std::string& step);
 
 // ---- File dialogs --------------------------------------------------------------
 // "Fix.sql already exists.\nDo you want to replace it?".

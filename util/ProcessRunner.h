@@ -1,6 +1,6 @@
 // Starts a program directly (no command interpreter) with an argument vector
-// and waits for it to end. Used by backup and restore to run the save/restore
-// tool, and by that tool to run the database's dump and restore programs.
+// and waits for it to end. A program to watch while it runs, or to stop, is
+// a ChildProcess (util/ChildProcess.h), which takes the same options.
 #pragma once
 
 #include <string>
@@ -31,6 +31,10 @@ struct ProcessOptions {
     // other variable named PG followed by a letter), so that only what the
     // caller passes explicitly decides which database it works on.
     bool withoutLibpqSettings = false;
+    // Start the child as the leader of a process group of its own: a stop
+    // that has to kill it kills the programs it started as well, and the
+    // Ctrl-C of the caller's terminal does not reach it.
+    bool ownProcessGroup = false;
 };
 
 // True for the name of an environment variable of the client library.

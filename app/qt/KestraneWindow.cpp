@@ -280,9 +280,14 @@ void CKestraneWindow::UpdateScriptButtons() {
 
 void CKestraneWindow::ShowProgress(bool running, long long done, long long total) {
     if (running) {
-        // The bar counts in thousandths, whatever the size of the run.
-        m_progress->setRange(0, 1000);
-        m_progress->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+        if (total == kProgressWithoutEnd) {
+            // A range of nothing: the bar shows that the run is busy.
+            m_progress->setRange(0, 0);
+        } else {
+            // The bar counts in thousandths, whatever the size of the run.
+            m_progress->setRange(0, 1000);
+            m_progress->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+        }
         if (!m_cancel->isVisible()) {
             m_progress->show();
             m_cancel->show();

@@ -7,13 +7,19 @@
 //   - the time from Cancel to the run's end, Cancel pressed mid-run,
 //   - the peak memory of the process.
 // Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
-//   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only] [clients|categories-protocols|filters]
+//   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only]
+//   [clients|categories-protocols|filters|backup]
 // --window-only leaves out the run without a window (to look at the window sooner).
+// "backup" is Database backup in the window through this build's save/restore
+// tool (into a temporary folder) next to the tool run alone; the same figures.
 #include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +33,7 @@
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/QtKestraneView.h"
 #include "filters/FilterAnalysis.h"
+#include "util/ProcessRunner.h"
 
 using namespace kestrane;
 
@@ -72,6 +79,108 @@ class LoopWatch {
     qint64 m_longest = 0;
 };
 
+// The window's view with the answers a backup asks for: the installation
+// directory of this build's tool and the file to write; its messages are
+// noted instead of shown, so that nothing waits for a click.
+class BackupView : public qt::CQtKestraneView {
+  public:
+    BackupView(std::string installDir, std::string file)
+        : m_installDir(std::move(installDir)), m_file(std::move(file)) {}
+    std::optional<std::string> ReadInstallPath() override { return m_installDir; }
+    std::optional<std::string> AskSaveFile(const FileDialogOptions&) override { return m_file; }
+    void ShowMessage(const std::string& text) override { lastMessage = text; }
+    void ShowMessageWithDetail(const std::string& text, const std::string& detail) override {
+        lastMessage = text + " (" + detail + ")";
+    }
+    void ShowSuccess(const std::string& text, const std::string&) override { lastMessage = text; }
+
+    std::string lastMessage;
+
+  private:
+    std::string m_installDir;
+    std::string m_file;
+};
+
+long long FileBytes(const QString& path) { return QFileInfo(path).size(); }
+
+int BenchBackup(const db::ConnectParams& params, bool windowOnly) {
+    QTemporaryDir temp;
+    const QString install = temp.filePath(QStringLiteral("install"));
+    QDir().mkpath(install + QStringLiteral("/bin"));
+    QFile::link(QStringLiteral(KX_DALVANE_PATH), install + QStringLiteral("/bin/Dalvane"));
+    const QString file = temp.filePath(QStringLiteral("policy.dump"));
+
+    // Alone: the tool started and waited for, as before it ran beside the window.
+    double aloneMs = 0;
+    if (!windowOnly) {
+        QElapsedTimer timer;
+        timer.start();
+        const util::ProcessOutcome alone = util::RunProcess(
+            KX_DALVANE_PATH,
+            {"--host", params.host, "--port", params.port, "--dbname", params.database, "--username",
+             params.user, "--save", temp.filePath(QStringLiteral("alone.dump")).toStdString()},
+            util::ProcessOptions{.captureErrorOutput = true});
+        aloneMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (!alone.Succeeded()) {
+            std::fprintf(stderr, "bench_window: the tool failed: %s\n", alone.errorOutput.c_str());
+            return 2;
+        }
+    }
+
+    BackupView view(install.toStdString(), file.toStdString());
+    CKestraneDlg dlg(view, temp.filePath(QStringLiteral("Kestrane.log")).toStdString());
+    view.Attach(dlg);
+    dlg.OnInitDialog();
+    view.Window()->show();
+    dlg.AttachConnection(db::Connection::Open(params), ConnectionType::LocalHost, "Connected to LocalHost");
+
+    double windowMs = 0;
+    double longestStallMs = 0;
+    {
+        LoopWatch watch;
+        QElapsedTimer timer;
+        timer.start();
+        view.Window()->CommandAction(cmd::kDatabaseBackup)->trigger();
+        windowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        longestStallMs = watch.LongestMs();
+    }
+    const std::string outcome = view.lastMessage;
+    const long long bytes = FileBytes(file);
+
+    // Cancel pressed halfway through the backup.
+    double cancelMs = -1;
+    {
+        QElapsedTimer timer;
+        qint64 pressedAt = -1;
+        QTimer::singleShot(static_cast<int>(windowMs / 2), [&] {
+            pressedAt = timer.nsecsElapsed();
+            view.Window()->CancelButton()->click();
+        });
+        timer.start();
+        view.Window()->CommandAction(cmd::kDatabaseBackup)->trigger();
+        if (pressedAt >= 0 && view.lastMessage == "Save/Restore vardel database cancelled") {
+            cancelMs = static_cast<double>(timer.nsecsElapsed() - pressedAt) / 1e6;
+        }
+    }
+    const bool kept = FileBytes(file) == bytes;
+
+    std::printf("backup of %s: %s, %lld bytes\n", params.database.c_str(), outcome.c_str(), bytes);
+    if (!windowOnly) std::printf("  alone            %10.0f ms\n", aloneMs);
+    std::printf("  in the window    %10.0f ms", windowMs);
+    if (!windowOnly) std::printf("  (%.2fx)", windowMs / aloneMs);
+    std::printf("\n");
+    std::printf("  longest stall    %10.1f ms  of the window's event loop during the run\n", longestStallMs);
+    if (cancelMs >= 0) {
+        std::printf("  Cancel to end    %10.1f ms  (the previous backup %s)\n", cancelMs,
+                    kept ? "kept its size" : "changed");
+    } else {
+        std::printf("  Cancel to end         n/a   (the run ended before Cancel: %s)\n",
+                    view.lastMessage.c_str());
+    }
+    std::printf("  peak memory      %10.1f MiB\n", PeakMiB());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +188,7 @@ int main(int argc, char** argv) {
     db::ConnectParams params{"localhost", "6432", "", "", "kx_bench_bench", "postgres", ""};
     const Analysis* analysis = &kAnalyses[0];
     bool windowOnly = false;
+    bool backup = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--window-only") {
@@ -87,6 +197,10 @@ int main(int argc, char** argv) {
         }
         if (i + 1 < argc && (word == "-h" || word == "-p" || word == "-d")) {
             (word == "-h" ? params.host : word == "-p" ? params.port : params.database) = argv[++i];
+            continue;
+        }
+        if (word == "backup") {
+            backup = true;
             continue;
         }
         analysis = nullptr;
@@ -98,6 +212,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    if (backup) return BenchBackup(params, windowOnly);
 
     // Alone: the analysis function with a sink that keeps its findings.
     double aloneMs = 0;

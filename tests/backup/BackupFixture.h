@@ -55,9 +55,11 @@ class BackupWindowTest : public ::testing::Test {
     fs::path ToolPath() const { return InstallDir() / "bin" / "Dalvane"; }
     fs::path ArgsFile() const { return Work() / "tool-arguments"; }
 
-    void InstallRecordingTool() {
+    void InstallRecordingTool() { InstallTool(kRecordingTool); }
+    // A stand-in tool that is the shell script `script`.
+    void InstallTool(const std::string& script) {
         fs::create_directories(ToolPath().parent_path());
-        WriteBytes(ToolPath(), kRecordingTool);
+        WriteBytes(ToolPath(), script);
         fs::permissions(ToolPath(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     }
     void InstallRealTool() {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "BackupFixture.h"
 #include "app/Resource.h"
 
@@ -325,6 +328,99 @@ TEST_F(BackupCommands, OfferedOnlyWhileConnectedOnTheLocalHost) {
 
     AttachTo("postgres", ConnectionType::LocalHost);
     for (const int command : commands) EXPECT_TRUE(Dlg().IsCommandEnabled(command)) << "local";
+}
+
+// The tool runs beside the window: pane 3 and the progress show the time
+// since its start and the step it says it is at, and Cancel asks it to stop.
+// What the message and the log then say depends on how the tool ended: it
+// stopped (by itself, or killed after the grace period), or it had finished
+// its job anyway, which then counts.
+TEST_F(BackupCommands, CancelStopsTheToolAndTheOutcomeSaysWhatTookEffect) {
+    constexpr std::chrono::milliseconds kGrace{300};
+    // Each stand-in says a first step, a second one a little over a second
+    // later, and then waits to be stopped.
+    const auto tool = [](const std::string& onTerm) {
+        return "#!/bin/sh\n" + onTerm +
+               "\necho 'Dalvane: first step ...' >&2; sleep 1.2; echo 'Dalvane: second step ...' >&2\n"
+               "i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\nexit 0\n";
+    };
+    const struct {
+        const char* name;
+        std::string script;
+        DatabaseToolOutcome outcome;
+        std::string message;
+        std::string detail;
+        std::string logLine;  // {path} filled in
+    } cases[] = {
+        {"stops by itself", tool("trap 'echo \"Dalvane: backup cancelled\" >&2; exit 3' TERM"),
+         DatabaseToolOutcome::Stopped, "Save/Restore vardel database cancelled", "",
+         "Save/Restore vardel database cancelled"},
+        {"ignores SIGTERM and is killed", tool("trap '' TERM"), DatabaseToolOutcome::Stopped,
+         "Save/Restore vardel database cancelled",
+         "The save/restore tool did not stop by itself in time and was ended: a restore it was finishing "
+         "may have replaced the database all the same, and a partial file beside the backup or the "
+         "database it was restoring into may be left behind.",
+         "Save/Restore vardel database cancelled"},
+        {"had finished its job", tool("trap 'exit 0' TERM"), DatabaseToolOutcome::Succeeded,
+         "Save vardel database successfully", "", "Save vardel database to {path} successfully."},
+    };
+    const std::string path = (Work() / "policy.dump").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTool(c.script);
+        AttachTo("postgres");
+        Dlg().GetSession().Tool().SetStopGrace(kGrace);
+        m_view.messages.clear();
+        m_view.detailedMessages.clear();
+        m_view.saveFileAnswers = {path};
+        const std::string paneBefore = Dlg().StatusPanes()[3];
+        std::vector<std::string> shown;
+        bool waited = true;
+        bool paneFollows = true;
+        std::chrono::steady_clock::time_point cancelled;
+        m_view.onPoll = [&] {
+            if (shown.empty() || shown.back() != m_view.progressText) shown.push_back(m_view.progressText);
+            // Everything that could start a run or change the database waits.
+            for (const int command : {cmd::kDatabaseBackup, cmd::kDatabaseRestore, cmd::kDisconnect,
+                                      cmd::kClients, cmd::kRefresh}) {
+                waited = waited && !Dlg().IsCommandEnabled(command);
+            }
+            waited = waited && Dlg().IsRunning() && Dlg().IsCommandEnabled(cmd::kAbout);
+            paneFollows = paneFollows && Dlg().StatusPanes()[3] == m_view.progressText;
+            if (m_view.progressText.ends_with("second step ...") && cancelled == decltype(cancelled){}) {
+                cancelled = std::chrono::steady_clock::now();
+                Dlg().CancelAnalysis();
+            }
+        };
+
+        EXPECT_EQ(Dlg().BackUpDatabase(), c.outcome);
+        m_view.onPoll = nullptr;
+
+        const auto stopping = std::chrono::steady_clock::now() - cancelled;
+        EXPECT_LT(stopping, std::chrono::seconds(3));
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(paneFollows);
+        EXPECT_FALSE(Dlg().IsRunning());
+        EXPECT_TRUE(Dlg().IsCommandEnabled(cmd::kDatabaseBackup));
+        EXPECT_EQ(m_view.messages, std::vector<std::string>{c.message});
+        if (c.detail.empty()) {
+            EXPECT_TRUE(m_view.detailedMessages.empty());
+        } else {
+            ASSERT_EQ(m_view.detailedMessages.size(), 1u);
+            EXPECT_EQ(m_view.detailedMessages[0].second, c.detail);
+        }
+        EXPECT_EQ(Log().back(), Fill(c.logLine, "", path));
+        // The time since the start, with the step the tool said last; pane 3
+        // shows the same and, after the run, what it showed before.
+        ASSERT_GE(shown.size(), 3u) << ::testing::PrintToString(shown);
+        EXPECT_TRUE(shown.front().starts_with("Database backup (0:00)")) << shown.front();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "Database backup (0:00): first step ..."),
+                  shown.end())
+            << ::testing::PrintToString(shown);
+        EXPECT_EQ(shown.back(), "Database backup (0:01): second step ...") << ::testing::PrintToString(shown);
+        EXPECT_EQ(Dlg().StatusPanes()[3], paneBefore);
+        EXPECT_TRUE(Dlg().IsConnected());
+    }
 }
 
 }  // namespace

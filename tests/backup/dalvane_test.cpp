@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <sstream>
 
 #include "BackupFixture.h"
 #include "app/Resource.h"
+#include "services/DatabaseTool.h"
 #include "tests/support/TestDb.h"
 #include "tools/dalvane/PgPrograms.h"
+#include "util/ChildProcess.h"
 #include "util/ProcessRunner.h"
 
 namespace kestrane::backup_test {
@@ -102,6 +106,22 @@ class ScratchDatabase {
         EXPECT_TRUE(properties.TuplesOk()) << properties.Error();
         return properties.Text(0, 0);
     }
+    // A session on the database waits for a lock.
+    bool SessionWaitsForLock() {
+        return Holds(
+            m_admin.QueryParams("select exists (select from pg_stat_activity "
+                                "where datname = $1 and wait_event_type = 'Lock')",
+                                {Name()}));
+    }
+    // A restore of the database loads into its fresh database, and a session
+    // there sleeps (in pg_sleep).
+    bool RestoreSleeps() {
+        return Holds(
+            m_admin.QueryParams("select exists (select from pg_stat_activity where starts_with("
+                                "datname, 'dalvane_' || left(md5($1), 12)) and wait_event = 'PgSleep')",
+                                {Name()}));
+    }
+
     // Runs a script on the maintenance database (for statements about the
     // database as a whole).
     void Admin(const std::string& sql) {
@@ -110,6 +130,12 @@ class ScratchDatabase {
     }
 
   private:
+    // The answer of a "select exists (...)".
+    static bool Holds(const db::Result& found) {
+        EXPECT_TRUE(found.TuplesOk()) << found.Error();
+        return found.TuplesOk() && found.Text(0, 0) == "t";
+    }
+
     testsupport::TestDb m_db;
     db::Connection m_admin;
 };
@@ -117,7 +143,8 @@ class ScratchDatabase {
 // A role of the cluster for one test, dropped with its grants at the end.
 class ScratchRole {
   public:
-    ScratchRole() : m_name("kx_reader_" + std::to_string(::getpid())) {
+    explicit ScratchRole(const std::string& stem = "kx_reader")
+        : m_name(stem + "_" + std::to_string(::getpid())) {
         db::Connection admin = testsupport::OpenConnection("postgres");
         const db::Result created = admin.ExecuteScript("create role " + m_name);
         EXPECT_TRUE(created.CommandOk()) << created.Error();
@@ -186,16 +213,35 @@ class DalvaneTest : public BackupWindowTest {
                m_view.messages == std::vector<std::string>{"Save vardel database successfully"};
     }
 
-    // The tool run directly on `database` of the test cluster, named on its
-    // command line as the window names it.
-    ProcessOutcome RunTool(const std::string& database, const std::vector<std::string>& arguments) {
+    // The tool's command line for `database` of the test cluster, named the
+    // way the window names it.
+    static std::vector<std::string> ToolWords(const std::string& database,
+                                              const std::vector<std::string>& arguments) {
         std::vector<std::string> words = {"--host",   "127.0.0.1", "--port", testsupport::TestPort(),
                                           "--dbname", database};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        return RunProcess(KX_DALVANE_PATH, words, ProcessOptions{.captureErrorOutput = true});
+        return words;
+    }
+    // The tool run directly on `database`.
+    ProcessOutcome RunTool(const std::string& database, const std::vector<std::string>& arguments) {
+        return RunProcess(KX_DALVANE_PATH, ToolWords(database, arguments),
+                          ProcessOptions{.captureErrorOutput = true});
     }
     ProcessOutcome RunTool(const std::vector<std::string>& arguments) {
         return RunTool(m_db.Name(), arguments);
+    }
+
+    // The tool's word on how its job ended: the last line of its error
+    // output. Every line before it must be one where it says which step it
+    // begins, and each line is whole.
+    static std::string OutcomeLine(const std::string& errorOutput) {
+        EXPECT_TRUE(errorOutput.ends_with('\n')) << errorOutput;
+        std::vector<std::string> lines;
+        std::istringstream in(errorOutput);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (lines.empty()) return {};
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(IsToolStepLine(lines[i])) << lines[i];
+        return lines.back();
     }
 
     // The database an archive was made from, as its table of contents says.
@@ -208,6 +254,47 @@ class DalvaneTest : public BackupWindowTest {
         const std::size_t at = toc.find("dbname: ");
         if (!listed.Succeeded() || at == std::string::npos) return "unreadable";
         return toc.substr(at + 8, toc.find('\n', at) - at - 8);
+    }
+
+    // A second session that holds "References" locked in an open
+    // transaction, as a maintenance job would: a dump waits for it.
+    db::Connection LockReferences() {
+        db::Connection holder = testsupport::OpenConnection(m_db.Name());
+        const db::Result locked =
+            holder.ExecuteScript("begin; lock table \"References\" in access exclusive mode");
+        EXPECT_TRUE(locked.CommandOk()) << locked.Error();
+        return holder;
+    }
+    // The lock holder's transaction is still open and works; it ends here.
+    static void ExpectLockHolderUnaffected(db::Connection& holder) {
+        const db::Result read = holder.ExecuteScript("select count(*) from \"References\"");
+        EXPECT_TRUE(read.TuplesOk()) << read.Error();
+        const db::Result committed = holder.ExecuteScript("commit");
+        EXPECT_TRUE(committed.CommandOk()) << committed.Error();
+    }
+
+    // Backs up the database to `path` with a table whose rows pass their
+    // check only while a role exists, then drops the role: a restore of that
+    // backup stalls while it loads the table, midway, until it is stopped.
+    void BackUpStallingRestore(const std::string& path) {
+        const ScratchRole gate("kx_gate");
+        m_db.Exec(
+            "create function gate_open() returns boolean language plpgsql as $$ begin "
+            "while not exists (select from pg_roles where rolname = '" +
+            gate.Name() +
+            "') loop perform pg_sleep(0.05); end loop; return true; end $$;"
+            "create table gated (id integer check (gate_open())); insert into gated values (1), (2);");
+        const ProcessOutcome saved = RunTool({"--save", path});
+        ASSERT_TRUE(saved.Succeeded()) << saved.errorOutput;
+    }
+
+    // The names in the test's folder, sorted.
+    std::vector<std::string> FolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Work()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     ScratchDatabase m_db;
@@ -348,11 +435,7 @@ TEST_F(DalvaneTest, AFailedBackupKeepsTheFileItWouldHaveReplaced) {
     EXPECT_EQ(ReadBytes(target).substr(0, 5), "PGDMP");
 
     // Nothing but the backup and the log is left in the folder.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Work()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Kestrane.log", "policy.dump", "vantorix"}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Kestrane.log", "policy.dump", "vantorix"}));
 }
 
 // The tables and views a restored database must hold are exactly those of
@@ -419,12 +502,12 @@ TEST_F(DalvaneTest, AnArchiveOfAnotherDatabaseIsRefusedAndTheOldDatabaseStays) {
         SCOPED_TRACE(archive.name);
         const ProcessOutcome refused = RunTool({"--restore", archive.path});
         EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_EQ(refused.errorOutput,
+        EXPECT_EQ(OutcomeLine(refused.errorOutput),
                   "Dalvane: " + archive.path +
                       " is not a backup of the policy database, "
                       "database \"" +
                       m_db.Name() + "\" left unchanged: " + archive.says +
-                      (archive.says.ends_with("more") ? " of its tables and views\n" : "\n"));
+                      (archive.says.ends_with("more") ? " of its tables and views" : ""));
         EXPECT_EQ(m_db.Fingerprint(), before);
         EXPECT_EQ(m_db.Leftovers(), std::vector<std::string>{});
     }
@@ -453,6 +536,141 @@ TEST_F(DalvaneTest, RestoreKeepsTheDatabasesOwnGrantsSettingsCommentAndConnectio
         << ::testing::PrintToString(m_view.detailedMessages);
 
     EXPECT_EQ(m_db.OwnProperties(), properties);
+    EXPECT_EQ(m_db.Leftovers(), std::vector<std::string>{});
+}
+
+// SIGTERM stops the tool midway (a dump waiting for a lock, a restore loading
+// a table): it stops the program it runs, removes what it began, and exits
+// with status 3 and one line on what it left as it was.
+TEST_F(DalvaneTest, SigtermStopsTheJobMidwayWithStatusThreeAndLeavesEverythingAsItWas) {
+    const std::string gated = (Work() / "gated.dump").string();
+    BackUpStallingRestore(gated);
+    const std::string previous = (Work() / "previous.dump").string();
+    WriteBytes(previous, "the previous backup");
+    const std::string added = (Work() / "new.dump").string();
+    m_db.Exec(kDamage);
+    const std::string before = m_db.Fingerprint();
+    db::Connection lock = LockReferences();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool (ScratchDatabase::*midway)();
+        std::string says;
+    } cases[] = {
+        {"backup over a previous file",
+         {"--save", previous},
+         &ScratchDatabase::SessionWaitsForLock,
+         "Dalvane: backup cancelled, " + previous + " left as it was"},
+        {"backup to a new file",
+         {"--save", added},
+         &ScratchDatabase::SessionWaitsForLock,
+         "Dalvane: backup cancelled, nothing written to " + added},
+        {"restore",
+         {"--restore", gated},
+         &ScratchDatabase::RestoreSleeps,
+         "Dalvane: restore cancelled, database \"" + m_db.Name() + "\" left unchanged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        util::ChildProcess tool;
+        ASSERT_TRUE(tool.Start(KX_DALVANE_PATH, ToolWords(m_db.Name(), c.arguments),
+                               ProcessOptions{.captureErrorOutput = true}))
+            << tool.Outcome().error;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(m_db.*c.midway)() && std::chrono::steady_clock::now() < deadline &&
+               tool.PollFor(std::chrono::milliseconds(20))) {
+        }
+        ASSERT_TRUE(tool.Running()) << tool.Outcome().errorOutput;
+
+        tool.Stop(std::chrono::seconds(20));
+        const ProcessOutcome& outcome = tool.Wait();
+
+        EXPECT_EQ(outcome.exitCode, 3) << outcome.errorOutput;
+        EXPECT_FALSE(tool.Killed());
+        EXPECT_EQ(OutcomeLine(outcome.errorOutput), c.says);
+        EXPECT_EQ(m_db.Leftovers(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(ReadBytes(previous), "the previous backup");
+    // No partial file is left beside the backups.
+    EXPECT_EQ(FolderNames(),
+              (std::vector<std::string>{"Kestrane.log", "gated.dump", "previous.dump", "vantorix"}));
+    ExpectLockHolderUnaffected(lock);
+    EXPECT_EQ(m_db.Fingerprint(), before);
+}
+
+// Cancel in the window while the dump waits for a lock: the tool stops, its
+// partial file goes, the previous backup stays byte for byte.
+TEST_F(DalvaneTest, CancelledBackupRemovesItsPartialFileAndKeepsThePreviousBackup) {
+    const std::string dump = (Work() / "policy.dump").string();
+    ASSERT_TRUE(BackUp(dump)) << ::testing::PrintToString(m_view.messages);
+    const std::string previous = ReadBytes(dump);
+    m_db.Exec(kDamage);  // a backup taken now would differ
+    db::Connection lock = LockReferences();
+    m_view.messages.clear();
+    m_view.saveFileAnswers = {dump};
+    std::vector<std::string> namesWhileWaiting;
+    std::string paneWhileWaiting;
+    bool cancelled = false;
+    m_view.onPoll = [&] {
+        if (cancelled || !m_db.SessionWaitsForLock()) return;
+        namesWhileWaiting = FolderNames();
+        paneWhileWaiting = Dlg().StatusPanes()[3];
+        cancelled = true;
+        Dlg().CancelAnalysis();
+    };
+
+    EXPECT_EQ(Dlg().BackUpDatabase(), DatabaseToolOutcome::Stopped);
+    m_view.onPoll = nullptr;
+
+    // While the dump waited, its partial file lay beside the backup.
+    EXPECT_EQ(namesWhileWaiting.size(), 4u) << ::testing::PrintToString(namesWhileWaiting);
+    EXPECT_TRUE(paneWhileWaiting.starts_with("Database backup (0:")) << paneWhileWaiting;
+    EXPECT_TRUE(
+        paneWhileWaiting.ends_with("): dumping database \"" + m_db.Name() + "\" into " + dump + " ..."))
+        << paneWhileWaiting;
+    // The tool stopped by itself: no word of a kill.
+    EXPECT_EQ(m_view.messages, std::vector<std::string>{"Save/Restore vardel database cancelled"});
+    EXPECT_TRUE(m_view.detailedMessages.empty());
+    EXPECT_EQ(Log().back(), "Save/Restore vardel database cancelled");
+    EXPECT_EQ(ReadBytes(dump), previous);
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Kestrane.log", "policy.dump", "vantorix"}));
+    EXPECT_TRUE(Dlg().IsConnected());
+    ExpectLockHolderUnaffected(lock);
+}
+
+// Cancel in the window while the restore loads a table into its fresh
+// database: the old database stays byte for byte (every table's checksum),
+// the fresh one is dropped, and the window disconnects as after any restore.
+TEST_F(DalvaneTest, RestoreCancelledMidwayLeavesTheOldDatabaseAsItWas) {
+    const std::string dump = (Work() / "gated.dump").string();
+    BackUpStallingRestore(dump);
+    m_db.Exec(kDamage);  // a restore that got through would show
+    const std::string before = m_db.Fingerprint();
+    AttachTo(m_db.Name());
+    m_view.messages.clear();
+    m_view.openFileAnswers = {dump};
+    m_view.yesNoAnswers = {true};
+    bool cancelled = false;
+    m_view.onPoll = [&] {
+        if (cancelled || !m_db.RestoreSleeps()) return;
+        cancelled = true;
+        Dlg().CancelAnalysis();
+    };
+
+    EXPECT_EQ(Dlg().RestoreDatabase(), DatabaseToolOutcome::Stopped);
+    m_view.onPoll = nullptr;
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(m_view.messages, (std::vector<std::string>{"Save/Restore vardel database cancelled",
+                                                         "Disconnect Successfully!"}));
+    EXPECT_TRUE(m_view.detailedMessages.empty());
+    const auto log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Save/Restore vardel database cancelled");
+    EXPECT_EQ(log.back(), "Disconnected from DB");
+    EXPECT_FALSE(Dlg().IsConnected());
+    EXPECT_EQ(m_db.Fingerprint(), before);
     EXPECT_EQ(m_db.Leftovers(), std::vector<std::string>{});
 }
 

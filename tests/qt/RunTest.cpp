@@ -1,11 +1,15 @@
-// An analysis run beside the Qt window: the window keeps taking events while
-// it runs, shows the progress with a Cancel button, keeps every command that
-// could start a run disabled, and Cancel or Escape stop the run.
+// An analysis, or the save/restore tool, run beside the Qt window: the window
+// keeps taking events while it runs, shows the progress with a Cancel button,
+// keeps every command that could start a run disabled, and Cancel or Escape
+// stop the run.
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -142,6 +146,60 @@ class RunTest : public QObject {
         QCOMPARE(h.dlg->LastRunEnd(), analyses::RunEnd::Cancelled);
         for (QMenu* menu : h.Window()->Menus()) WindowHarness::OpenMenu(menu);
         QVERIFY(h.Window()->CommandAction(cmd::kClients)->isEnabled());
+    }
+
+    // Database backup runs the save/restore tool beside the window: the bar
+    // shows that it is busy (no end can be foreseen), pane 3 the time and the
+    // tool's step, the commands wait, and Escape stops the tool.
+    void backupRunsBesideTheWindowAndEscapeStopsTheTool() {
+        // The installation directory, named by the machine-wide setting, with
+        // a stand-in tool that says its step and waits until it is stopped.
+        QTemporaryDir install;
+        QVERIFY(QDir().mkpath(install.filePath(QStringLiteral("bin"))));
+        QFile tool(install.filePath(QStringLiteral("bin/Dalvane")));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write(
+            "#!/bin/sh\ntrap 'exit 3' TERM\necho 'Dalvane: waiting ...' >&2\n"
+            "i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\n");
+        tool.close();
+        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                           install.filePath(QStringLiteral("settings")));
+        QSettings(QSettings::SystemScope, QStringLiteral("Vantorix"))
+            .setValue(QStringLiteral("InstallPath"), install.path());
+
+        WindowHarness h;
+        h.prompts.seam.fileNames = {install.filePath(QStringLiteral("policy.dump"))};
+        h.dlg->AttachConnection(db.Open(), ConnectionType::LocalHost, "Connected to LocalHost");
+        bool acted = false;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            if (acted || !h.dlg->IsRunning() || !h.dlg->StatusPanes()[3].ends_with("): waiting ...")) return;
+            QVERIFY(h.dlg->StatusPanes()[3].starts_with("Database backup (0:"));
+            QVERIFY(h.Window()->CancelButton()->isVisible());
+            QVERIFY(h.Window()->ProgressBar()->isVisible());
+            QCOMPARE(h.Window()->ProgressBar()->maximum(), 0);
+            for (QMenu* menu : h.Window()->Menus()) WindowHarness::OpenMenu(menu);
+            for (const int id :
+                 {cmd::kDatabaseBackup, cmd::kDatabaseRestore, cmd::kClients, cmd::kDisconnect}) {
+                QVERIFY(!h.Window()->CommandAction(id)->isEnabled());
+            }
+            QVERIFY(h.Window()->CommandAction(cmd::kAbout)->isEnabled());
+            acted = true;
+            QTest::keyClick(h.Window(), Qt::Key_Escape);
+        });
+        probe.start(20);
+        h.Window()->CommandAction(cmd::kDatabaseBackup)->trigger();
+        probe.stop();
+
+        QVERIFY(acted);
+        QCOMPARE(h.prompts.seam.warnings,
+                 QStringList{QStringLiteral("Save/Restore vardel database cancelled")});
+        QVERIFY(!h.Window()->CancelButton()->isVisible());
+        QVERIFY(!h.Window()->ProgressBar()->isVisible());
+        for (QMenu* menu : h.Window()->Menus()) WindowHarness::OpenMenu(menu);
+        QVERIFY(h.Window()->CommandAction(cmd::kDatabaseBackup)->isEnabled());
+        QVERIFY(h.dlg->IsConnected());
     }
 };
 

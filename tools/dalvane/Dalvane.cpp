@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "util/ChildProcess.h"
 #include "util/Fd.h"
 #include "util/ProcessRunner.h"
 #include "util/WholeFile.h"
@@ -20,11 +21,11 @@ namespace kestrane::dalvane {
 namespace {
 
 namespace fs = std::filesystem;
+using kestrane::util::ChildProcess;
 using kestrane::util::ErrorText;
 using kestrane::util::FileReplacement;
 using kestrane::util::ProcessOptions;
 using kestrane::util::ProcessOutcome;
-using kestrane::util::RunProcess;
 
 // The first bytes of an archive in the dump program's custom format.
 constexpr char kArchiveMagic[] = "PGDMP";
@@ -32,9 +33,20 @@ constexpr char kArchiveMagic[] = "PGDMP";
 constexpr int kSwapAttempts = 5;
 // SQLSTATE object_in_use: another session is still on the database.
 constexpr const char* kObjectInUse = "55006";
+// How often a running dump or restore program is looked at for a stop (a
+// stop signal cuts the wait short), and how long it has to end after SIGTERM.
+constexpr std::chrono::milliseconds kStopCheck{100};
+constexpr std::chrono::milliseconds kProgramGrace{2000};
 
 Outcome Fail(std::string error) { return Outcome{false, std::move(error), {}}; }
 Outcome Success(std::string warning = {}) { return Outcome{true, {}, std::move(warning)}; }
+Outcome Stopped(std::string what) { return Outcome{false, std::move(what), {}, true}; }
+
+bool StopWanted(const JobControl& control) { return control.stop != nullptr && *control.stop != 0; }
+
+void Step(const JobControl& control, const std::string& step) {
+    if (control.step) control.step(step);
+}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -81,9 +93,17 @@ std::string ConnInfo(const Server& server, const std::string& database) {
 }
 
 // The dump and restore programs never ask for a password: there is nobody to
-// answer, and the administrator's window waits for them.
-ProcessOutcome RunPgProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    return RunProcess(program, arguments, ProcessOptions{.captureErrorOutput = true});
+// answer, and the administrator's window waits for them. A stop wanted while
+// one runs stops it (SIGTERM, then SIGKILL after a grace period); the caller
+// sees the stop and does not use what it did.
+ProcessOutcome RunPgProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const JobControl& control) {
+    ChildProcess child;
+    if (!child.Start(program, arguments, ProcessOptions{.captureErrorOutput = true})) return child.Outcome();
+    while (child.PollFor(kStopCheck)) {
+        if (StopWanted(control)) child.Stop(kProgramGrace);
+    }
+    return child.Outcome();
 }
 
 // The file must be an archive of the custom format; anything else is refused
@@ -333,7 +353,8 @@ std::span<const std::string_view> PolicyViews() {
     return kViews;
 }
 
-Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std::string& file) {
+Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std::string& file,
+                     const JobControl& control) {
     std::error_code error;
     const fs::path target = fs::absolute(file, error);
     if (error) return Fail("cannot write " + file + ": " + error.message());
@@ -345,16 +366,29 @@ Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std
     // A new backup is the owner's alone, as the database it holds is.
     FileReplacement partial;
     std::string why;
+    const bool replacing = fs::exists(target, error);
     if (!partial.Begin(target.string(), why, 0600)) return Fail("cannot write " + file + ": " + why);
+    // Stopped before the new file takes the name: the partial file goes with
+    // `partial`, and an existing file keeps its content.
+    const auto stopped = [&] {
+        return Stopped("backup cancelled, " +
+                       (replacing ? file + " left as it was" : "nothing written to " + file));
+    };
 
+    Step(control, "dumping database " + Quoted(server.database) + " into " + file);
     const ProcessOutcome dump =
-        RunPgProgram(programs.dump, {"--no-password", "--format=custom", "--file=" + partial.TemporaryPath(),
-                                     "--dbname=" + ConnInfo(server, server.database)});
+        RunPgProgram(programs.dump,
+                     {"--no-password", "--format=custom", "--file=" + partial.TemporaryPath(),
+                      "--dbname=" + ConnInfo(server, server.database)},
+                     control);
+    if (StopWanted(control)) return stopped();
     if (!dump.Succeeded()) {
         return Fail("backup of database " + Quoted(server.database) + " failed: " + Why(dump));
     }
     // On disk before it takes the name, and the name on disk before success is
-    // reported: a crash leaves the old backup or the whole new one.
+    // reported: a crash leaves the old backup or the whole new one. From here
+    // on the backup is finished rather than stopped.
+    Step(control, "writing " + file + " to disk");
     std::string unflushed;
     if (!partial.Commit(why, &unflushed)) return Fail("cannot write " + file + ": " + why);
     if (!unflushed.empty()) {
@@ -363,15 +397,21 @@ Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std
     return Success();
 }
 
-Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const std::string& file) {
+Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const std::string& file,
+                        const JobControl& control) {
     std::error_code error;
     const fs::path source = fs::absolute(file, error);
     if (error) return Fail("cannot read " + file + ": " + error.message());
     if (auto refused = CheckArchiveHeader(source.string())) return Fail(*refused);
+    const std::string unchanged = ", database " + Quoted(server.database) + " left unchanged";
+    const auto stopped = [&] { return Stopped("restore cancelled" + unchanged); };
+
     // Reading the archive's table of contents finds most damage before any
     // database is created.
+    Step(control, "reading " + file);
     const ProcessOutcome list =
-        RunPgProgram(programs.restore, {"--list", "--file=/dev/null", source.string()});
+        RunPgProgram(programs.restore, {"--list", "--file=/dev/null", source.string()}, control);
+    if (StopWanted(control)) return stopped();
     if (!list.Succeeded()) return Fail(file + " is a damaged database backup: " + Why(list));
 
     // The maintenance connection stays off the database being replaced.
@@ -386,11 +426,12 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
     if (!names || !ReadDatabaseClauses(admin, server.database, exists, clauses)) {
         return Fail("cannot read the properties of database " + Quoted(server.database));
     }
-    const std::string unchanged = ", database " + Quoted(server.database) + " left unchanged";
+    if (StopWanted(control)) return stopped();
 
     // Databases of these names can only be left over from a run that died.
     (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->quotedFresh + " WITH (FORCE)");
     (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->quotedReplaced + " WITH (FORCE)");
+    Step(control, "creating database " + Quoted(names->fresh));
     db::Result created =
         admin.ExecuteScript("CREATE DATABASE " + names->quotedFresh + " TEMPLATE template0" + clauses);
     if (!created.CommandOk()) {
@@ -399,18 +440,29 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
     const auto dropFresh = [&] {
         (void)admin.ExecuteScript("DROP DATABASE IF EXISTS " + names->quotedFresh + " WITH (FORCE)");
     };
+    // Until the swap, a stop drops the fresh database and leaves the old one.
+    const auto stopAndDropFresh = [&] {
+        dropFresh();
+        return stopped();
+    };
+    if (StopWanted(control)) return stopAndDropFresh();
 
+    Step(control, "restoring " + file + " into database " + Quoted(names->fresh));
     const ProcessOutcome restored = RunPgProgram(
         programs.restore,
-        {"--no-password", "--exit-on-error", "--dbname=" + ConnInfo(server, names->fresh), source.string()});
+        {"--no-password", "--exit-on-error", "--dbname=" + ConnInfo(server, names->fresh), source.string()},
+        control);
+    if (StopWanted(control)) return stopAndDropFresh();
     if (!restored.Succeeded()) {
         dropFresh();
         return Fail("restore from " + file + " failed" + unchanged + ": " + Why(restored));
     }
 
     // Any valid archive restores; only a policy database may replace the old one.
+    Step(control, "checking database " + Quoted(names->fresh));
     std::string unchecked;
     const std::optional<std::string> foreign = CheckPolicyDatabase(server, names->fresh, unchecked);
+    if (StopWanted(control)) return stopAndDropFresh();
     if (foreign || !unchecked.empty()) {
         dropFresh();
         if (foreign)
@@ -442,8 +494,10 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
         exists ? "ALTER DATABASE " + names->quotedTarget + " RENAME TO " + names->quotedReplaced +
                      "; ALTER DATABASE " + names->quotedFresh + " RENAME TO " + names->quotedTarget
                : "ALTER DATABASE " + names->quotedFresh + " RENAME TO " + names->quotedTarget;
+    Step(control, "swapping in database " + Quoted(names->fresh) + " for " + Quoted(server.database));
     db::Result swapped;
     for (int attempt = 1; attempt <= kSwapAttempts; ++attempt) {
+        if (StopWanted(control)) return stopAndDropFresh();
         if (exists) EndSessions(admin, server.database);
         swapped = admin.ExecuteScript(swap);
         if (swapped.CommandOk() || swapped.SqlState() != kObjectInUse) break;
@@ -453,8 +507,10 @@ Outcome RestoreDatabase(const Server& server, const PgPrograms& programs, const 
         dropFresh();
         return Fail("cannot swap in the restored database" + unchanged + ": " + ServerError(swapped));
     }
+    // The restored database is in place: a stop wanted from here on is too late.
     if (!exists) return Success();
 
+    Step(control, "dropping the replaced database");
     db::Result dropped = admin.ExecuteScript("DROP DATABASE " + names->quotedReplaced + " WITH (FORCE)");
     if (!dropped.CommandOk()) {
         return Success("the replaced database was kept as " + names->quotedReplaced + ": " +

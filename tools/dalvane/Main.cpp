@@ -9,8 +9,23 @@
 // client library's environment variables (PGHOST, PGDATABASE, ...) are
 // ignored, and kept from the programs the tool runs.
 //
+// As each step of the job begins, a line "Dalvane: <step> ..." on stderr says
+// what it does ("Dalvane: dumping database "vxpolicy" into FILE ..."). A
+// failure prints one line on stderr after them; bad input, found before the
+// first step, prints only that line.
+//
+// SIGTERM or SIGINT stop the job: the dump or restore program it runs is
+// stopped, a backup's partial file removed (an existing file keeps its
+// content), a restore's fresh database dropped (the old database stays), and
+// the tool prints one line on what it left and exits with code 3. Once a
+// restored database has been swapped in or a new backup has taken the file's
+// name, the job finishes instead.
+//
 // Exit code 0 when the whole job succeeded, 1 when it failed, 2 for a wrong
-// command line. A failure prints one line on stderr.
+// command line, 3 when it was stopped.
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -28,8 +43,30 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kStopped = 3;
+
+// Set by SIGTERM and SIGINT; the job looks at it.
+volatile std::sig_atomic_t g_stopWanted = 0;
+
+extern "C" void OnStopSignal(int /*signal*/) { g_stopWanted = 1; }
+
+// Without SA_RESTART, so that a wait for a running program ends at once.
+void CatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    (void)::sigaction(SIGTERM, &action, nullptr);
+    (void)::sigaction(SIGINT, &action, nullptr);
+}
+
+void PrintStep(const std::string& step) { std::fprintf(stderr, "Dalvane: %s ...\n", step.c_str()); }
 
 int Report(const kestrane::dalvane::Outcome& outcome) {
+    if (outcome.stopped) {
+        std::fprintf(stderr, "Dalvane: %s\n", outcome.error.c_str());
+        return kStopped;
+    }
     if (!outcome.ok) {
         std::fprintf(stderr, "Dalvane: %s\n", outcome.error.c_str());
         return kFailed;
@@ -64,6 +101,7 @@ void ForgetLibpqSettings() {
 int main(int argc, char** argv) {
     ForgetLibpqSettings();
     kestrane::db::SetProgramName("Dalvane");
+    CatchStopSignals();
     kestrane::dalvane::Server server;
     std::string action;
     std::string file;
@@ -97,6 +135,7 @@ int main(int argc, char** argv) {
             "PG_BINDIR)\n");
         return kFailed;
     }
-    if (action == "--save") return Report(kestrane::dalvane::SaveDatabase(server, *programs, file));
-    return Report(kestrane::dalvane::RestoreDatabase(server, *programs, file));
+    const kestrane::dalvane::JobControl control{&g_stopWanted, PrintStep};
+    if (action == "--save") return Report(kestrane::dalvane::SaveDatabase(server, *programs, file, control));
+    return Report(kestrane::dalvane::RestoreDatabase(server, *programs, file, control));
 }
