@@ -29,8 +29,7 @@ bool ReadLockWait(db::Connection& observer, int pid, LockWait& wait) {
 }
 
 LockWatcher::LockWatcher(std::vector<std::pair<std::string, std::string>> parameters, int pid)
-    : m_thread(
-          [this, parameters = std::move(parameters), pid]() mutable { Watch(std::move(parameters), pid); }) {}
+    : m_thread([this, parameters = std::move(parameters), pid] { Watch(parameters, pid); }) {}
 
 LockWatcher::~LockWatcher() {
     {
@@ -46,7 +45,7 @@ std::optional<LockWait> LockWatcher::Latest() const {
     return m_latest;
 }
 
-void LockWatcher::Watch(std::vector<std::pair<std::string, std::string>> parameters, int pid) {
+void LockWatcher::Watch(const std::vector<std::pair<std::string, std::string>>& parameters, int pid) {
     db::Connection observer;
     for (;;) {
         {

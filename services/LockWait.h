@@ -45,7 +45,7 @@ class LockWatcher {
     std::optional<LockWait> Latest() const;
 
   private:
-    void Watch(std::vector<std::pair<std::string, std::string>> parameters, int pid);
+    void Watch(const std::vector<std::pair<std::string, std::string>>& parameters, int pid);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
