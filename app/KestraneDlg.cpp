@@ -219,8 +219,8 @@ ListExportInfo CKestraneDlg::ResultListInfo() const {
 }
 
 void CKestraneDlg::AddResultRow(const std::string& status, const std::vector<std::string>& cells) {
+    if (!m_session.Shows(status)) return;
     const bool isError = status == kErrorStatus;
-    if (!AllEntries() && !isError) return;
     m_resultList.AddIcon(isError ? IconId::Error : IconId::Globe);
     m_resultList.InsertTop(status, cells, m_rowCounter);
     ++m_rowCounter;

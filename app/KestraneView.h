@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "services/Progress.h"
+
 namespace kestrane {
 
 class CConnectIDDlg;
@@ -15,9 +17,6 @@ class CObjectIDDlg;
 class CDelegatedRoleDlg;
 class CCatProFilterDlg;
 class CRepairPreviewDlg;
-
-// The total of a run's progress whose end cannot be foreseen.
-inline constexpr long long kProgressWithoutEnd = -1;
 
 struct FileDialogOptions {
     // Choices as (label, pattern) pairs, e.g. ("Sql Files (*.sql)", "*.sql"); empty for none.

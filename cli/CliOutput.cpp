@@ -71,7 +71,8 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
         info, analysis,
         [&](std::vector<analyses::Finding>& arrived) {
             for (const analyses::Finding& finding : arrived) {
-                if (ctx.session.Shows(finding)) ctx.list.InsertTop(finding.status, finding.cells, row++);
+                if (ctx.session.Shows(finding.status))
+                    ctx.list.InsertTop(finding.status, finding.cells, row++);
             }
         },
         ctx.Watch(info.progressName));

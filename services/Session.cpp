@@ -174,8 +174,8 @@ void Session::ForgetLastFindings() {
     m_lastFindingsInfo = nullptr;
 }
 
-bool Session::Shows(const analyses::Finding& finding) const {
-    return m_options.allEntries || finding.status == kErrorStatus;
+bool Session::Shows(const std::string& status) const {
+    return m_options.allEntries || status == kErrorStatus;
 }
 
 const std::vector<std::string>& Session::ColumnTitles(const analyses::AnalysisInfo& info) const {
@@ -219,7 +219,7 @@ Session::ScriptEnd Session::RunScriptBeside(db::Transaction& transaction, const 
                  : texts::RepairRunning(statements);
         if (text == shown) return;
         shown = std::move(text);
-        watch.show(shown, 0, 0);
+        watch.show(shown, 0, kProgressWithoutEnd);
     };
     m_runner.RunBeside(
         m_db,

@@ -20,6 +20,7 @@
 #include "services/AnalysisRunner.h"
 #include "services/Notice.h"
 #include "services/Outcomes.h"
+#include "services/Progress.h"
 #include "services/RepairScript.h"
 #include "services/ToolRunner.h"
 
@@ -48,8 +49,9 @@ ProgressFeed ProgressTextFeed(
 struct RunWatch {
     ProgressFeed progress;
     Waiter wait;
-    // What a write is doing ("Repair: running statement 3 of 12"), with how
-    // far it is; called each time the text changes.
+    // What a write is doing ("Repair: running 12 statements"), with how far
+    // it is (a total of kProgressWithoutEnd: the end cannot be foreseen);
+    // called each time the text changes.
     std::function<void(const std::string& text, long long done, long long total)> show;
 };
 
@@ -141,8 +143,8 @@ class Session {
     // The main list no longer shows the last findings (another command took it).
     void ForgetLastFindings();
 
-    // Whether a finding is shown in the current filter.
-    bool Shows(const analyses::Finding& finding) const;
+    // Whether a row of this status is shown in the current filter.
+    bool Shows(const std::string& status) const;
     // The column titles of an analysis in the current mode, "Status" first.
     const std::vector<std::string>& ColumnTitles(const analyses::AnalysisInfo& info) const;
 
