@@ -27,9 +27,14 @@ void CKestraneDlg::OnConnect() {
     for (;;) {
         if (dialog.ChosenType() == ConnectionType::LocalHost) {
             if (dialog.CancelPressed()) return;
+            // The attempt runs beside the window, which repaints, and
+            // Cancel gives it up.
             Notices notices;
-            m_connectOutcome = m_session.ConnectLocal(notices);
-            if (m_connectOutcome == ConnectOutcome::Connected) UpdateStatusBar(texts::kConnectedLocal, "");
+            m_connectOutcome = m_session.ConnectLocal(notices, Watch("Connect"));
+            m_view.ShowProgress(false, {}, 0, 0);
+            UpdateStatusBar(
+                m_connectOutcome == ConnectOutcome::Connected ? texts::kConnectedLocal : m_lastStatusText,
+                "");
             ShowNotices(notices);
             return;
         }
@@ -43,7 +48,18 @@ void CKestraneDlg::OnConnect() {
             m_view.RunConnectDialog(dialog);
             continue;
         }
-        if (!m_session.OpenRemote(request.address, request.userName, request.password)) {
+        Notices notices;
+        const ConnectOutcome opened = m_session.OpenRemote(request.address, request.userName,
+                                                           request.password, notices, Watch("Connect"));
+        m_view.ShowProgress(false, {}, 0, 0);
+        if (opened != ConnectOutcome::Connected) UpdateStatusBar(m_lastStatusText, "");
+        if (opened == ConnectOutcome::Cancelled) {
+            // Cancel ends the attempt and the dialog's loop: nothing is connected.
+            m_connectOutcome = opened;
+            ShowNotices(notices);
+            return;
+        }
+        if (opened == ConnectOutcome::Failed) {
             m_view.ShowMessage(texts::kRemoteConnectFailed);
             m_view.RunConnectDialog(dialog);
             continue;

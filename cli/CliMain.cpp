@@ -323,8 +323,11 @@ int RunCli(const CliArgs& args) {
 
     // The password is never an argument: with none given, libpq reads
     // PGPASSWORD and the password file itself.
+    // Ctrl-C gives up an attempt the server does not answer.
     db::Connection connection =
-        db::Connection::Open(db::ConnectParams{args.host, args.port, "", "", args.dbname, args.username, ""});
+        db::Connection::Open(db::ConnectParams{args.host, args.port, "", "", args.dbname, args.username, ""},
+                             [] { return g_interrupted != 0; });
+    if (g_interrupted != 0) return kExitInterrupted;
     if (!connection.Ok()) {
         std::fprintf(stderr, "kestrane-cli: could not connect: %s\n",
                      EscapeCell(connection.ErrorMessage()).c_str());

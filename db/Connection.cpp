@@ -1,7 +1,11 @@
 #include "db/Connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -21,7 +25,26 @@ void SetProgramName(std::string name) { ProgramName() = std::move(name); }
 
 void Connection::Deleter::operator()(pg_conn* raw) const { PQfinish(raw); }
 
-Connection Connection::Open(const ConnectParams& p) {
+namespace {
+
+enum class SocketWait { Ready, NotYet, Failed };
+
+// Waits up to `timeout` for the socket of an attempt in progress to be ready
+// for what the library polls for. The library may only take its next step
+// on a ready socket.
+SocketWait WaitForSocket(pg_conn* raw, PostgresPollingStatusType polling, std::chrono::milliseconds timeout) {
+    pollfd descriptor{};
+    descriptor.fd = PQsocket(raw);
+    if (descriptor.fd < 0) return SocketWait::Failed;
+    descriptor.events = polling == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    const int ready = poll(&descriptor, 1, static_cast<int>(timeout.count()));
+    if (ready > 0) return SocketWait::Ready;
+    return ready == 0 || errno == EINTR ? SocketWait::NotYet : SocketWait::Failed;
+}
+
+}  // namespace
+
+Connection Connection::Open(const ConnectParams& p, const std::function<bool()>& stopped) {
     // The login values by keyword, which is what the login call does too, plus
     // the connect timeout it cannot take. Values are never parsed as a
     // connection string (expand_dbname 0), so a typed name stays a name.
@@ -35,8 +58,38 @@ Connection Connection::Open(const ConnectParams& p) {
                                   OrNull(p.database), OrNull(p.user),        OrNull(p.password),
                                   timeout.c_str(),    OrNull(ProgramName()), nullptr};
     Connection connection;
-    connection.m_raw.reset(PQconnectdbParams(keywords, values, 0));
-    return connection;
+    connection.m_raw.reset(PQconnectStartParams(keywords, values, 0));
+    if (!connection.m_raw || PQstatus(connection.m_raw.get()) == CONNECTION_BAD) return connection;
+
+    // The attempt goes on step by step, so a stop is seen within a moment
+    // even while the server accepts the connection but never answers. The
+    // step-by-step call leaves the connect timeout to its caller.
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kStep(50);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(p.connectTimeoutSeconds);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (stopped && stopped()) {
+            connection.m_raw.reset();
+            connection.m_openError = "connection attempt cancelled";
+            return connection;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            connection.m_raw.reset();
+            connection.m_openError = "timeout expired";
+            return connection;
+        }
+        const SocketWait wait = WaitForSocket(connection.m_raw.get(), polling, std::min(left, kStep));
+        if (wait == SocketWait::Failed) {
+            connection.m_raw.reset();
+            connection.m_openError = "could not wait for the server's answer";
+            return connection;
+        }
+        if (wait == SocketWait::NotYet) continue;
+        polling = PQconnectPoll(connection.m_raw.get());
+        if (polling == PGRES_POLLING_OK || polling == PGRES_POLLING_FAILED) return connection;
+    }
 }
 
 bool Connection::Ok() const { return m_raw && PQstatus(m_raw.get()) == CONNECTION_OK; }
@@ -92,6 +145,7 @@ TransactionState Connection::Transaction() const {
 }
 
 std::string Connection::ErrorMessage() const {
+    if (!m_openError.empty()) return m_openError;
     if (!m_raw) return "no connection";
     std::string message = PQerrorMessage(m_raw.get());
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();

@@ -67,8 +67,10 @@ enum class TransactionState { Idle, Active, InTransaction, InFailedTransaction, 
 class Connection {
   public:
     Connection() = default;  // no connection
-    // Opens a connection; Ok() tells whether it is usable.
-    static Connection Open(const ConnectParams& params);
+    // Opens a connection; Ok() tells whether it is usable. The attempt gives
+    // up after the params' connect timeout, and at once when `stopped` (asked
+    // every few milliseconds while the server has not answered) returns true.
+    static Connection Open(const ConnectParams& params, const std::function<bool()>& stopped = {});
 
     Connection(Connection&&) noexcept = default;
     Connection& operator=(Connection&&) noexcept = default;
@@ -90,6 +92,7 @@ class Connection {
     // Closes the connection; afterwards Ok() is false.
     void Close() {
         m_raw.reset();
+        m_openError.clear();
         m_ahead.clear();
         m_aheadInFlight = 0;
         m_sessionEnded = false;
@@ -209,6 +212,9 @@ class Connection {
     std::vector<std::string>* m_trace = nullptr;
     const std::atomic<bool>* m_stop = nullptr;
     bool m_readStart = false;
+    // Why Open gave up on its own (the attempt timed out or was stopped); the
+    // library's message otherwise.
+    std::string m_openError;
 };
 
 }  // namespace kestrane::db

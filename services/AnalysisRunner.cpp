@@ -54,10 +54,17 @@ Waiter SleepingWaiter(std::function<void()> onPoll) {
 
 void AnalysisRunner::RunBeside(db::Connection& db, const std::function<void()>& work,
                                const std::function<void()>& poll, const Waiter& wait) {
-    m_cancelRequested.store(false);
-    m_cancelClosed = false;
     m_cancelHandle = db::CancelHandle(db);
     db.SetStopFlag(&m_cancelRequested);
+    RunBeside(work, poll, wait);
+    db.SetStopFlag(nullptr);
+    m_cancelHandle = db::CancelHandle();
+}
+
+void AnalysisRunner::RunBeside(const std::function<void()>& work, const std::function<void()>& poll,
+                               const Waiter& wait) {
+    m_cancelRequested.store(false);
+    m_cancelClosed = false;
     m_running = true;
 
     std::atomic<bool> finished{false};
@@ -74,10 +81,7 @@ void AnalysisRunner::RunBeside(db::Connection& db, const std::function<void()>& 
     });
     worker.join();
     if (poll) poll();
-
-    db.SetStopFlag(nullptr);
     m_running = false;
-    m_cancelHandle = db::CancelHandle();
 }
 
 analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,

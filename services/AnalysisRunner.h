@@ -53,6 +53,9 @@ class AnalysisRunner {
     // on the caller's thread at each turn of the wait.
     void RunBeside(db::Connection& db, const std::function<void()>& work, const std::function<void()>& poll,
                    const Waiter& wait);
+    // The same for work that has no connection yet (Connect makes one):
+    // Cancel only raises the flag the work watches (CancelRequested).
+    void RunBeside(const std::function<void()>& work, const std::function<void()>& poll, const Waiter& wait);
 
     bool Running() const { return m_running; }
     // Asks the run in progress to stop; nothing happens when none runs or the

@@ -13,7 +13,6 @@
 namespace kestrane {
 namespace {
 
-constexpr const char* kPort = "6432";
 constexpr const char* kDatabase = "vxpolicy";
 
 // The analyses whose findings a preview can compare: those of the main list
@@ -75,14 +74,38 @@ void Session::Attach(db::Connection connection, ConnectionType type) {
     m_type = type;
 }
 
-ConnectOutcome Session::ConnectLocal(Notices& notices) {
+std::optional<db::Connection> Session::OpenBeside(const db::ConnectParams& params, const std::string& where,
+                                                  const RunWatch& watch) {
+    if (!watch.wait) return db::Connection::Open(params);
+    db::Connection opened;
+    bool shown = false;
+    m_runner.RunBeside(
+        [&] { opened = db::Connection::Open(params, [this] { return m_runner.CancelRequested(); }); },
+        [&] {
+            if (shown || !watch.show) return;
+            shown = true;
+            watch.show(texts::Connecting(where), 0, kProgressWithoutEnd);
+        },
+        watch.wait);
+    // A connection made just as Cancel came is not kept: Cancel promised none.
+    if (m_runner.CancelRequested()) return std::nullopt;
+    return opened;
+}
+
+ConnectOutcome Session::ConnectLocal(Notices& notices, const RunWatch& watch) {
     // No password is sent for the local host.
-    m_db = db::Connection::Open(db::ConnectParams{"localhost", kPort, "", "", kDatabase, "postgres", ""});
-    if (!m_db.Ok()) {
-        m_db.Close();
+    std::optional<db::Connection> opened =
+        OpenBeside(db::ConnectParams{"localhost", m_port, "", "", kDatabase, "postgres", ""},
+                   texts::kLocalHostName, watch);
+    if (!opened) {
+        notices.push_back(Warning(texts::kConnectCancelled));
+        return ConnectOutcome::Cancelled;
+    }
+    if (!opened->Ok()) {
         notices.push_back(Warning(texts::kConnectLocalFailed));
         return ConnectOutcome::Failed;
     }
+    m_db = std::move(*opened);
     m_connected = true;
     m_type = ConnectionType::LocalHost;
     if (!WriteLog(texts::kConnectedLocal, notices)) return ConnectOutcome::Connected;
@@ -90,14 +113,19 @@ ConnectOutcome Session::ConnectLocal(Notices& notices) {
     return ConnectOutcome::Connected;
 }
 
-bool Session::OpenRemote(const std::string& address, const std::string& user, const std::string& password) {
-    db::Connection attempt =
-        db::Connection::Open(db::ConnectParams{address, kPort, "", "", kDatabase, user, password});
-    if (!attempt.Ok()) return false;
-    m_db = std::move(attempt);
+ConnectOutcome Session::OpenRemote(const std::string& address, const std::string& user,
+                                   const std::string& password, Notices& notices, const RunWatch& watch) {
+    std::optional<db::Connection> opened =
+        OpenBeside(db::ConnectParams{address, m_port, "", "", kDatabase, user, password}, address, watch);
+    if (!opened) {
+        notices.push_back(Warning(texts::kConnectCancelled));
+        return ConnectOutcome::Cancelled;
+    }
+    if (!opened->Ok()) return ConnectOutcome::Failed;
+    m_db = std::move(*opened);
     m_connected = true;
     m_type = ConnectionType::RemoteServer;
-    return true;
+    return ConnectOutcome::Connected;
 }
 
 void Session::Disconnect(Notices& notices) {

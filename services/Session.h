@@ -89,13 +89,20 @@ class Session {
     const db::Connection& Db() const { return m_db; }
     // Adopts an open connection (kestrane-cli and tests connect directly).
     void Attach(db::Connection connection, ConnectionType type);
+    // The port the policy database listens on, local and remote: "6432"
+    // unless set otherwise (tests point it at their own cluster).
+    void SetServerPort(std::string port) { m_port = std::move(port); }
     // Connects to the policy database of this host with its fixed values:
-    // "Connected to LocalHost" in the log, and the message.
-    ConnectOutcome ConnectLocal(Notices& notices);
-    // Connects to a remote server. False (the connection stays closed) when
-    // the server refused; nothing is logged or told then, as the connection
-    // dialog comes back.
-    bool OpenRemote(const std::string& address, const std::string& user, const std::string& password);
+    // "Connected to LocalHost" in the log, and the message. With a `watch`
+    // the attempt runs beside the caller, which repaints, and Cancel gives it
+    // up: Cancelled, with its message, and no connection.
+    ConnectOutcome ConnectLocal(Notices& notices, const RunWatch& watch = {});
+    // Connects to a remote server, beside the caller as above. Failed (the
+    // connection stays closed) when the server refused; nothing is logged or
+    // told then, as the connection dialog comes back. Cancelled: nothing is
+    // logged, and `notices` say it.
+    ConnectOutcome OpenRemote(const std::string& address, const std::string& user,
+                              const std::string& password, Notices& notices, const RunWatch& watch = {});
     // Closes the connection: "Disconnected from DB" and the message.
     void Disconnect(Notices& notices);
     // The connection broke under a command: it is closed, "Connection to DB
@@ -192,12 +199,18 @@ class Session {
     // Runs `script` (`statements` of them) in `transaction`, begun here, and
     // commits it when `commit`; otherwise leaves it open (Open). Failed: the
     // server's message is in `why`.
+    // Opens a connection with `params`, beside the caller when `watch` has a
+    // wait; `where` names the server in what pane 3 shows meanwhile. Nothing
+    // when Cancel gave the attempt up.
+    std::optional<db::Connection> OpenBeside(const db::ConnectParams& params, const std::string& where,
+                                             const RunWatch& watch);
     ScriptEnd RunScriptBeside(db::Transaction& transaction, const std::string& script, long long statements,
                               bool commit, const RunWatch& watch, std::string& why);
 
     ActivityLog m_log;
     std::optional<int> m_lockTimeoutSeconds;
     db::Connection m_db;
+    std::string m_port = "6432";
     bool m_connected = false;
     ConnectionType m_type = ConnectionType::NotSet;
     ViewOptions m_options;

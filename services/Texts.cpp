@@ -9,6 +9,8 @@ std::string ConnectedRemote(const std::string& address) {
     return "Connected to RemoteServer(" + address + ")";
 }
 
+std::string Connecting(const std::string& where) { return "Connecting to " + where + "..."; }
+
 std::string LogNotWritten(const std::string& path, const std::string& why) {
     return "The log file " + path + " could not be written: " + why + ".";
 }

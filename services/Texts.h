@@ -74,6 +74,10 @@ inline constexpr const char* kConnectLocalFailed = "Connect vardel database fail
 inline constexpr const char* kRemoteFieldsEmpty = "Database IP, Username or Password is empty!";
 inline constexpr const char* kRemoteConnectFailed = "Please input correct Server IP, UserName and Password";
 inline constexpr const char* kConnectRemoteSucceeded = "Connect Vardel Database Successfully!";
+// What pane 3 shows while a connection is being made, and what Cancel leaves.
+inline constexpr const char* kLocalHostName = "LocalHost";
+std::string Connecting(const std::string& where);
+inline constexpr const char* kConnectCancelled = "Connect cancelled: no connection was made";
 inline constexpr const char* kDisconnectedLog = "Disconnected from DB";
 inline constexpr const char* kDisconnectSucceeded = "Disconnect Successfully!";
 inline constexpr const char* kConnectFirst = "Please connect database firstly!";

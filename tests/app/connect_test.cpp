@@ -345,32 +345,112 @@ namespace kestrane::testing {
 namespace {
 
 // A server that takes the connection and never answers (a host that is lost
-// on the network behaves alike): the attempt fails after the connect timeout
-// instead of waiting for ever.
-TEST(ConnectTimeout, SilentServerFailsAfterTheTimeout) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+// on the network behaves alike): a listening socket nobody accepts from.
+class SilentServer {
+  public:
+    SilentServer() {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_ok = m_listener >= 0 &&
+               bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+               listen(m_listener, 4) == 0;
+        m_port = std::to_string(ntohs(address.sin_port));
+    }
+    ~SilentServer() {
+        if (m_listener >= 0) close(m_listener);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool Ok() const { return m_ok; }
+    const std::string& Port() const { return m_port; }
 
-    db::ConnectParams params{
-        "127.0.0.1", std::to_string(ntohs(address.sin_port)), "", "", "vxpolicy", "postgres", ""};
+  private:
+    int m_listener = -1;
+    bool m_ok = false;
+    std::string m_port;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The attempt fails after the connect timeout instead of waiting for ever,
+// and a stop gives it up at once.
+TEST(ConnectTimeout, SilentServerFailsAfterTheTimeoutOrAtOnceWhenStopped) {
+    const SilentServer server;
+    ASSERT_TRUE(server.Ok());
+    db::ConnectParams params{"127.0.0.1", server.Port(), "", "", "vxpolicy", "postgres", ""};
     params.connectTimeoutSeconds = 2;
-    const auto start = std::chrono::steady_clock::now();
-    const db::Connection connection = db::Connection::Open(params);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    close(listener);
 
-    EXPECT_FALSE(connection.Ok());
-    EXPECT_NE(connection.ErrorMessage().find("timeout"), std::string::npos) << connection.ErrorMessage();
+    Clock::time_point start = Clock::now();
+    const db::Connection timedOut = db::Connection::Open(params);
+    Clock::duration waited = Clock::now() - start;
+    EXPECT_FALSE(timedOut.Ok());
+    EXPECT_NE(timedOut.ErrorMessage().find("timeout"), std::string::npos) << timedOut.ErrorMessage();
     // The default is 10 s; the attempt gave up after the 2 s asked for, not later.
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_LT(waited, std::chrono::seconds(9));
     EXPECT_EQ(db::ConnectParams{}.connectTimeoutSeconds, 10);
+
+    params.connectTimeoutSeconds = 10;
+    start = Clock::now();
+    const db::Connection stopped =
+        db::Connection::Open(params, [&] { return Clock::now() - start > std::chrono::milliseconds(200); });
+    waited = Clock::now() - start;
+    EXPECT_FALSE(stopped.Ok());
+    EXPECT_EQ(stopped.ErrorMessage(), "connection attempt cancelled");
+    EXPECT_LT(waited, std::chrono::seconds(1));
+}
+
+// Connect runs beside the window: while the server does not answer, pane 3
+// says what is going on, and Cancel ends the attempt and the dialog's loop
+// with nothing connected and nothing logged.
+TEST_F(Connect, CancelGivesUpAnAttemptTheServerDoesNotAnswer) {
+    const SilentServer server;
+    ASSERT_TRUE(server.Ok());
+    struct Case {
+        const char* name;
+        DialogScript::Action choice;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"local host", LocalHost(), "Connecting to LocalHost..."},
+        {"remote server", Remote(kLoopback, "postgres", "secret"), "Connecting to 127.0.0.1..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::PolicyWindow window("app");
+        CKestraneDlg& dlg = window.Dlg();
+        CScriptedView& view = window.View();
+        dlg.GetSession().SetServerPort(server.Port());
+        DialogScript script(view);
+        script.actions = {c.choice};
+        // Cancel once the window has shown what it waits for.
+        std::string shownWhileWaiting;
+        bool panesWhileWaiting = false;
+        view.onPoll = [&] {
+            if (view.progressText.empty() || !shownWhileWaiting.empty()) return;
+            shownWhileWaiting = view.progressText;
+            panesWhileWaiting = view.statusPanes[3] == c.shown;
+            EXPECT_FALSE(dlg.IsCommandEnabled(cmd::kConnect));
+            dlg.CancelAnalysis();
+        };
+        const Clock::time_point start = Clock::now();
+        dlg.OnCommand(cmd::kConnect);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(shownWhileWaiting, c.shown);
+        EXPECT_TRUE(panesWhileWaiting);
+        EXPECT_EQ(script.showings.size(), 1u);
+        EXPECT_EQ(dlg.LastConnectOutcome(), ConnectOutcome::Cancelled);
+        EXPECT_FALSE(dlg.IsConnected());
+        EXPECT_EQ(view.messages, std::vector<std::string>{"Connect cancelled: no connection was made"});
+        EXPECT_EQ(view.statusPanes[0], "Disconnected");
+        EXPECT_EQ(view.statusPanes[3], "");
+        EXPECT_EQ(window.FileLogMessages(), std::vector<std::string>{"Kestrane start up"});
+        EXPECT_TRUE(dlg.IsCommandEnabled(cmd::kConnect));
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/KestraneDlg.h"
 #include "app/qt/KestraneWindow.h"
@@ -27,11 +29,19 @@ class SeamScope {
     CPrompts::Seam seam;
 };
 
+// The port of the test cluster (scripts/pgcluster.sh): $KESTRANE_TEST_PGPORT, else 6432.
+inline std::string ClusterPort() {
+    const char* port = std::getenv("KESTRANE_TEST_PGPORT");
+    return port != nullptr && *port != '\0' ? port : "6432";
+}
+
 // The main window after its set-up, shown on the offscreen screen.
 class WindowHarness {
   public:
     WindowHarness() {
         dlg = std::make_unique<CKestraneDlg>(view, LogPath().toStdString());
+        // Connect reaches the test cluster, wherever it listens.
+        dlg->GetSession().SetServerPort(ClusterPort());
         view.Attach(*dlg);
         dlg->OnInitDialog();
         Window()->show();
@@ -55,7 +65,8 @@ class WindowHarness {
 
 // The test cluster (scripts/pgcluster.sh): role postgres logs in without a password.
 inline db::Connection ConnectToCluster() {
-    return db::Connection::Open(db::ConnectParams{"localhost", "6432", "", "", "postgres", "postgres", ""});
+    return db::Connection::Open(
+        db::ConnectParams{"localhost", ClusterPort(), "", "", "postgres", "postgres", ""});
 }
 
 }  // namespace kestrane::qt::testing

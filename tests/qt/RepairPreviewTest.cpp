@@ -50,10 +50,8 @@ class PreviewDb {
   private:
     // The first cell of `sql`'s last result on `database`.
     static std::string Value(const std::string& database, const std::string& sql) {
-        const char* port = std::getenv("KESTRANE_TEST_PGPORT");
         const std::string info =
-            "host=127.0.0.1 port=" + std::string(port != nullptr && *port ? port : "6432") +
-            " dbname=" + database + " user=postgres";
+            "host=127.0.0.1 port=" + ClusterPort() + " dbname=" + database + " user=postgres";
         PGconn* connection = PQconnectdb(info.c_str());
         PGresult* result = PQexec(connection, sql.c_str());
         const ExecStatusType status = PQresultStatus(result);
@@ -75,9 +73,9 @@ class RepairPreviewTest : public QObject {
   private:
     // The window connected to the database, after Clients.
     void Analyse(WindowHarness& h) {
-        h.dlg->AttachConnection(
-            db::Connection::Open(db::ConnectParams{"localhost", "6432", "", "", db.Name(), "postgres", ""}),
-            ConnectionType::LocalHost, "Connected to LocalHost");
+        h.dlg->AttachConnection(db::Connection::Open(db::ConnectParams{"localhost", ClusterPort(), "", "",
+                                                                       db.Name(), "postgres", ""}),
+                                ConnectionType::LocalHost, "Connected to LocalHost");
         QVERIFY(!h.Window()->PreviewRepairButton()->isEnabled());
         h.Window()->CommandAction(cmd::kClients)->trigger();
         QVERIFY(h.Window()->PreviewRepairButton()->isEnabled());

@@ -54,7 +54,8 @@ class StallingDb {
     const std::string& Name() const { return m_name; }
     // A connection of the program's own to the database.
     db::Connection Open() const {
-        return db::Connection::Open(db::ConnectParams{"localhost", Port(), "", "", m_name, "postgres", ""});
+        return db::Connection::Open(
+            db::ConnectParams{"localhost", ClusterPort(), "", "", m_name, "postgres", ""});
     }
     // True while a session of the program sleeps in the stall.
     bool Stalled() const {
@@ -65,7 +66,8 @@ class StallingDb {
   private:
     // Runs `sql` on `database`; the number of rows of its last result.
     static int Run(const std::string& database, const std::string& sql) {
-        const std::string info = "host=127.0.0.1 port=" + Port() + " dbname=" + database + " user=postgres";
+        const std::string info =
+            "host=127.0.0.1 port=" + ClusterPort() + " dbname=" + database + " user=postgres";
         PGconn* connection = PQconnectdb(info.c_str());
         PGresult* result = PQexec(connection, sql.c_str());
         const ExecStatusType status = PQresultStatus(result);
@@ -76,10 +78,6 @@ class StallingDb {
         PQclear(result);
         PQfinish(connection);
         return rows;
-    }
-    static std::string Port() {
-        const char* port = std::getenv("KESTRANE_TEST_PGPORT");
-        return port != nullptr && *port != '\0' ? port : "6432";
     }
     std::string m_name;
 };
@@ -123,9 +121,9 @@ class RunTest : public QObject {
   private slots:
     void cancelButtonStopsTheRun() {
         WindowHarness h;
-        h.dlg->AttachConnection(
-            db::Connection::Open(db::ConnectParams{"localhost", "6432", "", "", db.Name(), "postgres", ""}),
-            ConnectionType::LocalHost, "Connected to LocalHost");
+        h.dlg->AttachConnection(db::Connection::Open(db::ConnectParams{"localhost", ClusterPort(), "", "",
+                                                                       db.Name(), "postgres", ""}),
+                                ConnectionType::LocalHost, "Connected to LocalHost");
         h.dlg->OnCommand(cmd::kExactStatements);
         RunClients(h, [&] { QTest::mouseClick(h.Window()->CancelButton(), Qt::LeftButton); });
         QCOMPARE(h.dlg->LastRunEnd(), analyses::RunEnd::Cancelled);
@@ -138,9 +136,9 @@ class RunTest : public QObject {
 
     void escapeStopsTheRunAndTheCommandsComeBack() {
         WindowHarness h;
-        h.dlg->AttachConnection(
-            db::Connection::Open(db::ConnectParams{"localhost", "6432", "", "", db.Name(), "postgres", ""}),
-            ConnectionType::LocalHost, "Connected to LocalHost");
+        h.dlg->AttachConnection(db::Connection::Open(db::ConnectParams{"localhost", ClusterPort(), "", "",
+                                                                       db.Name(), "postgres", ""}),
+                                ConnectionType::LocalHost, "Connected to LocalHost");
         h.dlg->OnCommand(cmd::kExactStatements);
         RunClients(h, [&] { QTest::keyClick(h.Window(), Qt::Key_Escape); });
         QCOMPARE(h.dlg->LastRunEnd(), analyses::RunEnd::Cancelled);

@@ -58,6 +58,8 @@ std::vector<std::string> LogMessages(const std::string& logText) {
 }
 
 PolicyWindow::PolicyWindow(const std::string& tag) : m_dir(tag), m_dlg(m_view, LogPath().string()) {
+    // Connect reaches the test cluster, wherever it listens.
+    m_dlg.GetSession().SetServerPort(TestPort());
     m_dlg.OnInitDialog();
 }
 
