@@ -114,9 +114,12 @@ void CCatProFilterDlg::ApplySelection(Mode mode) {
         request.categories.push_back(m_filterList.Text(row, 1));
     }
 
-    view.SetWaitCursor(true);
-    CategoryRestoreResult result = RestoreCategories(m_owner.GetSession(), request);
-    view.SetWaitCursor(false);
+    // The statements run beside the window: pane 3 says what they do or
+    // which lock they wait for, and the dialog's Cancel stops them.
+    CategoryRestoreResult result = RestoreCategories(m_owner.GetSession(), request, m_owner.Watch("Restore"));
+    view.ShowProgress(false, {}, 0, 0);
+    if (result.outcome != Outcome::Restored && result.outcome != Outcome::ScriptGenerated)
+        m_owner.UpdateStatusBar(m_owner.LastStatusText(), "");
     m_outcome = result.outcome;
     // The blocks built go to the main window's repair script whichever way the
     // run ended.

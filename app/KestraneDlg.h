@@ -145,6 +145,11 @@ class CKestraneDlg {
         CancelAnalysis();
         return true;
     }
+    // How a run of `name` is watched: its progress in pane 3 and the progress
+    // bar, the window kept alive meanwhile (a dialog's Restore runs so too).
+    // EndWatch hides the progress and keeps how the run ended.
+    RunWatch Watch(const std::string& name);
+    analyses::RunEnd EndWatch(analyses::RunEnd end);
     // How the last run ended.
     analyses::RunEnd LastRunEnd() const { return m_lastRunEnd; }
     // How the last ObjectID command ended.
@@ -227,11 +232,6 @@ class CKestraneDlg {
     void SetViewOption(bool& option, bool value);
     // Runs the save/restore tool beside the window (backup or restore of `path`).
     DatabaseToolResult RunDatabaseTool(bool backup, const std::string& tool, const std::string& path);
-    // How a run of `info` is watched: its progress in pane 3 and the progress
-    // bar, the window kept alive meanwhile. EndWatch hides the progress and
-    // keeps how the run ended.
-    RunWatch Watch(const std::string& name);
-    analyses::RunEnd EndWatch(analyses::RunEnd end);
     // The single object analysis and the internal error scan, after the dialog.
     void RunObjectIdChoice(int choice, const std::string& id);
     // The main list's analysis for a command whose findings a preview compares.

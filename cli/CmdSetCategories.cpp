@@ -156,7 +156,8 @@ int RunRestoreCategories(CliContext& ctx) {
 
     if (restore && !ctx.reporter.AskYesNo(texts::kConfirmRestore)) return kExitCannotRun;
     if (!restore) ctx.session.Script().Clear();
-    CategoryRestoreResult result = RestoreCategories(ctx.session, request);
+    CategoryRestoreResult result = RestoreCategories(ctx.session, request, ctx.Watch("Restore"));
+    ctx.reporter.Progress(false, {});
     ctx.tookEffect = result.changed;
     if (!restore) ctx.session.Script().Replace(std::move(result.script));
     ctx.reporter.Show(result.notices);

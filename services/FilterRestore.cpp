@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "db/Sql.h"
+#include "db/Transaction.h"
 #include "model/PolicyModel.h"
 #include "services/Session.h"
 #include "services/Texts.h"
@@ -138,57 +139,152 @@ RestoreBuild BuildCategoryRestore(db::Connection& db, const std::string& categor
     return RestoreBuild::Failed;
 }
 
-CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreRequest& request) {
-    CategoryRestoreResult result;
-    const bool restore = request.restore;
-    // In restore mode: each category with the sets the run changed for it.
+namespace {
+
+// What the statements of a Restore or a Generate Script did, on the worker.
+struct RestoreRun {
+    // Restore: each category with the sets the committed transaction changed for it.
     std::vector<std::pair<std::string, std::vector<std::string>>> changed;
-    // Each statement takes effect on its own: how long one may wait for a lock
-    // holds for the session while the restore runs.
-    const std::optional<int> lockTimeout = session.LockTimeout();
-    if (restore && lockTimeout) {
-        (void)session.Db().Query(
-            db::Sql("set lock_timeout = ").Id(std::to_string(*lockTimeout * 1000)).Add(";"));
+    std::string script;
+    bool cancelled = false;
+    // The category and set whose statements failed, and the server's message.
+    bool failed = false;
+    std::string category;
+    std::string set;
+    std::string disposition;
+    std::string serverError;
+};
+
+// A savepoint before each category and set: a failure takes back only its
+// own statements, and what came before is committed.
+const db::Sql kSavepoint("savepoint category_restore");
+const db::Sql kBackToSavepoint("rollback to savepoint category_restore");
+const db::Sql kReleaseSavepoint("release savepoint category_restore");
+
+void RunRestore(Session& session, const CategoryRestoreRequest& request, RestoreRun& run) {
+    db::Connection& db = session.Db();
+    const bool restore = request.restore;
+    const auto fail = [&](const std::string& category, const std::string& set, std::string serverError) {
+        run.failed = true;
+        run.category = category;
+        run.set = set;
+        run.serverError = std::move(serverError);
+    };
+    db::Transaction transaction;
+    if (restore) {
+        transaction = db::Transaction(db);
+        if (!transaction.Ok()) {
+            run.cancelled = session.CancelRequested();
+            fail(request.categories.front(), request.sets.front(), transaction.Begun().Error());
+            return;
+        }
+        // How long a statement may wait for a lock, for this transaction only.
+        if (const std::optional<int> lockTimeout = session.LockTimeout()) {
+            (void)db.Query(
+                db::Sql("set local lock_timeout = ").Id(std::to_string(*lockTimeout * 1000)).Add(";"));
+        }
     }
+    std::vector<std::pair<std::string, std::vector<std::string>>> changed;
     for (const std::string& categoryId : request.categories) {
         for (const std::string& setObjectId : request.sets) {
-            const std::string disposition = ProposeDisposition(session.Db(), setObjectId);
+            if (session.CancelRequested()) break;
+            if (restore) {
+                const db::Result savepoint = db.Query(kSavepoint);
+                if (!savepoint.CommandOk()) {
+                    fail(categoryId, setObjectId, savepoint.Error());
+                    break;
+                }
+            }
+            const std::string disposition = ProposeDisposition(db, setObjectId);
             std::string block;
             std::string serverError;
-            const RestoreBuild end = BuildCategoryRestore(session.Db(), categoryId, setObjectId, disposition,
+            const RestoreBuild end = BuildCategoryRestore(db, categoryId, setObjectId, disposition,
                                                           restore ? nullptr : &block, serverError);
+            if (end == RestoreBuild::Failed) {
+                fail(categoryId, setObjectId, serverError);
+                run.disposition = disposition;
+                if (restore) (void)db.Query(kBackToSavepoint);
+                break;
+            }
+            if (restore) (void)db.Query(kReleaseSavepoint);
             if (restore && end == RestoreBuild::Built) {
-                result.changed = true;
                 if (changed.empty() || changed.back().first != categoryId)
                     changed.push_back({categoryId, {}});
                 changed.back().second.push_back(setObjectId);
             }
-            if (end == RestoreBuild::Failed) {
-                // What was changed before the failure stays in the database.
-                LogRestored(session, changed, result.notices);
-                if (session.CheckConnectionLost(result.notices)) {
-                    result.outcome = CategoryRestoreOutcome::ConnectionLost;
-                    return result;
-                }
-                if (restore) {
-                    result.outcome = CategoryRestoreOutcome::RestoreFailed;
-                    const std::string text = texts::RestoreFailed(categoryId, setObjectId, disposition);
-                    result.notices.push_back(serverError.empty() ? Warning(text)
-                                                                 : ServerFailure(text, serverError));
-                } else {
-                    result.outcome = CategoryRestoreOutcome::GenerateFailed;
-                    result.notices.push_back(Warning(texts::kGenerateFailed));
-                }
-                return result;
-            }
             if (!block.empty()) {
-                result.script += block;
-                result.script += "\r\n";
+                run.script += block;
+                run.script += "\r\n";
             }
         }
+        if (run.failed || session.CancelRequested()) break;
     }
-    LogRestored(session, changed, result.notices);
-    if (restore) {
+    // A statement cancelled on the server fails like any other: Cancel, not
+    // the failure, is what ended the run.
+    if (session.CancelRequested()) {
+        run = RestoreRun{};
+        run.cancelled = true;
+        return;
+    }
+    if (!restore) return;
+    // From here on Cancel no longer applies: what is committed is what the
+    // server answers.
+    if (!session.CloseCancel()) {
+        transaction.Rollback();
+        run = RestoreRun{};
+        run.cancelled = true;
+        return;
+    }
+    std::string why;
+    if (!transaction.Commit(why)) {
+        if (!run.failed) fail(request.categories.back(), request.sets.back(), why);
+        return;
+    }
+    run.changed = std::move(changed);
+}
+
+}  // namespace
+
+CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreRequest& request,
+                                        const RunWatch& watch) {
+    CategoryRestoreResult result;
+    if (request.categories.empty() || request.sets.empty()) {
+        result.outcome =
+            request.restore ? CategoryRestoreOutcome::Restored : CategoryRestoreOutcome::ScriptGenerated;
+        if (request.restore) result.notices.push_back(Warning(texts::kRestored));
+        return result;
+    }
+    RestoreRun run;
+    session.RunWriteBeside([&] { RunRestore(session, request, run); }, "Restore",
+                           texts::RestoreRunning(request.categories.size(), request.sets.size()), watch);
+    result.script = std::move(run.script);
+    result.changed = !run.changed.empty();
+    // What the committed transaction changed, also before a failure.
+    LogRestored(session, run.changed, result.notices);
+    if (session.CheckConnectionLost(result.notices)) {
+        result.outcome = CategoryRestoreOutcome::ConnectionLost;
+        return result;
+    }
+    if (run.cancelled) {
+        result.outcome = CategoryRestoreOutcome::Cancelled;
+        const char* text = request.restore ? texts::kRestoreCancelled : texts::kGenerateCancelled;
+        result.notices.push_back(Warning(text));
+        if (request.restore) (void)session.WriteLog(text, result.notices);
+        return result;
+    }
+    if (run.failed) {
+        if (request.restore) {
+            result.outcome = CategoryRestoreOutcome::RestoreFailed;
+            const std::string text = texts::RestoreFailed(run.category, run.set, run.disposition);
+            result.notices.push_back(run.serverError.empty() ? Warning(text)
+                                                             : ServerFailure(text, run.serverError));
+        } else {
+            result.outcome = CategoryRestoreOutcome::GenerateFailed;
+            result.notices.push_back(Warning(texts::kGenerateFailed));
+        }
+        return result;
+    }
+    if (request.restore) {
         result.outcome = CategoryRestoreOutcome::Restored;
         result.notices.push_back(Warning(texts::kRestored));
     } else {

@@ -14,6 +14,7 @@
 namespace kestrane {
 
 class Session;
+struct RunWatch;
 
 // How the last Restore or Generate Script of the filter restore dialog ended.
 enum class CategoryRestoreOutcome {
@@ -24,6 +25,7 @@ enum class CategoryRestoreOutcome {
     RestoreFailed,    // "Failed while adding Category ..."
     GenerateFailed,   // "Failed while generating script"
     ConnectionLost,   // the connection broke on the way
+    Cancelled,        // Cancel came first: nothing was changed or generated
 };
 
 struct CategoryRestoreRequest {
@@ -45,9 +47,12 @@ struct CategoryRestoreResult {
     bool changed = false;
 };
 
-// Restores or generates, logging the categories and sets that a Restore
-// changed (also those changed before a failure, which stay in the database).
-CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreRequest& request);
+// Restores or generates beside the caller (`watch`), logging the categories
+// and sets that a Restore changed. A Restore is one transaction: what was
+// changed before a failure is committed, as each category and set is put
+// back on its own; Cancel before the COMMIT rolls all of it back.
+CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreRequest& request,
+                                        const RunWatch& watch);
 
 // The disposition the set uses most often, among equals the one first in its
 // "Entries"; empty when the set has none or cannot be read.

@@ -232,25 +232,29 @@ ObjectIdOutcome Session::LookUpObject(const std::string& id, VersionedObject& ob
     return ObjectIdOutcome::Accepted;
 }
 
-Session::ScriptEnd Session::RunScriptBeside(db::Transaction& transaction, const std::string& script,
-                                            long long statements, bool commit, const RunWatch& watch,
-                                            std::string& why) {
-    // Asked on a session of its own: who holds the lock the script waits for.
+void Session::RunWriteBeside(const std::function<void()>& work, const std::string& name,
+                             const std::string& running, const RunWatch& watch) {
+    // Asked on a session of its own: who holds the lock the work waits for.
     const LockWatcher locks(m_db.Parameters(), m_db.BackendPid());
-    ScriptEnd end = ScriptEnd::Failed;
     std::string shown;
     const auto show = [&] {
         if (!watch.show) return;
         const std::optional<LockWait> wait = locks.Latest();
-        std::string text =
-            wait ? texts::RepairWaiting(wait->what, wait->holderPid, wait->holderApplication, wait->seconds)
-                 : texts::RepairRunning(statements);
+        std::string text = wait ? texts::WaitingForLock(name, wait->what, wait->holderPid,
+                                                        wait->holderApplication, wait->seconds)
+                                : running;
         if (text == shown) return;
         shown = std::move(text);
         watch.show(shown, 0, kProgressWithoutEnd);
     };
-    m_runner.RunBeside(
-        m_db,
+    m_runner.RunBeside(m_db, work, show, watch.wait);
+}
+
+Session::ScriptEnd Session::RunScriptBeside(db::Transaction& transaction, const std::string& script,
+                                            long long statements, bool commit, const RunWatch& watch,
+                                            std::string& why) {
+    ScriptEnd end = ScriptEnd::Failed;
+    RunWriteBeside(
         [&] {
             // BEGIN, the script as one request, and COMMIT: all of it takes
             // effect or none does.
@@ -291,7 +295,7 @@ Session::ScriptEnd Session::RunScriptBeside(db::Transaction& transaction, const 
             }
             end = transaction.Commit(why) ? ScriptEnd::Committed : ScriptEnd::Failed;
         },
-        show, watch.wait);
+        "Repair", texts::RepairRunning(statements), watch);
     return end;
 }
 
@@ -453,8 +457,17 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
         return result;
     }
 
+    // The COMMIT runs beside the caller, which repaints (a server that waits
+    // for its standbys may take a while); Cancel no longer applies to it.
     std::string why;
-    if (!transaction.Commit(why)) {
+    bool committed = false;
+    RunWriteBeside(
+        [&] {
+            (void)m_runner.CloseCancel();
+            committed = transaction.Commit(why);
+        },
+        "Repair", texts::kRepairCommitting, watch);
+    if (!committed) {
         scriptFailed(RepairPreviewOutcome::CommitFailed, why);
         return result;
     }

@@ -126,6 +126,16 @@ class Session {
         m_runner.Cancel();
         m_tool.Cancel();
     }
+    // Runs `work`, which writes through the session's connection, beside the
+    // caller (see AnalysisRunner::RunBeside). Pane 3 shows `running`, or,
+    // while the server says the work waits for a lock, who holds it (asked
+    // on a short-lived session of its own), after `name` ("Repair").
+    void RunWriteBeside(const std::function<void()>& work, const std::string& name,
+                        const std::string& running, const RunWatch& watch);
+    // Called by such work: whether Cancel was asked for; and, before its
+    // COMMIT, false when Cancel came first, else Cancel no longer applies.
+    bool CancelRequested() const { return m_runner.CancelRequested(); }
+    [[nodiscard]] bool CloseCancel() { return m_runner.CloseCancel(); }
     // Runs the save/restore tool beside the caller (see DatabaseTool.h).
     ToolRunner& Tool() { return m_tool; }
     // Runs `analysis` in the session's mode and fact source; its findings go

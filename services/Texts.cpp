@@ -65,12 +65,12 @@ std::string RepairRunning(long long statements) {
     return "Repair: running " + Grouped(statements) + (statements == 1 ? " statement" : " statements");
 }
 
-std::string RepairWaiting(const std::string& what, const std::string& holderPid,
-                          const std::string& application, long long seconds) {
+std::string WaitingForLock(const std::string& name, const std::string& what, const std::string& holderPid,
+                           const std::string& application, long long seconds) {
     char clock[32];
     std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
                   seconds % 60);
-    return "Repair: waiting for a lock on " + what + " held by process " + holderPid + " (application \"" +
+    return name + ": waiting for a lock on " + what + " held by process " + holderPid + " (application \"" +
            application + "\", " + clock + ")";
 }
 
@@ -84,6 +84,14 @@ std::string PreviewCountdown(long long secondsLeft) {
 }
 
 std::string ExportLog(const std::string& path) { return "Export findings to " + path + " successfully"; }
+
+std::string RestoreRunning(std::size_t categories, std::size_t sets) {
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return Grouped(static_cast<long long>(n)) + " " + (n == 1 ? one : many);
+    };
+    return "Restore: adding " + count(categories, "category", "categories") + " to " +
+           count(sets, "category set", "category sets");
+}
 
 std::string RestoreFailed(const std::string& category, const std::string& set,
                           const std::string& disposition) {

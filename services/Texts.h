@@ -148,10 +148,13 @@ inline constexpr const char* kFixCancelled = "Fix DB cancelled: nothing was chan
 // request, whose statements answer together at its end: which of them runs
 // cannot be told.
 std::string RepairRunning(long long statements);
+// While the server commits what a preview showed.
+inline constexpr const char* kRepairCommitting = "Repair: committing";
 // "Repair: waiting for a lock on "References" held by process 4711
-// (application "vxpolicyd", 00:00:12)".
-std::string RepairWaiting(const std::string& what, const std::string& holderPid,
-                          const std::string& application, long long seconds);
+// (application "vxpolicyd", 00:00:12)"; `name` is the command ("Repair",
+// "Restore").
+std::string WaitingForLock(const std::string& name, const std::string& what, const std::string& holderPid,
+                           const std::string& application, long long seconds);
 inline constexpr const char* kSaveScriptFailed = "Failed to save script to a file";
 // "Fix DB:\r\n<script>Successfully" and "...Failed".
 std::string FixLog(const std::string& script, bool succeeded);
@@ -202,6 +205,12 @@ inline constexpr const char* kProtocolFilterUnsupported =
 inline constexpr const char* kConfirmRestore = "Are you sure to restore these selected items?";
 inline constexpr const char* kRestored = "Successfully restored the selected items";
 inline constexpr const char* kGenerateFailed = "Failed while generating script";
+// Cancel stopped a Restore before its COMMIT (message and log line), or a
+// Generate Script before its end.
+inline constexpr const char* kRestoreCancelled = "Restore cancelled: nothing was changed";
+inline constexpr const char* kGenerateCancelled = "Generate Script cancelled: no statements were added";
+// "Restore: adding 2 categories to 3 category sets".
+std::string RestoreRunning(std::size_t categories, std::size_t sets);
 inline constexpr const char* kSelectMissedFirst = "Select the missed categories to restore first.";
 inline constexpr const char* kRestoreChangesNoSet =
     "Restore changes no category set: the main list shows none.";

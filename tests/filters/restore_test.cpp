@@ -1,5 +1,7 @@
 // The restore statements, Restore and Generate Script: what is built, what the
 // database holds afterwards, how failures end a run, and the refresh.
+#include <chrono>
+
 #include "FiltersFixture.h"
 
 namespace kestrane::filters_test {
@@ -285,6 +287,54 @@ TEST_F(FiltersTest, FailureOnTheSecondCategoryKeepsTheFirstAndNamesTheSecond) {
     EXPECT_EQ(SetRow("301").back(), "Missed [ 2 ] Categories");
     // What did change is logged, once.
     EXPECT_EQ(LogMessages().back(), "Restored Category 12 to CategorySet 301, 302, 303");
+}
+
+// Another session holds set 302's row, as the policy service editing it
+// would: the restore of 12 into 301 is done and the one into 302 waits beside
+// the window, which says who holds the lock. The dialog's Cancel ends the
+// run at once and takes back all of it, 301 included; the dialog stays.
+TEST_F(FiltersTest, CancelWhileWaitingForALockTakesBackEverySet) {
+    policy.Exec(kSmallSets);
+    Connect();
+    Analyze();
+    const std::vector<Row> before = policy.RestoredState();
+    db::Connection holder = testsupport::OpenConnection(policy.Name());
+    ASSERT_TRUE(holder.Query(db::Sql("begin")).CommandOk());
+    ASSERT_TRUE(holder
+                    .Query(db::Sql("select 1 from \"VTX_CategorySets\" where \"VersionID\" = (select \"ID\" "
+                                   "from \"View_VTX_CategorySets\" where \"ObjectID\" = 302) for update"))
+                    .TuplesOk());
+
+    std::string waiting;
+    std::chrono::steady_clock::time_point cancelled;
+    OpenDialogs({"301"}, [&](CCatProFilterDlg& dialog) {
+        dialog.OnSelectionChanged(RowsOfCategories(dialog, {"12"}));
+        view.onPoll = [&] {
+            const std::string pane = Dlg().StatusPanes()[3];
+            if (!waiting.empty() || pane.find("waiting") == std::string::npos) return;
+            waiting = pane;
+            cancelled = std::chrono::steady_clock::now();
+            dialog.OnCancel();
+        };
+        dialog.OnRestore();
+        view.onPoll = nullptr;
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+        EXPECT_EQ(dialog.LastOutcome(), CategoryRestoreOutcome::Cancelled);
+        EXPECT_FALSE(dialog.Ended());
+        dialog.OnCancel();
+    });
+    EXPECT_EQ(waiting.rfind("Restore: waiting for a lock on ", 0), 0u) << waiting;
+    EXPECT_NE(waiting.find("held by process " + std::to_string(holder.BackendPid())), std::string::npos)
+        << waiting;
+    EXPECT_THAT(view.messages, ElementsAre("Restore cancelled: nothing was changed"));
+    EXPECT_EQ(LogMessages().back(), "Restore cancelled: nothing was changed");
+    EXPECT_EQ(Dlg().StatusPanes()[3], "");
+    EXPECT_EQ(Dlg().Db().Transaction(), db::TransactionState::Idle);
+    // The lock holder's transaction goes on; nothing of the restore is there.
+    EXPECT_TRUE(holder.Query(db::Sql("select 1")).TuplesOk());
+    ASSERT_TRUE(holder.Query(db::Sql("rollback")).CommandOk());
+    EXPECT_EQ(policy.RestoredState(), before);
+    EXPECT_EQ(policy.Entries("301"), "10,40,11,41");
 }
 
 TEST_F(FiltersTest, ScriptFailureKeepsTheBlocksBuiltBefore) {

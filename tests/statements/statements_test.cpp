@@ -545,19 +545,23 @@ TEST_F(FilterRestoreStatements, GenerateScriptBuildsBothStatementForms) {
 TEST_F(FilterRestoreStatements, RestoreSendsEachSetsTextInOneRequest) {
     RestoreCategory14(/*script=*/false);
     EXPECT_EQ(atSetUp, fillList);
-    // As in script mode, but each set's text is sent right after its check.
+    // As in script mode, but each set's text is sent right after its check,
+    // all in one transaction with a savepoint around each category and set
+    // (a failure takes back only its own statements; Cancel takes back all).
     // Afterwards both sets list 14 and are balanced, so both run the
     // non-member statement.
-    EXPECT_EQ(onButton,
-              Concat({{SetEntriesByFormat("300"), SetEntriesByFormat("300"),
-                       RestoreReferenceCheck("300", "14"), EntriesAndReferences("14", "40", "300"),
-                       SetEntriesByFormat("301"), SetEntriesByFormat("301"),
-                       RestoreReferenceCheck("301", "14"), EntriesAndDispositionCount("14", "41", "301")},
-                      fillList,
-                      InOneRead({kAllCategories, kAllProtocols, kFilterCategorySets, ReferencesFrom("301"),
-                                 NonMemberReferences("301", "12,14"), ReferenceCheck("300", "41"),
-                                 ReferencesFrom("300"), NonMemberReferences("300", "12,13,14"),
-                                 kFilterProtocolSets})}));
+    const S savepoint = "savepoint category_restore";
+    const S release = "release savepoint category_restore";
+    EXPECT_EQ(onButton, Concat({{"BEGIN", savepoint, SetEntriesByFormat("300"), SetEntriesByFormat("300"),
+                                 RestoreReferenceCheck("300", "14"), EntriesAndReferences("14", "40", "300"),
+                                 release, savepoint, SetEntriesByFormat("301"), SetEntriesByFormat("301"),
+                                 RestoreReferenceCheck("301", "14"),
+                                 EntriesAndDispositionCount("14", "41", "301"), release, "COMMIT"},
+                                fillList,
+                                InOneRead({kAllCategories, kAllProtocols, kFilterCategorySets,
+                                           ReferencesFrom("301"), NonMemberReferences("301", "12,14"),
+                                           ReferenceCheck("300", "41"), ReferencesFrom("300"),
+                                           NonMemberReferences("300", "12,13,14"), kFilterProtocolSets})}));
     EXPECT_EQ(Dlg().RepairScript(), "");
 }
 
