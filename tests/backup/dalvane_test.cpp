@@ -115,6 +115,12 @@ class ScratchDatabase {
     }
     // A restore of the database loads into its fresh database, and a session
     // there sleeps (in pg_sleep).
+    // The names the server's activity view shows for the sessions of
+    // `application`, in any database: who holds a lock or runs a job.
+    bool ApplicationConnected(const std::string& application) {
+        return Holds(m_admin.QueryParams(
+            "select exists (select from pg_stat_activity where application_name = $1)", {application}));
+    }
     bool RestoreSleeps() {
         return Holds(
             m_admin.QueryParams("select exists (select from pg_stat_activity where starts_with("
@@ -582,6 +588,12 @@ TEST_F(DalvaneTest, SigtermStopsTheJobMidwayWithStatusThreeAndLeavesEverythingAs
                tool.PollFor(std::chrono::milliseconds(20))) {
         }
         ASSERT_TRUE(tool.Running()) << tool.Outcome().errorOutput;
+        // The activity view tells the tool's sessions apart: the restore's
+        // own and the program it runs.
+        if (c.arguments.front() == "--restore") {
+            EXPECT_TRUE(m_db.ApplicationConnected("Dalvane"));
+            EXPECT_TRUE(m_db.ApplicationConnected("pg_restore"));
+        }
 
         tool.Stop(std::chrono::seconds(20));
         const ProcessOutcome& outcome = tool.Wait();
