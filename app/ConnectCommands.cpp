@@ -4,6 +4,7 @@
 #include "app/ConnectIDDlg.h"
 #include "app/KestraneDlg.h"
 #include "services/Texts.h"
+#include "util/Wipe.h"
 
 namespace kestrane {
 
@@ -17,7 +18,7 @@ void CKestraneDlg::OnConnect() {
     m_listContent = 0;
     PushPanes();
 
-    CConnectIDDlg dialog;
+    CConnectIDDlg dialog(m_remoteEncryption, m_remoteCaFile);
     m_view.RunConnectDialog(dialog);
     if (!dialog.Submitted()) return;
 
@@ -38,23 +39,38 @@ void CKestraneDlg::OnConnect() {
         dialog.ReopenOnRemote();
         if (dialog.CancelPressed()) return;
         const ConnectRequest& request = *dialog.Submitted();
-        if (request.userName.empty() || request.password.empty() || request.AddressBlank()) {
+        // The encryption asked for stays for the next Connect.
+        m_remoteEncryption = request.encryption;
+        m_remoteCaFile = request.caFile;
+        // An empty password is tried: the password file or the service file
+        // may hold it. The attempt says when the server wanted one.
+        if (request.userName.empty() || request.AddressBlank()) {
             m_view.ShowMessage(texts::kRemoteFieldsEmpty);
             m_view.RunConnectDialog(dialog);
             continue;
         }
-        if (!m_session.OpenRemote(request.address, request.userName, request.password)) {
-            m_view.ShowMessage(texts::kRemoteConnectFailed);
+        RemoteConnectOptions options{request.address, request.userName, request.password,
+                                     request.encryption, request.caFile};
+        options.port = m_remotePort;
+        const RemoteConnectResult result = m_session.ConnectRemote(options);
+        util::Wipe(options.password);
+        if (!result.Connected()) {
+            ShowNotices(result.notices);
             m_view.RunConnectDialog(dialog);
             continue;
         }
         m_connectOutcome = ConnectOutcome::Connected;
         m_view.ShowSuccess(texts::kConnectRemoteSucceeded);
-        const std::string status = texts::ConnectedRemote(request.address);
+        const std::string status = texts::ConnectedRemote(request.address, result.encryption);
         UpdateStatusBar(status, "");
         (void)WriteLog(status);
         return;
     }
+}
+
+void CKestraneDlg::OnConnectionInfo() {
+    if (!IsConnected()) return;
+    m_view.ShowSuccess(m_session.ConnectionInfo());
 }
 
 void CKestraneDlg::OnDisconnect() {

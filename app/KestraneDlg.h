@@ -73,6 +73,8 @@ class CKestraneDlg {
     // ---- Handlers of the menu commands --------------------------------------
     void OnConnect();
     void OnDisconnect();
+    // Connection Info: the server, its version and what protects the connection.
+    void OnConnectionInfo();
     void OnDatabaseBackup();
     void OnDatabaseRestore();
     // The two commands' work, with how it ended.
@@ -188,6 +190,9 @@ class CKestraneDlg {
     // firstly!" and answers false when no connection is open.
     bool CheckConnection();
     db::Connection& Db() { return m_session.Db(); }
+    // The port a remote server is reached on: the policy database's "6432".
+    // Tests point it at clusters of their own.
+    void SetRemotePort(std::string port) { m_remotePort = std::move(port); }
     // Adopts an open connection made elsewhere (tests connect directly,
     // without the connection dialog).
     void AttachConnection(db::Connection connection, ConnectionType type, const std::string& statusText);
@@ -260,6 +265,10 @@ class CKestraneDlg {
     bool m_initialised = false;
 
     ConnectOutcome m_connectOutcome = ConnectOutcome::Cancelled;
+    // The encryption of the last remote Connect, offered again by the next.
+    Encryption m_remoteEncryption = Encryption::IfOffered;
+    std::string m_remoteCaFile;
+    std::string m_remotePort = RemoteConnectOptions{}.port;
     ObjectIdOutcome m_objectIdOutcome = ObjectIdOutcome::Cancelled;
     std::string m_objectIdText;
     CReportList m_resultList;
