@@ -79,15 +79,15 @@ enum class Encryption {
 
 // What a remote connection attempt is made with.
 struct RemoteConnectOptions {
-    std::string address;
-    std::string user;
+    std::string address{};
+    std::string user{};
     // Empty: the library's password file or service file may give one.
-    std::string password;
+    std::string password{};
     Encryption encryption = Encryption::IfOffered;
     // For Verified: the file of the authorities that vouch for the server;
     // empty for the system's trust store where the library supports it,
     // else the library's default file (~/.postgresql/root.crt).
-    std::string caFile;
+    std::string caFile{};
     // The policy database's port and name.
     std::string port = "6432";
     std::string database = "vxpolicy";
