@@ -19,8 +19,9 @@ namespace kestrane::qt {
 CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
     setWindowTitle(ToQ(texts::kConnectCaption));
-    // Two rows below the password: the encryption and the CA file.
-    SetTemplateSize(237, 161);
+    // Below the password: the encryption, its list on a row of its own (its
+    // entries are long), and the CA file.
+    SetTemplateSize(237, 171);
     const CDialogUnits& u = Units();
 
     PlaceLabel(this, u, ToQ(texts::kConnectionTypeLabel), 19, 9, 72, 11);
@@ -40,28 +41,29 @@ CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setGeometry(u.Rect(108, 70, 100, 12));
 
-    m_encryptionLabel = PlaceLabel(this, u, ToQ(texts::kEncryptionLabel), 19, 93, 45, 8);
+    m_encryptionLabel = PlaceLabel(this, u, ToQ(texts::kEncryptionLabel), 19, 90, 45, 8);
     m_encryption = new QComboBox(this);
-    m_encryption->setGeometry(u.X(108), u.Y(91), u.X(120), qMax(u.Y(12), m_encryption->sizeHint().height()));
+    m_encryption->setGeometry(u.X(19), u.Y(101), u.X(189), qMax(u.Y(12), m_encryption->sizeHint().height()));
 
-    m_caFileLabel = PlaceLabel(this, u, ToQ(texts::kCaFileLabel), 19, 114, 45, 8);
+    m_caFileLabel = PlaceLabel(this, u, ToQ(texts::kCaFileLabel), 19, 124, 45, 8);
     m_caFile = new QLineEdit(this);
-    m_caFile->setGeometry(u.Rect(108, 112, 120, 12));
+    m_caFile->setGeometry(u.Rect(68, 122, 140, 12));
     // The folder button in the edit picks the file.
-    QAction* browse = m_caFile->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+    QAction* browse =
+        m_caFile->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     connect(browse, &QAction::triggered, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, ToQ(texts::kCaFileChooserCaption), m_caFile->text(),
-                                                          ToQ(texts::kCaFileChooserFilter));
+        const QString file = QFileDialog::getOpenFileName(this, ToQ(texts::kCaFileChooserCaption),
+                                                          m_caFile->text(), ToQ(texts::kCaFileChooserFilter));
         if (!file.isEmpty()) m_caFile->setText(file);
     });
 
     auto* line = new QFrame(this);
     line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    line->setGeometry(u.X(19), u.Y(131), u.X(189), 2);
+    line->setGeometry(u.X(19), u.Y(141), u.X(189), 2);
 
-    m_connect = PlaceButton(this, u, ToQ(texts::kConnectButton), 42, 140, 50, 14);
+    m_connect = PlaceButton(this, u, ToQ(texts::kConnectButton), 42, 150, 50, 14);
     m_connect->setDefault(true);
-    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 129, 140, 50, 14);
+    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 129, 150, 50, 14);
 
     setTabOrder(m_typeList, m_address);
     setTabOrder(m_address, m_userName);
@@ -114,9 +116,9 @@ void CQtConnectDialog::Redraw() {
     m_caFileLabel->setVisible(m_logic.CaFileShown());
 
     const bool remote = m_logic.RemoteControlsEnabled();
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{m_address, m_userName, m_password, m_encryption, m_caFile, m_addressLabel,
-                                         m_userNameLabel, m_passwordLabel, m_encryptionLabel, m_caFileLabel}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             m_address, m_userName, m_password, m_encryption, m_caFile, m_addressLabel, m_userNameLabel,
+             m_passwordLabel, m_encryptionLabel, m_caFileLabel}) {
         control->setEnabled(remote);
     }
 }

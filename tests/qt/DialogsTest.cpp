@@ -107,7 +107,7 @@ class DialogsTest : public QObject {
              "Connect to Database",
              {"Connection Type:", "Server IP:", "User name:", "Password:", "Encryption:", "CA file:",
               "Connect", "Cancel"},
-             QSize(u.X(237), u.Y(161)),
+             QSize(u.X(237), u.Y(171)),
              false},
             {&object,
              "Invalid ObjectID",
