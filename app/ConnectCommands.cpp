@@ -49,8 +49,8 @@ void CKestraneDlg::OnConnect() {
             m_view.RunConnectDialog(dialog);
             continue;
         }
-        RemoteConnectOptions options{request.address, request.userName, request.password,
-                                     request.encryption, request.caFile};
+        RemoteConnectOptions options{request.address, request.userName, request.password, request.encryption,
+                                     request.caFile};
         options.port = m_remotePort;
         const RemoteConnectResult result = m_session.ConnectRemote(options);
         util::Wipe(options.password);

@@ -75,7 +75,10 @@ void CConnectIDDlg::OnSelChangeEncryption(int index) {
 }
 
 void CConnectIDDlg::OnConnect() {
-    ConnectRequest request;
+    // Made in place, so the password is copied once, into the one request
+    // the dialog keeps; the last one's is wiped first.
+    if (m_submitted) util::Wipe(m_submitted->password);
+    ConnectRequest& request = m_submitted.emplace();
     request.userName = m_userNameText;
     request.password = m_passwordText;
     request.encryption = m_encryption;
@@ -87,9 +90,6 @@ void CConnectIDDlg::OnConnect() {
         if (i > 0) request.address += '.';
         request.address += std::to_string(field.value_or(0));
     }
-    if (m_submitted) util::Wipe(m_submitted->password);
-    m_submitted = std::move(request);
-    util::Wipe(request.password);  // what the move left behind
     EndDialog(kIdOk);
 }
 

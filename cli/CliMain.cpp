@@ -144,11 +144,13 @@ constexpr OptionSpec kOptions[] = {
      [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::username, a, v); }},
     {nullptr, "--sslmode", true, nullptr,
      [](CliArgs& a, const std::string& v, std::string& error) {
-         constexpr std::string_view kModes[] = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+         constexpr std::string_view kModes[] = {"disable", "allow",     "prefer",
+                                                "require", "verify-ca", "verify-full"};
          for (const std::string_view mode : kModes) {
              if (v == mode) return SetValue(&CliArgs::sslMode, a, v);
          }
-         error = "--sslmode takes disable, allow, prefer, require, verify-ca or verify-full, not \"" + v + "\"";
+         error =
+             "--sslmode takes disable, allow, prefer, require, verify-ca or verify-full, not \"" + v + "\"";
          return false;
      }},
     {nullptr, "--sslrootcert", true, nullptr,

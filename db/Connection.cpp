@@ -41,10 +41,17 @@ Connection Connection::Open(const ConnectParams& p) {
                                     "sslmode",
                                     "sslrootcert",
                                     nullptr};
-    const char* const values[] = {OrNull(p.host),      OrNull(p.port),        OrNull(p.options),
-                                  OrNull(p.database),  OrNull(p.user),        OrNull(p.password),
-                                  timeout.c_str(),     OrNull(ProgramName()), OrNull(p.sslMode),
-                                  OrNull(p.sslRootCert), nullptr};
+    const char* const values[] = {OrNull(p.host),
+                                  OrNull(p.port),
+                                  OrNull(p.options),
+                                  OrNull(p.database),
+                                  OrNull(p.user),
+                                  OrNull(p.password),
+                                  timeout.c_str(),
+                                  OrNull(ProgramName()),
+                                  OrNull(p.sslMode),
+                                  OrNull(p.sslRootCert),
+                                  nullptr};
     Connection connection;
     connection.m_raw.reset(PQconnectdbParams(keywords, values, 0));
     return connection;

@@ -92,8 +92,8 @@ ConnectOutcome Session::ConnectLocal(Notices& notices) {
 }
 
 db::ConnectParams RemoteConnectParams(const RemoteConnectOptions& options) {
-    db::ConnectParams params{options.address, options.port, "",           "",
-                             options.database, options.user, options.password};
+    db::ConnectParams params{options.address, options.port,    "", "", options.database,
+                             options.user,    options.password};
     switch (options.encryption) {
         case Encryption::IfOffered:
             // Nothing set: the library's default, as a remote attempt always had.
@@ -119,7 +119,9 @@ namespace {
 // authorities' file). Read from the library's English words; under a
 // translated message the failure is told as any other refusal, with the
 // same words as its detail.
-bool IsCertificateFailure(const std::string& reason) { return reason.find("certificate") != std::string::npos; }
+bool IsCertificateFailure(const std::string& reason) {
+    return reason.find("certificate") != std::string::npos;
+}
 
 }  // namespace
 

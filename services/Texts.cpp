@@ -32,7 +32,8 @@ std::string ConnectionInfo(const std::string& host, const std::string& port, con
     text += "Cipher: " + tls.cipher;
     if (!tls.keyBits.empty()) text += " (" + tls.keyBits + " bits)";
     text += "\n";
-    text += "Certificate subject: " + (tls.peerSubject.empty() ? std::string("unknown") : tls.peerSubject) + "\n";
+    text +=
+        "Certificate subject: " + (tls.peerSubject.empty() ? std::string("unknown") : tls.peerSubject) + "\n";
     return text;
 }
 
