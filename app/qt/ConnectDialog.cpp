@@ -13,6 +13,7 @@
 #include "app/qt/DialogControls.h"
 #include "app/qt/QtText.h"
 #include "services/Texts.h"
+#include "util/Wipe.h"
 
 namespace kestrane::qt {
 
@@ -85,7 +86,11 @@ void CQtConnectDialog::TakeControls() {
     const auto fields = m_address->Fields();
     for (std::size_t i = 0; i < fields.size(); ++i) m_logic.m_addressFields[i] = FromQ(fields[i]);
     m_logic.m_userNameText = FromQ(m_userName->text());
-    m_logic.m_passwordText = FromQ(m_password->text());
+    // The password goes over without copies left behind in freed memory.
+    QByteArray password = m_password->text().toLocal8Bit();
+    util::Wipe(m_logic.m_passwordText);
+    m_logic.m_passwordText.assign(password.constData(), static_cast<std::size_t>(password.size()));
+    password.fill('\0');
     m_logic.m_caFileText = FromQ(m_caFile->text());
 }
 
