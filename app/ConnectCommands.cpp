@@ -4,6 +4,7 @@
 #include "app/ConnectIDDlg.h"
 #include "app/KestraneDlg.h"
 #include "services/Texts.h"
+#include "util/Wipe.h"
 
 namespace kestrane {
 
@@ -17,7 +18,7 @@ void CKestraneDlg::OnConnect() {
     m_listContent = 0;
     PushPanes();
 
-    CConnectIDDlg dialog;
+    CConnectIDDlg dialog(m_remoteEncryption, m_remoteCaFile);
     m_view.RunConnectDialog(dialog);
     if (!dialog.Submitted()) return;
 
@@ -43,34 +44,45 @@ void CKestraneDlg::OnConnect() {
         dialog.ReopenOnRemote();
         if (dialog.CancelPressed()) return;
         const ConnectRequest& request = *dialog.Submitted();
-        if (request.userName.empty() || request.password.empty() || request.AddressBlank()) {
+        // The encryption asked for stays for the next Connect.
+        m_remoteEncryption = request.encryption;
+        m_remoteCaFile = request.caFile;
+        // An empty password is tried: the password file or the service file
+        // may hold it. The attempt says when the server wanted one.
+        if (request.userName.empty() || request.AddressBlank()) {
             m_view.ShowMessage(texts::kRemoteFieldsEmpty);
             m_view.RunConnectDialog(dialog);
             continue;
         }
-        Notices notices;
-        const ConnectOutcome opened = m_session.OpenRemote(request.address, request.userName,
-                                                           request.password, notices, Watch("Connect"));
+        RemoteConnectOptions options{request.address, request.userName, request.password, request.encryption,
+                                     request.caFile};
+        options.port = m_session.ServerPort();
+        const RemoteConnectResult result = m_session.ConnectRemote(options, Watch("Connect"));
+        util::Wipe(options.password);
         m_view.ShowProgress(false, {}, 0, 0);
-        if (opened != ConnectOutcome::Connected) UpdateStatusBar(m_lastStatusText, "");
-        if (opened == ConnectOutcome::Cancelled) {
+        if (!result.Connected()) UpdateStatusBar(m_lastStatusText, "");
+        if (result.failure == RemoteConnectResult::Failure::Cancelled) {
             // Cancel ends the attempt and the dialog's loop: nothing is connected.
-            m_connectOutcome = opened;
-            ShowNotices(notices);
+            ShowNotices(result.notices);
             return;
         }
-        if (opened == ConnectOutcome::Failed) {
-            m_view.ShowMessage(texts::kRemoteConnectFailed);
+        if (!result.Connected()) {
+            ShowNotices(result.notices);
             m_view.RunConnectDialog(dialog);
             continue;
         }
         m_connectOutcome = ConnectOutcome::Connected;
         m_view.ShowSuccess(texts::kConnectRemoteSucceeded);
-        const std::string status = texts::ConnectedRemote(request.address);
+        const std::string status = texts::ConnectedRemote(request.address, result.encryption);
         UpdateStatusBar(status, "");
         (void)WriteLog(status);
         return;
     }
+}
+
+void CKestraneDlg::OnConnectionInfo() {
+    if (!IsConnected()) return;
+    m_view.ShowSuccess(m_session.ConnectionInfo());
 }
 
 void CKestraneDlg::OnDisconnect() {

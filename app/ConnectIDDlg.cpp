@@ -3,7 +3,9 @@
 #include <charconv>
 #include <optional>
 
+#include "db/Connection.h"
 #include "services/Texts.h"
+#include "util/Wipe.h"
 
 namespace kestrane {
 namespace {
@@ -28,7 +30,20 @@ std::optional<unsigned> ReadAddressField(const std::string& field) {
 
 }  // namespace
 
+CConnectIDDlg::CConnectIDDlg(Encryption encryption, std::string caFile)
+    : m_caFileText(std::move(caFile)), m_encryption(encryption) {}
+
+CConnectIDDlg::~CConnectIDDlg() {
+    util::Wipe(m_passwordText);
+    if (m_submitted) util::Wipe(m_submitted->password);
+}
+
+const char* CConnectIDDlg::CaFileHint() const {
+    return db::SystemTrustStoreSupported() ? texts::kCaFileSystemStore : texts::kCaFileLibraryDefault;
+}
+
 void CConnectIDDlg::OnInitDialog() {
+    m_encryptionEntries = {texts::kEncryptIfOffered, texts::kRequireEncryption, texts::kVerifyServer};
     // The entries of the sorted list, "Local Host" first.
     m_typeEntries = {texts::kLocalHost, texts::kRemoteServer};
     m_selectedType = kLocalHostIndex;
@@ -54,17 +69,27 @@ void CConnectIDDlg::OnSelChangeType(int index) {
     m_chosenType = remote ? ConnectionType::RemoteServer : ConnectionType::LocalHost;
 }
 
+void CConnectIDDlg::OnSelChangeEncryption(int index) {
+    if (index < 0 || index >= static_cast<int>(m_encryptionEntries.size())) return;
+    m_encryption = static_cast<Encryption>(index);
+}
+
 void CConnectIDDlg::OnConnect() {
-    ConnectRequest request;
+    // Made in place, so the password is copied once, into the one request
+    // the dialog keeps; the last one's is wiped first.
+    if (m_submitted) util::Wipe(m_submitted->password);
+    ConnectRequest& request = m_submitted.emplace();
     request.userName = m_userNameText;
     request.password = m_passwordText;
+    request.encryption = m_encryption;
+    // The file only counts for the choice that verifies with it.
+    if (m_encryption == Encryption::Verified) request.caFile = m_caFileText;
     for (std::size_t i = 0; i < m_addressFields.size(); ++i) {
         const std::optional<unsigned> field = ReadAddressField(m_addressFields[i]);
         request.addressFieldBlank[i] = !field.has_value();
         if (i > 0) request.address += '.';
         request.address += std::to_string(field.value_or(0));
     }
-    m_submitted = std::move(request);
     EndDialog(kIdOk);
 }
 
@@ -78,7 +103,7 @@ void CConnectIDDlg::OnClose() { EndDialog(kIdCancel); }
 void CConnectIDDlg::EmptyRemoteControls() {
     m_addressFields = {};
     m_userNameText.clear();
-    m_passwordText.clear();
+    util::Wipe(m_passwordText);
 }
 
 }  // namespace kestrane

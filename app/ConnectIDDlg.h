@@ -1,6 +1,7 @@
 // The connection dialog (dialog 133, "Connect to Database"): local host or a
-// remote server with address, user name and password. It opens no
-// connection: the main window reads what the user chose and submitted.
+// remote server with address, user name, password and the encryption asked
+// for. It opens no connection: the main window reads what the user chose and
+// submitted.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "app/DialogLogic.h"
 #include "services/Outcomes.h"
+#include "services/Session.h"
 
 namespace kestrane {
 
@@ -21,7 +23,11 @@ struct ConnectRequest {
     // 0 in the address, but 0 typed into a field is a valid part of it).
     std::array<bool, 4> addressFieldBlank{};
     std::string userName;
+    // Empty: the client library's password file or service file may give one.
     std::string password;
+    Encryption encryption = Encryption::IfOffered;
+    // For Encryption::Verified: the authorities' file; empty for the default.
+    std::string caFile;
 
     bool AddressBlank() const {
         return addressFieldBlank[0] || addressFieldBlank[1] || addressFieldBlank[2] || addressFieldBlank[3];
@@ -30,10 +36,20 @@ struct ConnectRequest {
 
 class CConnectIDDlg : public CDialogLogic {
   public:
+    CConnectIDDlg() = default;
+    // Opens with the encryption chosen last (the main window keeps it).
+    CConnectIDDlg(Encryption encryption, std::string caFile);
+    // The password is wiped from every buffer the dialog holds.
+    ~CConnectIDDlg();
+    CConnectIDDlg(const CConnectIDDlg&) = delete;
+    CConnectIDDlg& operator=(const CConnectIDDlg&) = delete;
+
     // ---- Events forwarded by a view -----------------------------------------
     void OnInitDialog();
     // The user picked the entry at `index` of TypeEntries().
     void OnSelChangeType(int index);
+    // The user picked the entry at `index` of EncryptionEntries().
+    void OnSelChangeEncryption(int index);
     void OnConnect();
     void OnCancel();
     // Close box or Escape: closed as cancelled, nothing recorded.
@@ -55,18 +71,30 @@ class CConnectIDDlg : public CDialogLogic {
     // Entries of the connection type list, sorted.
     const std::vector<std::string>& TypeEntries() const { return m_typeEntries; }
     int SelectedTypeIndex() const { return m_selectedType; }
-    // The address control, user name and password edits and their three labels.
+    // The address control, user name and password edits, the encryption list
+    // and the CA file edit, and their labels.
     bool RemoteControlsEnabled() const { return m_remoteEnabled; }
+    // Entries of the encryption list, in the order of Encryption.
+    const std::vector<std::string>& EncryptionEntries() const { return m_encryptionEntries; }
+    int SelectedEncryptionIndex() const { return static_cast<int>(m_encryption); }
+    Encryption ChosenEncryption() const { return m_encryption; }
+    // The CA file edit and its label show only for the choice that verifies.
+    bool CaFileShown() const { return m_encryption == Encryption::Verified; }
+    // What an empty CA file edit stands for (shown in it as a hint).
+    const char* CaFileHint() const;
     // The four fields of the address control: "" for a blank field, else 0 to 255.
     std::array<std::string, 4> m_addressFields;
     std::string m_userNameText;
     std::string m_passwordText;
     std::string m_chosenEntryText;
+    std::string m_caFileText;
 
   private:
     void EmptyRemoteControls();
 
     std::vector<std::string> m_typeEntries;
+    std::vector<std::string> m_encryptionEntries;
+    Encryption m_encryption = Encryption::IfOffered;
     int m_selectedType = -1;
     bool m_remoteEnabled = false;
     bool m_reopenOnRemote = false;

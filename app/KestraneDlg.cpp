@@ -48,6 +48,7 @@ const std::vector<CKestraneDlg::CommandEntry>& CKestraneDlg::CommandTable() {
     static const std::vector<CommandEntry> table = {
         {cmd::kConnect, &D::OnConnect, &D::RuleNotConnected, nullptr},
         {cmd::kDisconnect, &D::OnDisconnect, &D::RuleConnected, nullptr},
+        {cmd::kConnectionInfo, &D::OnConnectionInfo, &D::RuleConnected, nullptr},
         {cmd::kDatabaseBackup, &D::OnDatabaseBackup, &D::RuleLocalConnection, nullptr},
         {cmd::kDatabaseRestore, &D::OnDatabaseRestore, &D::RuleLocalConnection, nullptr},
         {cmd::kExit, &D::OnExit, nullptr, nullptr},

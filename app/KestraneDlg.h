@@ -73,6 +73,8 @@ class CKestraneDlg {
     // ---- Handlers of the menu commands --------------------------------------
     void OnConnect();
     void OnDisconnect();
+    // Connection Info: the server, its version and what protects the connection.
+    void OnConnectionInfo();
     void OnDatabaseBackup();
     void OnDatabaseRestore();
     // The two commands' work, with how it ended.
@@ -260,6 +262,9 @@ class CKestraneDlg {
     bool m_initialised = false;
 
     ConnectOutcome m_connectOutcome = ConnectOutcome::Cancelled;
+    // The encryption of the last remote Connect, offered again by the next.
+    Encryption m_remoteEncryption = Encryption::IfOffered;
+    std::string m_remoteCaFile;
     ObjectIdOutcome m_objectIdOutcome = ObjectIdOutcome::Cancelled;
     std::string m_objectIdText;
     CReportList m_resultList;

@@ -27,6 +27,8 @@ inline constexpr int kExactStatements = 32794;
 // Export Findings...: writes the result list as shown to a CSV or JSON file.
 // Numbered apart from the menu's original range.
 inline constexpr int kExportFindings = 32800;
+// Connection Info...: what the open connection is and what protects it.
+inline constexpr int kConnectionInfo = 32801;
 // System-menu item of the About box.
 inline constexpr int kSystemAbout = 16;
 }  // namespace cmd

@@ -44,6 +44,13 @@ struct CliArgs {
     std::string port = "6432";
     std::string dbname = "vxpolicy";
     std::string username = "postgres";
+    // --sslmode and --sslrootcert; without them the library's own default
+    // and its PGSSLMODE and PGSSLROOTCERT apply.
+    std::string sslMode;
+    std::string sslRootCert;
+    // --verbose: a line on stderr says what the connection is and whether it
+    // is encrypted.
+    bool verbose = false;
     // View options.
     bool expert = false;
     bool errorsOnly = false;

@@ -27,7 +27,13 @@ constexpr const char* kUsage =
     "  -p, --port PORT        default \"6432\"\n"
     "  -d, --dbname NAME      default \"vxpolicy\"\n"
     "  -U, --username USER    default \"postgres\"\n"
+    "  --sslmode MODE         libpq's sslmode: disable, allow, prefer, require,\n"
+    "                         verify-ca or verify-full (default: libpq's, PGSSLMODE)\n"
+    "  --sslrootcert FILE     the certificate authorities that vouch for the server\n"
+    "                         (default: libpq's, PGSSLROOTCERT)\n"
     "  The password comes from libpq's own sources (PGPASSWORD, the password file).\n"
+    "  --verbose              say on stderr what the connection is and whether it is\n"
+    "                         encrypted (\"TLS 1.3\", \"not encrypted\")\n"
     "\n"
     "View options:\n"
     "  --expert               expert column set\n"
@@ -136,6 +142,27 @@ constexpr OptionSpec kOptions[] = {
      [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::dbname, a, v); }},
     {"-U", "--username", true, nullptr,
      [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::username, a, v); }},
+    {nullptr, "--sslmode", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         constexpr std::string_view kModes[] = {"disable", "allow",     "prefer",
+                                                "require", "verify-ca", "verify-full"};
+         for (const std::string_view mode : kModes) {
+             if (v == mode) return SetValue(&CliArgs::sslMode, a, v);
+         }
+         error =
+             "--sslmode takes disable, allow, prefer, require, verify-ca or verify-full, not \"" + v + "\"";
+         return false;
+     }},
+    {nullptr, "--sslrootcert", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         if (v.empty()) {
+             error = "--sslrootcert needs a file name";
+             return false;
+         }
+         return SetValue(&CliArgs::sslRootCert, a, v);
+     }},
+    {nullptr, "--verbose", false, nullptr,
+     [](CliArgs& a, const std::string&, std::string&) { return a.verbose = true; }},
     {nullptr, "--expert", false, nullptr,
      [](CliArgs& a, const std::string&, std::string&) { return a.expert = true; }},
     {nullptr, "--errors-only", false, nullptr,
@@ -323,19 +350,30 @@ int RunCli(const CliArgs& args) {
 
     // The password is never an argument: with none given, libpq reads
     // PGPASSWORD and the password file itself.
+    db::ConnectParams params{args.host, args.port, "", "", args.dbname, args.username, ""};
+    params.sslMode = args.sslMode;
+    params.sslRootCert = args.sslRootCert;
     // Ctrl-C gives up an attempt the server does not answer.
-    db::Connection connection =
-        db::Connection::Open(db::ConnectParams{args.host, args.port, "", "", args.dbname, args.username, ""},
-                             [] { return g_interrupted != 0; });
+    db::Connection connection = db::Connection::Open(params, [] { return g_interrupted != 0; });
     if (g_interrupted != 0) return kExitInterrupted;
     if (!connection.Ok()) {
-        std::fprintf(stderr, "kestrane-cli: could not connect: %s\n",
+        // The library's reason tells a wrong password, an unknown host, a
+        // refused or timed-out connection and a refused certificate apart.
+        std::fprintf(stderr, "kestrane-cli: could not connect\nkestrane-cli: server: %s\n",
                      EscapeCell(connection.ErrorMessage()).c_str());
         return kExitCannotRun;
     }
+    const std::string encryption = texts::EncryptionText(connection.Tls());
+    if (args.verbose) {
+        const db::TlsInfo tls = connection.Tls();
+        std::fprintf(stderr, "kestrane-cli: connected to %s port %s, database %s, user %s (%s%s)\n",
+                     connection.Host().c_str(), connection.Port().c_str(), connection.DatabaseName().c_str(),
+                     connection.UserName().c_str(), encryption.c_str(),
+                     tls.inUse && !tls.cipher.empty() ? (", " + tls.cipher).c_str() : "");
+    }
     const bool local = args.host == "localhost";
     const std::string statusText =
-        local ? std::string(texts::kConnectedLocal) : texts::ConnectedRemote(args.host);
+        local ? std::string(texts::kConnectedLocal) : texts::ConnectedRemote(args.host, encryption);
     session.Attach(std::move(connection), local ? ConnectionType::LocalHost : ConnectionType::RemoteServer);
     if (!logged.Log(statusText)) return kExitCannotRun;
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "db/TlsPeer.h"
 #include "db/Transaction.h"
 
 namespace kestrane::db {
@@ -51,12 +52,29 @@ Connection Connection::Open(const ConnectParams& p, const std::function<bool()>&
     const std::string timeout = std::to_string(p.connectTimeoutSeconds);
     // The program's name goes as the fallback: an application name the
     // administrator set (PGAPPNAME) still wins.
-    const char* const keywords[] = {"host", "port",     "options",         "dbname",
-                                    "user", "password", "connect_timeout", "fallback_application_name",
+    // A keyword whose value is empty (nullptr) takes the library's default.
+    const char* const keywords[] = {"host",
+                                    "port",
+                                    "options",
+                                    "dbname",
+                                    "user",
+                                    "password",
+                                    "connect_timeout",
+                                    "fallback_application_name",
+                                    "sslmode",
+                                    "sslrootcert",
                                     nullptr};
-    const char* const values[] = {OrNull(p.host),     OrNull(p.port),        OrNull(p.options),
-                                  OrNull(p.database), OrNull(p.user),        OrNull(p.password),
-                                  timeout.c_str(),    OrNull(ProgramName()), nullptr};
+    const char* const values[] = {OrNull(p.host),
+                                  OrNull(p.port),
+                                  OrNull(p.options),
+                                  OrNull(p.database),
+                                  OrNull(p.user),
+                                  OrNull(p.password),
+                                  timeout.c_str(),
+                                  OrNull(ProgramName()),
+                                  OrNull(p.sslMode),
+                                  OrNull(p.sslRootCert),
+                                  nullptr};
     Connection connection;
     connection.m_raw.reset(PQconnectStartParams(keywords, values, 0));
     if (!connection.m_raw || PQstatus(connection.m_raw.get()) == CONNECTION_BAD) return connection;
@@ -151,6 +169,39 @@ std::string Connection::ErrorMessage() const {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     return message;
 }
+
+bool Connection::NeedsPassword() const { return m_raw && PQconnectionNeedsPassword(m_raw.get()) == 1; }
+
+std::string Connection::ServerVersion() const {
+    return m_raw ? Text(PQparameterStatus(m_raw.get(), "server_version")) : "";
+}
+
+std::string Connection::Setting(const char* keyword) const {
+    if (!m_raw) return {};
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfo(m_raw.get()),
+                                                                               &PQconninfoFree);
+    for (const PQconninfoOption* option = options.get(); option != nullptr && option->keyword != nullptr;
+         ++option) {
+        if (std::string_view(option->keyword) == keyword) return Text(option->val);
+    }
+    return {};
+}
+
+TlsInfo Connection::Tls() const {
+    TlsInfo tls;
+    if (!m_raw || PQsslInUse(m_raw.get()) != 1) return tls;
+    tls.inUse = true;
+    tls.protocol = Text(PQsslAttribute(m_raw.get(), "protocol"));
+    tls.cipher = Text(PQsslAttribute(m_raw.get(), "cipher"));
+    tls.keyBits = Text(PQsslAttribute(m_raw.get(), "key_bits"));
+    if (Text(PQsslAttribute(m_raw.get(), "library")) == "OpenSSL")
+        tls.peerSubject = PeerCertificateSubject(PQsslStruct(m_raw.get(), "OpenSSL"));
+    return tls;
+}
+
+int LibraryVersion() { return PQlibVersion(); }
+
+bool SystemTrustStoreSupported() { return LibraryVersion() >= 160000; }
 
 std::string Connection::DatabaseName() const {
     if (!m_raw) return {};

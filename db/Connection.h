@@ -30,7 +30,32 @@ struct ConnectParams {
     // Seconds to wait for the server before the attempt fails, so an
     // unreachable server cannot freeze the caller.
     int connectTimeoutSeconds = 10;
+    // The library's sslmode ("prefer", "require", "verify-full", ...) and the
+    // file of the certificate authorities that vouch for the server
+    // (sslrootcert; "system" for the system's trust store where the library
+    // supports it). Empty: the library's own default, so PGSSLMODE,
+    // PGSSLROOTCERT and a service file's settings apply.
+    std::string sslMode{};
+    std::string sslRootCert{};
 };
+
+// What encrypts a connection: nothing (inUse false), or TLS with the
+// library's words for it.
+struct TlsInfo {
+    bool inUse = false;
+    std::string protocol;  // "TLSv1.3"
+    std::string cipher;    // "TLS_AES_256_GCM_SHA384"
+    std::string keyBits;   // "256"
+    // The server certificate's subject ("/CN=db.example.org"), empty when it
+    // cannot be read.
+    std::string peerSubject;
+};
+
+// The client library's version as a number (150005 for 15.5).
+int LibraryVersion();
+// The library takes sslrootcert=system (the operating system's trust store):
+// from version 16 on.
+bool SystemTrustStoreSupported();
 
 class Connection;
 
@@ -89,6 +114,16 @@ class Connection {
     bool InTransaction() const;
     // The library's message about the connection (why it failed).
     std::string ErrorMessage() const;
+    // The attempt failed because the server asked for a password and none
+    // was given (neither typed nor found in the password or service file).
+    bool NeedsPassword() const;
+    // Whether and how the connection is encrypted.
+    TlsInfo Tls() const;
+    // The server's version as it reports it ("15.5"); empty without a connection.
+    std::string ServerVersion() const;
+    // The value the connection was made with for one of the library's
+    // keywords ("sslmode"); empty when it has none.
+    std::string Setting(const char* keyword) const;
     // Closes the connection; afterwards Ok() is false.
     void Close() {
         m_raw.reset();

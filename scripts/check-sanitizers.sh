@@ -7,7 +7,8 @@
 #
 #   asan  AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, in
 #         BUILD/asan: the runs (cancel, lost connection), the fact sources, the
-#         statement streams and kestrane-cli.
+#         statement streams, kestrane-cli, and the remote connections (with
+#         their own TLS cluster on the test port + 1).
 #   tsan  ThreadSanitizer, in BUILD/tsan: the runs beside the window and
 #         kestrane-cli, whose analyses run on a worker thread.
 #
@@ -32,7 +33,7 @@ kind=${1-}
 case $kind in
     asan)
         option=-DKESTRANE_SANITIZE=ON
-        dirs=(runs sources statements cli)
+        dirs=(runs sources statements cli connection)
         ;;
     tsan)
         option=-DKESTRANE_TSAN=ON

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # A private PostgreSQL 15 cluster for the tests, the demo and the benchmarks.
 #
-#   scripts/pgcluster.sh start|stop|status [--port N] [--datadir DIR]
+#   scripts/pgcluster.sh start|stop|status [--port N] [--datadir DIR] [--ssl CERTDIR]
 #
 # The cluster lives in DIR (default <repo>/.pgdata/<port>), belongs to the
 # system user "postgres", listens on loopback only and keeps its socket in DIR.
 # Role "postgres" logs in without a password on loopback and on the socket;
 # every other role needs its scram-sha-256 password. The cluster is tuned for
 # throwaway data: no fsync, no full-page writes, asynchronous commit.
+#
+# start --ssl CERTDIR starts the server with TLS: CERTDIR holds its
+# certificate server.crt and key server.key, which are copied into the data
+# directory for the server's user. Clients may then ask for encryption; they
+# are not made to.
 #
 # start and stop are idempotent. status exits 0 when the server runs, 3 when
 # it does not. Other failures print one line on stderr and exit 1.
@@ -26,7 +31,7 @@ die() {
 }
 
 usage() {
-    echo "usage: $PROG start|stop|status [--port N] [--datadir DIR]" >&2
+    echo "usage: $PROG start|stop|status [--port N] [--datadir DIR] [--ssl CERTDIR]" >&2
     exit 2
 }
 
@@ -35,16 +40,23 @@ cmd=$1
 shift
 port=6432
 datadir=
+ssldir=
 while [[ $# -gt 0 ]]; do
     case $1 in
         --port) [[ $# -ge 2 ]] || usage; port=$2; shift 2 ;;
         --port=*) port=${1#*=}; shift ;;
         --datadir) [[ $# -ge 2 ]] || usage; datadir=$2; shift 2 ;;
         --datadir=*) datadir=${1#*=}; shift ;;
+        --ssl) [[ $# -ge 2 ]] || usage; ssldir=$2; shift 2 ;;
+        --ssl=*) ssldir=${1#*=}; shift ;;
         *) usage ;;
     esac
 done
 case $cmd in start|stop|status) ;; *) usage ;; esac
+[[ -z $ssldir || $cmd == start ]] || usage
+if [[ -n $ssldir ]]; then
+    [[ -r $ssldir/server.crt && -r $ssldir/server.key ]] || die "no server.crt and server.key in $ssldir"
+fi
 [[ $port =~ ^[0-9]+$ ]] && ((port > 0 && port < 65536)) || die "invalid port '$port'"
 datadir=${datadir:-$REPO/.pgdata/$port}
 [[ $datadir == /* ]] || datadir=$PWD/$datadir
@@ -181,8 +193,15 @@ do_start() {
         die "port $port is busy: another process listens on 127.0.0.1:$port"
     fi
     local logfile=$datadir/server.log
-    if ! (cd / && as_postgres "$PG_BINDIR/pg_ctl" start -w -t "$START_TIMEOUT" -D "$datadir" -l "$logfile") \
-        >/dev/null 2>&1 9>&-; then
+    # TLS for this run of the server only: its settings go on the command line.
+    local serveropts=
+    if [[ -n $ssldir ]]; then
+        install -o postgres -g postgres -m 0644 "$ssldir/server.crt" "$datadir/server.crt"
+        install -o postgres -g postgres -m 0600 "$ssldir/server.key" "$datadir/server.key"
+        serveropts="-c ssl=on -c ssl_cert_file=$datadir/server.crt -c ssl_key_file=$datadir/server.key"
+    fi
+    if ! (cd / && as_postgres "$PG_BINDIR/pg_ctl" start -w -t "$START_TIMEOUT" -D "$datadir" -l "$logfile" \
+        -o "$serveropts") >/dev/null 2>&1 9>&-; then
         local why
         why=$(grep -E 'FATAL|PANIC|ERROR' "$logfile" 2>/dev/null | tail -n 1 || true)
         die "server did not start within ${START_TIMEOUT}s: ${why:-see $logfile}"

@@ -47,7 +47,7 @@ readonly DISPOSABLE=${KESTRANE_TEST_DISPOSABLE_SERVER:-0}
 readonly CHECKS=${KESTRANE_TEST_CHECKS-format asan tsan tidy}
 readonly PACKAGES=(
     g++ cmake ninja-build pkg-config
-    libpq-dev postgresql-15 postgresql-client-15
+    libpq-dev postgresql-15 postgresql-client-15 openssl
     googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcsv-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     xvfb xauth

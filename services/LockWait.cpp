@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "util/Wipe.h"
+
 namespace kestrane {
 
 bool ReadLockWait(db::Connection& observer, int pid, LockWait& wait) {
@@ -29,7 +31,11 @@ bool ReadLockWait(db::Connection& observer, int pid, LockWait& wait) {
 }
 
 LockWatcher::LockWatcher(std::vector<std::pair<std::string, std::string>> parameters, int pid)
-    : m_thread([this, parameters = std::move(parameters), pid] { Watch(parameters, pid); }) {}
+    : m_thread([this, parameters = std::move(parameters), pid]() mutable {
+          Watch(parameters, pid);
+          // They hold the session's password.
+          util::WipeValues(parameters, "password");
+      }) {}
 
 LockWatcher::~LockWatcher() {
     {

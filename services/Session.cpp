@@ -9,6 +9,7 @@
 #include "services/LockWait.h"
 #include "services/ReportList.h"
 #include "services/Texts.h"
+#include "util/Wipe.h"
 
 namespace kestrane {
 namespace {
@@ -113,19 +114,76 @@ ConnectOutcome Session::ConnectLocal(Notices& notices, const RunWatch& watch) {
     return ConnectOutcome::Connected;
 }
 
-ConnectOutcome Session::OpenRemote(const std::string& address, const std::string& user,
-                                   const std::string& password, Notices& notices, const RunWatch& watch) {
-    std::optional<db::Connection> opened =
-        OpenBeside(db::ConnectParams{address, m_port, "", "", kDatabase, user, password}, address, watch);
-    if (!opened) {
-        notices.push_back(Warning(texts::kConnectCancelled));
-        return ConnectOutcome::Cancelled;
+db::ConnectParams RemoteConnectParams(const RemoteConnectOptions& options) {
+    db::ConnectParams params{options.address, options.port,    "", "", options.database,
+                             options.user,    options.password};
+    switch (options.encryption) {
+        case Encryption::IfOffered:
+            // Nothing set: the library's default, as a remote attempt always had.
+            break;
+        case Encryption::Required:
+            params.sslMode = "require";
+            break;
+        case Encryption::Verified:
+            params.sslMode = "verify-full";
+            if (!options.caFile.empty()) {
+                params.sslRootCert = options.caFile;
+            } else if (db::SystemTrustStoreSupported()) {
+                params.sslRootCert = "system";
+            }
+            break;
     }
-    if (!opened->Ok()) return ConnectOutcome::Failed;
-    m_db = std::move(*opened);
+    return params;
+}
+
+namespace {
+
+// The library refused the server's certificate (its chain, its name, or the
+// authorities' file). Read from the library's English words; under a
+// translated message the failure is told as any other refusal, with the
+// same words as its detail.
+bool IsCertificateFailure(const std::string& reason) {
+    return reason.find("certificate") != std::string::npos;
+}
+
+}  // namespace
+
+RemoteConnectResult Session::ConnectRemote(const RemoteConnectOptions& options, const RunWatch& watch) {
+    db::ConnectParams params = RemoteConnectParams(options);
+    std::optional<db::Connection> opened = OpenBeside(params, options.address, watch);
+    util::Wipe(params.password);
+    RemoteConnectResult result;
+    if (!opened) {
+        result.failure = RemoteConnectResult::Failure::Cancelled;
+        result.notices.push_back(Warning(texts::kConnectCancelled));
+        return result;
+    }
+    db::Connection& attempt = *opened;
+    if (!attempt.Ok()) {
+        result.reason = attempt.ErrorMessage();
+        if (options.password.empty() && attempt.NeedsPassword()) {
+            result.failure = RemoteConnectResult::Failure::PasswordNeeded;
+            result.notices.push_back(Warning(texts::kRemoteFieldsEmpty));
+        } else if (IsCertificateFailure(result.reason)) {
+            result.failure = RemoteConnectResult::Failure::Certificate;
+            result.notices.push_back(WithDetail(texts::kCertificateRefused, result.reason));
+        } else {
+            result.failure = RemoteConnectResult::Failure::Refused;
+            result.notices.push_back(WithDetail(texts::kRemoteConnectFailed, result.reason));
+        }
+        return result;
+    }
+    result.encryption = texts::EncryptionText(attempt.Tls());
+    m_db = std::move(attempt);
     m_connected = true;
     m_type = ConnectionType::RemoteServer;
-    return ConnectOutcome::Connected;
+    return result;
+}
+
+std::string Session::ConnectionInfo() const {
+    if (!m_connected) return {};
+    return texts::ConnectionInfo(m_db.Host(), m_db.Port(), m_db.DatabaseName(), m_db.UserName(),
+                                 m_db.ServerVersion(), m_db.Setting("sslmode"), m_db.Tls());
 }
 
 void Session::Disconnect(Notices& notices) {

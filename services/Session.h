@@ -65,6 +65,57 @@ struct PreviewFindings {
 
 enum class PreviewDecision { Commit, RollBack, TimedOut };
 
+// How a remote connection is protected, as the connection dialog offers it.
+enum class Encryption {
+    // The library's default (prefer, unless PGSSLMODE or a service file says
+    // otherwise): encrypted when the server offers it, nothing verified.
+    IfOffered,
+    // Encrypted or no connection (require).
+    Required,
+    // Encrypted, and the server's certificate must be signed by an authority
+    // trusted here and name the address connected to (verify-full).
+    Verified,
+};
+
+// What a remote connection attempt is made with.
+struct RemoteConnectOptions {
+    std::string address{};
+    std::string user{};
+    // Empty: the library's password file or service file may give one.
+    std::string password{};
+    Encryption encryption = Encryption::IfOffered;
+    // For Verified: the file of the authorities that vouch for the server;
+    // empty for the system's trust store where the library supports it,
+    // else the library's default file (~/.postgresql/root.crt).
+    std::string caFile{};
+    // The policy database's port and name.
+    std::string port = "6432";
+    std::string database = "vxpolicy";
+};
+
+// How a remote connection attempt ended.
+struct RemoteConnectResult {
+    enum class Failure {
+        None,            // connected
+        PasswordNeeded,  // the server wants a password and none was given or found
+        Cancelled,       // Cancel gave the attempt up
+        Certificate,     // the server's certificate was refused
+        Refused,         // anything else: a wrong password, no route, refused, a timeout
+    };
+    Failure failure = Failure::None;
+    // The library's own words on why the attempt failed.
+    std::string reason;
+    // What protects the open connection: "TLS 1.3" or "not encrypted".
+    std::string encryption;
+    // What to tell the administrator about a failure (with `reason` as its detail).
+    Notices notices;
+
+    bool Connected() const { return failure == Failure::None; }
+};
+
+// The library's settings for a remote attempt (the password included).
+db::ConnectParams RemoteConnectParams(const RemoteConnectOptions& options);
+
 class Session {
   public:
     // How long a preview's transaction may stay open while its comparison is shown.
@@ -92,17 +143,20 @@ class Session {
     // The port the policy database listens on, local and remote: "6432"
     // unless set otherwise (tests point it at their own cluster).
     void SetServerPort(std::string port) { m_port = std::move(port); }
+    const std::string& ServerPort() const { return m_port; }
     // Connects to the policy database of this host with its fixed values:
     // "Connected to LocalHost" in the log, and the message. With a `watch`
     // the attempt runs beside the caller, which repaints, and Cancel gives it
     // up: Cancelled, with its message, and no connection.
     ConnectOutcome ConnectLocal(Notices& notices, const RunWatch& watch = {});
-    // Connects to a remote server, beside the caller as above. Failed (the
-    // connection stays closed) when the server refused; nothing is logged or
-    // told then, as the connection dialog comes back. Cancelled: nothing is
-    // logged, and `notices` say it.
-    ConnectOutcome OpenRemote(const std::string& address, const std::string& user,
-                              const std::string& password, Notices& notices, const RunWatch& watch = {});
+    // Connects to a remote server, beside the caller as above. On failure
+    // the connection stays closed and nothing is logged: the result says why,
+    // and the connection dialog comes back (not after Cancel). Every copy of
+    // the password this makes is wiped before it returns.
+    RemoteConnectResult ConnectRemote(const RemoteConnectOptions& options, const RunWatch& watch = {});
+    // What the open connection is: the server, its version, the encryption
+    // with protocol, cipher and the certificate's subject; one fact a line.
+    std::string ConnectionInfo() const;
     // Closes the connection: "Disconnected from DB" and the message.
     void Disconnect(Notices& notices);
     // The connection broke under a command: it is closed, "Connection to DB

@@ -3,10 +3,38 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "db/Connection.h"
+
 namespace kestrane::texts {
 
-std::string ConnectedRemote(const std::string& address) {
-    return "Connected to RemoteServer(" + address + ")";
+std::string ConnectedRemote(const std::string& address, const std::string& encryption) {
+    return "Connected to " + address + " (" + encryption + ")";
+}
+
+std::string EncryptionText(const db::TlsInfo& tls) {
+    if (!tls.inUse) return kNotEncrypted;
+    std::string protocol = tls.protocol.empty() ? "TLS" : tls.protocol;
+    // "TLSv1.3" reads "TLS 1.3".
+    if (protocol.starts_with("TLSv")) protocol = "TLS " + protocol.substr(4);
+    return protocol;
+}
+
+std::string ConnectionInfo(const std::string& host, const std::string& port, const std::string& database,
+                           const std::string& user, const std::string& serverVersion,
+                           const std::string& sslMode, const db::TlsInfo& tls) {
+    std::string text = "Server: " + host + ", port " + port + "\n";
+    text += "Database: " + database + ", user " + user + "\n";
+    text += "Server version: " + serverVersion + "\n";
+    text += "Encryption: " + EncryptionText(tls);
+    if (!sslMode.empty()) text += " (sslmode " + sslMode + ")";
+    text += "\n";
+    if (!tls.inUse) return text;
+    text += "Cipher: " + tls.cipher;
+    if (!tls.keyBits.empty()) text += " (" + tls.keyBits + " bits)";
+    text += "\n";
+    text +=
+        "Certificate subject: " + (tls.peerSubject.empty() ? std::string("unknown") : tls.peerSubject) + "\n";
+    return text;
 }
 
 std::string Connecting(const std::string& where) { return "Connecting to " + where + "..."; }

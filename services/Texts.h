@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace kestrane::db {
+struct TlsInfo;
+}
+
 namespace kestrane::texts {
 
 // ---- Buttons of several windows ------------------------------------------------
@@ -19,6 +23,7 @@ inline constexpr const char* kOkButton = "OK";
 inline constexpr const char* kMenuDatabase = "&Database";
 inline constexpr const char* kMenuConnect = "&Connect...";
 inline constexpr const char* kMenuDisconnect = "&Disconnect";
+inline constexpr const char* kMenuConnectionInfo = "Connection &Info...";
 inline constexpr const char* kMenuDatabaseBackup = "Database backup";
 inline constexpr const char* kMenuDatabaseRestore = "Database restore";
 inline constexpr const char* kMenuExportFindings = "Export &Findings...";
@@ -62,8 +67,17 @@ inline constexpr const char* kCancelled = "Analyze cancelled!";
 inline constexpr const char* kException = "Exception!";
 inline constexpr const char* kNoObjectId = "No object ID!";
 inline constexpr const char* kInvalidObjectId = "Invalid object ID!";
-// "Connected to RemoteServer(10.0.0.5)".
-std::string ConnectedRemote(const std::string& address);
+// "Connected to 10.0.0.5 (TLS 1.3)", "Connected to 10.0.0.5 (not encrypted)":
+// `encryption` is EncryptionText's.
+std::string ConnectedRemote(const std::string& address, const std::string& encryption);
+// What protects a connection: "TLS 1.3" (the protocol as the library names
+// it, "TLSv1.3", with the version apart), or "not encrypted".
+std::string EncryptionText(const db::TlsInfo& tls);
+inline constexpr const char* kNotEncrypted = "not encrypted";
+// Connection Info: the open connection, one fact a line.
+std::string ConnectionInfo(const std::string& host, const std::string& port, const std::string& database,
+                           const std::string& user, const std::string& serverVersion,
+                           const std::string& sslMode, const db::TlsInfo& tls);
 // "The log file Kestrane.log could not be written: No space left on device."
 std::string LogNotWritten(const std::string& path, const std::string& why);
 
@@ -73,6 +87,10 @@ inline constexpr const char* kConnectLocalSucceeded = "Connect vardel database s
 inline constexpr const char* kConnectLocalFailed = "Connect vardel database failed!";
 inline constexpr const char* kRemoteFieldsEmpty = "Database IP, Username or Password is empty!";
 inline constexpr const char* kRemoteConnectFailed = "Please input correct Server IP, UserName and Password";
+// A remote attempt whose server showed a certificate that was refused (the
+// library's reason is its detail).
+inline constexpr const char* kCertificateRefused =
+    "The server's certificate was refused: the server is not the one asked for, or it cannot be verified.";
 inline constexpr const char* kConnectRemoteSucceeded = "Connect Vardel Database Successfully!";
 // What pane 3 shows while a connection is being made, and what Cancel leaves.
 inline constexpr const char* kLocalHostName = "LocalHost";
@@ -90,6 +108,18 @@ inline constexpr const char* kConnectionTypeLabel = "Connection Type:";
 inline constexpr const char* kServerIpLabel = "Server IP:";
 inline constexpr const char* kUserNameLabel = "User name:";
 inline constexpr const char* kPasswordLabel = "Password:";
+inline constexpr const char* kEncryptionLabel = "Encryption:";
+// The entries of the encryption list, in the order of Encryption.
+inline constexpr const char* kEncryptIfOffered = "Encrypt if the server offers it";
+inline constexpr const char* kRequireEncryption = "Require encryption";
+inline constexpr const char* kVerifyServer = "Require encryption and verify the server";
+inline constexpr const char* kCaFileLabel = "CA file:";
+// What an empty CA file field stands for: the system's trust store where
+// the client library takes it, else the library's default file.
+inline constexpr const char* kCaFileSystemStore = "the system's trust store";
+inline constexpr const char* kCaFileLibraryDefault = "~/.postgresql/root.crt";
+inline constexpr const char* kCaFileChooserCaption = "Certificate authorities";
+inline constexpr const char* kCaFileChooserFilter = "Certificates (*.crt *.pem);;All Files (*)";
 inline constexpr const char* kConnectButton = "Connect";
 // The entries of the connection type list.
 inline constexpr const char* kLocalHost = "Local Host";

@@ -25,6 +25,8 @@ class CQtConnectDialog : public CLogicDialog {
     CAddressEdit* Address() const { return m_address; }
     QLineEdit* UserName() const { return m_userName; }
     QLineEdit* Password() const { return m_password; }
+    QComboBox* EncryptionList() const { return m_encryption; }
+    QLineEdit* CaFile() const { return m_caFile; }
     QPushButton* ConnectButton() const { return m_connect; }
     QPushButton* CancelButton() const { return m_cancel; }
     const CConnectIDDlg& Logic() const { return m_logic; }
@@ -42,6 +44,10 @@ class CQtConnectDialog : public CLogicDialog {
     QLabel* m_addressLabel;
     QLabel* m_userNameLabel;
     QLabel* m_passwordLabel;
+    QComboBox* m_encryption;
+    QLabel* m_encryptionLabel;
+    QLineEdit* m_caFile;
+    QLabel* m_caFileLabel;
     QPushButton* m_connect;
     QPushButton* m_cancel;
 };

@@ -41,6 +41,7 @@ const std::vector<MenuSpec>& MenuTable() {
         {texts::kMenuDatabase,
          {{cmd::kConnect, texts::kMenuConnect, false},
           {cmd::kDisconnect, texts::kMenuDisconnect, false},
+          {cmd::kConnectionInfo, texts::kMenuConnectionInfo, false},
           {0, nullptr, false},
           {cmd::kDatabaseBackup, texts::kMenuDatabaseBackup, false},
           {cmd::kDatabaseRestore, texts::kMenuDatabaseRestore, false},

@@ -229,13 +229,15 @@ class RemoteConnect : public WindowTest {
 
 TEST_F(RemoteConnect, ConnectsWithAddressUserAndPassword) {
     DialogScript script(m_view);
+    Dlg().GetSession().SetServerPort(testsupport::TestPort());
     // 127.0.0.1 holds two fields that are 0: typed, not blank, so they are valid.
     script.actions = {Remote(kLoopback, m_role, m_password)};
     Dlg().OnCommand(cmd::kConnect);
     ASSERT_EQ(m_view.messages, std::vector<std::string>{"Connect Vardel Database Successfully!"});
     EXPECT_TRUE(Dlg().IsConnected());
-    EXPECT_EQ(m_view.statusPanes[0], "Connected to RemoteServer(127.0.0.1)");
-    EXPECT_EQ(LastLogMessage(), "Connected to RemoteServer(127.0.0.1)");
+    // The test cluster offers no encryption.
+    EXPECT_EQ(m_view.statusPanes[0], "Connected to 127.0.0.1 (not encrypted)");
+    EXPECT_EQ(LastLogMessage(), "Connected to 127.0.0.1 (not encrypted)");
     EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kDatabaseBackup));
     EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kDatabaseRestore));
     db::Result who = Dlg().Db().Query(db::Sql("select current_user, current_database()"));
@@ -268,11 +270,17 @@ TEST_F(RemoteConnect, RefusedLoginShowsTheDialogAgainOnRemoteServerWithEmptyFiel
         testsupport::PolicyWindow window("app");
         CKestraneDlg& dlg = window.Dlg();
         CScriptedView& view = window.View();
+        dlg.GetSession().SetServerPort(testsupport::TestPort());
         DialogScript script(view);
         script.actions = {Remote(kLoopback, m_role, m_password + "x")};
         script.actions.insert(script.actions.end(), c.afterFailure.begin(), c.afterFailure.end());
         dlg.OnCommand(cmd::kConnect);
         EXPECT_EQ(view.messages, c.messages);
+        // The library's reason is the message's detail.
+        ASSERT_FALSE(view.detailedMessages.empty());
+        EXPECT_EQ(view.detailedMessages[0].first, refused);
+        EXPECT_NE(view.detailedMessages[0].second.find("password authentication failed"), std::string::npos)
+            << view.detailedMessages[0].second;
         ASSERT_EQ(script.showings.size(), c.showings);
         for (std::size_t i = 1; i < script.showings.size(); ++i) {
             const Showing& again = script.showings[i];
@@ -287,7 +295,9 @@ TEST_F(RemoteConnect, RefusedLoginShowsTheDialogAgainOnRemoteServerWithEmptyFiel
     }
 }
 
-TEST_F(RemoteConnect, BlankFieldUserOrPasswordIsEmptyWithoutAnAttempt) {
+// An empty password is tried (the password file may hold it): see
+// tests/connection.
+TEST_F(RemoteConnect, BlankFieldOrUserIsEmptyWithoutAnAttempt) {
     struct Case {
         Fields fields;
         std::string user;
@@ -296,7 +306,6 @@ TEST_F(RemoteConnect, BlankFieldUserOrPasswordIsEmptyWithoutAnAttempt) {
     const Case cases[] = {
         {{"127", "", "0", "1"}, m_role, m_password},
         {kLoopback, "", m_password},
-        {kLoopback, m_role, ""},
     };
     for (const auto& c : cases) {
         testsupport::PolicyWindow window("app");

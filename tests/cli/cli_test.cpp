@@ -388,23 +388,26 @@ TEST_F(CliRepair, CannotRunExitsTwo) {
         {"no such database",
          m_db.Name() + "_missing",
          {"repair", ScriptFile(kTwoInserts)},
-         "kestrane-cli: could not connect: "},
+         "kestrane-cli: could not connect\nkestrane-cli: server: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CliRun run = RunOn(c.database, c.words);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_TRUE(run.err.starts_with(c.errStart)) << run.err;
-        // Bad usage is followed by the usage text; everything else is one line.
+        // Bad usage is followed by the usage text; a failed connection is two
+        // lines (what failed, the library's reason); everything else is one line.
         if (!c.errStart.ends_with("--bogus\n")) {
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            const long lines = c.errStart.find("server: ") != std::string::npos ? 2 : 1;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), lines) << run.err;
         }
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(Rows(), "");
-    // The connection failure is one line naming the library's reason.
+    // The connection failure names the library's reason on its server line.
     const CliRun run = RunOn(m_db.Name() + "_missing", {"repair", ScriptFile(kTwoInserts)});
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_NE(run.err.find("kestrane-cli: server: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
 }
 

@@ -1,6 +1,7 @@
 // The four dialogs draw the state of their logic and forward their events:
 // layout from dialog units, the connection dialog's controls, the object-ID
 // dialog's Submit rule and its ways to close, the role and filter lists.
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -104,8 +105,9 @@ class DialogsTest : public QObject {
         const Case cases[] = {
             {&connect,
              "Connect to Database",
-             {"Connection Type:", "Server IP:", "User name:", "Password:", "Connect", "Cancel"},
-             QSize(u.X(237), u.Y(119)),
+             {"Connection Type:", "Server IP:", "User name:", "Password:", "Encryption:", "CA file:",
+              "Connect", "Cancel"},
+             QSize(u.X(237), u.Y(171)),
              false},
             {&object,
              "Invalid ObjectID",
@@ -253,6 +255,9 @@ class DialogsTest : public QObject {
         QCOMPARE(logic.Submitted()->userName, std::string("admin"));
         QCOMPARE(logic.Submitted()->password, std::string("s3cret"));
 
+        QCOMPARE(logic.Submitted()->encryption, Encryption::IfOffered);
+        QCOMPARE(logic.Submitted()->caFile, std::string());
+
         // Shown again after a failed remote attempt: on "Remote Server", emptied.
         logic.ReopenOnRemote();
         CQtConnectDialog again(logic, nullptr);
@@ -261,6 +266,88 @@ class DialogsTest : public QObject {
         QVERIFY(again.UserName()->isEnabled());
         QCOMPARE(again.UserName()->text(), QString());
         QCOMPARE(again.Address()->Field(0)->text(), QString());
+    }
+
+    void connectDialogEncryptionChoiceShowsTheCaFileForVerifyOnly() {
+        CConnectIDDlg logic;
+        CQtConnectDialog window(logic, nullptr);
+        Open(window, logic);
+        QCOMPARE(window.EncryptionList()->count(), 3);
+        QCOMPARE(window.EncryptionList()->itemText(0), QStringLiteral("Encrypt if the server offers it"));
+        QCOMPARE(window.EncryptionList()->itemText(1), QStringLiteral("Require encryption"));
+        QCOMPARE(window.EncryptionList()->itemText(2),
+                 QStringLiteral("Require encryption and verify the server"));
+        QCOMPARE(window.EncryptionList()->currentIndex(), 0);
+        QVERIFY(!window.EncryptionList()->isEnabled());
+        QVERIFY(window.CaFile()->isHidden());
+
+        window.TypeList()->setFocus();
+        QTest::keyClick(window.TypeList(), Qt::Key_Down);
+        QVERIFY(window.EncryptionList()->isEnabled());
+        window.EncryptionList()->setFocus();
+        QTest::keyClick(window.EncryptionList(), Qt::Key_Down);
+        QCOMPARE(logic.ChosenEncryption(), Encryption::Required);
+        QVERIFY(window.CaFile()->isHidden());
+        QTest::keyClick(window.EncryptionList(), Qt::Key_Down);
+        QCOMPARE(logic.ChosenEncryption(), Encryption::Verified);
+        QVERIFY(window.CaFile()->isVisible());
+        QVERIFY(window.CaFile()->isEnabled());
+        QVERIFY(!window.CaFile()->placeholderText().isEmpty());
+
+        QTest::keyClicks(window.Address()->Field(0), "10");
+        QTest::keyClicks(window.Address()->Field(3), "5");
+        QTest::keyClicks(window.UserName(), "admin");
+        QTest::keyClicks(window.CaFile(), "/etc/ssl/ours.crt");
+        QTest::mouseClick(window.ConnectButton(), Qt::LeftButton);
+        QVERIFY(logic.Submitted().has_value());
+        QCOMPARE(logic.Submitted()->encryption, Encryption::Verified);
+        QCOMPARE(logic.Submitted()->caFile, std::string("/etc/ssl/ours.crt"));
+        QCOMPARE(logic.Submitted()->password, std::string());
+
+        // A dialog opened with the last choice shows it, the file with it.
+        CConnectIDDlg next(Encryption::Verified, "/etc/ssl/ours.crt");
+        CQtConnectDialog again(next, nullptr);
+        Open(again, next);
+        QCOMPARE(again.EncryptionList()->currentIndex(), 2);
+        QCOMPARE(again.CaFile()->text(), QStringLiteral("/etc/ssl/ours.crt"));
+    }
+
+    void connectDialogTabOrderAndEscape() {
+        CConnectIDDlg logic(Encryption::Verified, "");
+        CQtConnectDialog window(logic, nullptr);
+        Open(window, logic);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.TypeList()->setFocus();
+        QTest::keyClick(window.TypeList(), Qt::Key_Down);
+        // From the password on, Tab walks down the rows to the buttons, Shift+Tab back.
+        const QList<QWidget*> order = {window.Password(), window.EncryptionList(), window.CaFile(),
+                                       window.ConnectButton(), window.CancelButton()};
+        order.front()->setFocus();
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+        for (int i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+        // Without the CA file row Tab goes from the list to Connect.
+        window.EncryptionList()->setFocus();
+        QTest::keyClick(window.EncryptionList(), Qt::Key_Up);
+        QVERIFY(window.CaFile()->isHidden());
+        QTest::keyClick(window.EncryptionList(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window.ConnectButton());
+
+        // Escape in the CA file edit closes the dialog as cancelled.
+        QTest::keyClick(window.ConnectButton(), Qt::Key_Backtab);
+        QTest::keyClick(window.EncryptionList(), Qt::Key_Down);
+        window.CaFile()->setFocus();
+        QTest::keyClick(window.CaFile(), Qt::Key_Escape);
+        QVERIFY(logic.Ended());
+        QVERIFY(!window.isVisible());
+        QVERIFY(!logic.Submitted().has_value());
+        QVERIFY(!logic.CancelPressed());
     }
 
     void connectDialogClosedWithEscapeSetsNoFlag() {

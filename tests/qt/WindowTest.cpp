@@ -124,8 +124,8 @@ class WindowTest : public QObject {
         QCOMPARE(menus.size(), 4);
         QCOMPARE(menus[0]->title(), QStringLiteral("&Database"));
         QCOMPARE(MenuTexts(menus[0]),
-                 (QStringList{"&Connect...", "&Disconnect", "-", "Database backup", "Database restore", "-",
-                              "Export &Findings...", "-", "&Exit"}));
+                 (QStringList{"&Connect...", "&Disconnect", "Connection &Info...", "-", "Database backup",
+                              "Database restore", "-", "Export &Findings...", "-", "&Exit"}));
         QCOMPARE(menus[1]->title(), QStringLiteral("&Mode"));
         QCOMPARE(MenuTexts(menus[1]), (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries",
                                                    "Error Entries &Only", "-", "Exact Statements"}));
