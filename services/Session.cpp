@@ -127,7 +127,8 @@ analyses::RunEnd Session::Run(const AnalysisFunction& analysis, const FindingFee
                               const RunWatch& watch) {
     const AnalysisRunner::Options options{
         m_options.expert, m_options.exact ? analyses::FactSource::Exact : analyses::FactSource::Snapshot};
-    return m_runner.Run(m_db, options, analysis, AnalysisRunner::Feed{feed, watch.progress}, watch.wait);
+    return m_runner.Run(m_db, options, analysis, AnalysisRunner::Feed{feed, watch.progress, watch.wake},
+                        watch.wait);
 }
 
 analyses::RunEnd Session::RunMain(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,

@@ -141,16 +141,39 @@ void CQtKestraneView::SetWaitCursor(bool on) {
     }
 }
 
+void CRunWaker::Wake() {
+    if (m_pending.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pending.store(false);
+            emit Woken();
+        },
+        Qt::QueuedConnection);
+}
+
+void CQtKestraneView::WakeWaiter() { m_waker.Wake(); }
+
 void CQtKestraneView::WaitBeside(const std::function<bool()>& poll) {
     if (poll()) return;
     // The window goes on painting and taking input; the core's rules keep
     // every command that could start a run or change the database disabled.
+    // A run that wakes the window (findings, progress, its end) is polled as
+    // its wake arrives; one that does not (the save/restore tool) every
+    // kPollMs, and a woken one at least every kWokenPollMs for the rest.
+    constexpr int kPollMs = 30;
+    constexpr int kWokenPollMs = 250;
     QEventLoop loop;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    const auto check = [&] {
         if (poll()) loop.quit();
+    };
+    QObject::connect(&timer, &QTimer::timeout, &loop, check);
+    QObject::connect(&m_waker, &CRunWaker::Woken, &loop, [&] {
+        if (timer.interval() != kWokenPollMs) timer.start(kWokenPollMs);
+        check();
     });
-    timer.start(30);
+    timer.start(kPollMs);
     loop.exec();
 }
 

@@ -153,9 +153,11 @@ TEST_F(ConnectDialog, SubmitReadsBlankFieldsAsZeroAndTellsWhichWereBlank) {
 TEST_F(ConnectDialog, CancelSetsCancelPressedButCloseBoxSetsNothing) {
     CConnectIDDlg dialog;
     dialog.OnInitDialog();
+    EXPECT_FALSE(dialog.Dismissed());
     dialog.OnClose();
     EXPECT_TRUE(dialog.Ended());
     EXPECT_FALSE(dialog.CancelPressed());
+    EXPECT_TRUE(dialog.Dismissed());
     EXPECT_FALSE(dialog.Submitted().has_value());
     dialog.Restart();
     dialog.OnInitDialog();
@@ -256,11 +258,11 @@ TEST_F(RemoteConnect, RefusedLoginShowsTheDialogAgainOnRemoteServerWithEmptyFiel
         std::size_t showings;
         bool connected;
     };
-    // The close box on a re-shown dialog repeats the attempt with the values
-    // submitted last; choosing the local host makes one local attempt.
+    // Cancel, Escape and the close box on a re-shown dialog all end Connect
+    // with nothing connected; choosing the local host makes one local attempt.
     const Case cases[] = {
         {"cancel", {Cancel()}, {refused}, 2, false},
-        {"close box, then cancel", {CloseBox(), Cancel()}, {refused, refused}, 3, false},
+        {"close box or Escape", {CloseBox(), Cancel()}, {refused}, 2, false},
         {"local host", {LocalHost()}, {refused, "Connect vardel database successfully!"}, 2, true},
     };
     for (const auto& c : cases) {
