@@ -36,7 +36,8 @@ CAddressEdit::CAddressEdit(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     const int frame = FrameWidth();
-    layout->setContentsMargins(frame + 1, frame, frame + 1, frame);
+    // One pixel more than the frame: the style may shade the frame inside.
+    layout->setContentsMargins(frame + 1, frame + 1, frame + 1, frame + 1);
     layout->setSpacing(0);
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         if (i > 0) {

@@ -110,6 +110,11 @@ class CStatusPane : public QLabel {
     QSize minimumSizeHint() const override {
         return {fontMetrics().averageCharWidth() * 6, QLabel::minimumSizeHint().height()};
     }
+    void SetPreferredWidth(int width) {
+        if (width == m_preferredWidth) return;
+        m_preferredWidth = width;
+        updateGeometry();
+    }
 
   private:
     int m_preferredWidth;
@@ -301,8 +306,27 @@ void CKestraneWindow::BuildStatusBar() {
     for (std::size_t i = 0; i < m_statusPanes.size(); ++i) {
         const int width = i < kPaneWidths.size() ? kPaneWidths[i] : 0;
         m_statusPanes[i] = new CStatusPane(width, statusBar());
+        m_statusPanes[i]->setObjectName(QStringLiteral("statusPane%1").arg(i));
         m_statusPanes[i]->setAccessibleName(ToQ(kStatusPaneNames[i]));
         statusBar()->addPermanentWidget(m_statusPanes[i], i + 1 < m_statusPanes.size() ? 0 : 1);
+    }
+    statusBar()->installEventFilter(this);
+}
+
+bool CKestraneWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == statusBar() && event->type() == QEvent::Resize) FitStatusPanes();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CKestraneWindow::FitStatusPanes() {
+    // The first three panes are 300, 200 and 200 pixels wide while the bar
+    // has 1000 pixels or more; on a narrower bar all four share it in the
+    // same proportions, so the activity pane keeps room for its text.
+    constexpr int kRoomForAll = 1000;
+    const int width = statusBar()->width();
+    for (std::size_t i = 0; i < kPaneWidths.size(); ++i) {
+        const int preferred = width >= kRoomForAll ? kPaneWidths[i] : kPaneWidths[i] * width / kRoomForAll;
+        static_cast<CStatusPane*>(m_statusPanes[i])->SetPreferredWidth(preferred);
     }
 }
 

@@ -80,11 +80,14 @@ class CKestraneWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     // The minimum size follows the screen the window is on.
     void showEvent(QShowEvent* event) override;
+    // The status panes share a narrow status bar in proportion.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildMenu();
     void BuildControls();
     void BuildStatusBar();
+    void FitStatusPanes();
     // Keyboard shortcuts of the buttons and the list (the menu items carry their own).
     void BuildShortcuts();
     // Gives every item of `menu` the enabled and checked state of its rules.

@@ -300,17 +300,22 @@ TEST_F(RemoteConnect, BlankFieldUserOrPasswordIsEmptyWithoutAnAttempt) {
         {kLoopback, "", m_password},
         {kLoopback, m_role, ""},
     };
-    for (const auto& c : cases) {
-        testsupport::PolicyWindow window("app");
-        CKestraneDlg& dlg = window.Dlg();
-        CScriptedView& view = window.View();
-        DialogScript script(view);
-        script.actions = {Remote(c.fields, c.user, c.password), Cancel()};
-        dlg.OnCommand(cmd::kConnect);
-        EXPECT_EQ(view.messages, std::vector<std::string>{"Database IP, Username or Password is empty!"});
-        EXPECT_EQ(script.showings.size(), 2u);
-        EXPECT_FALSE(dlg.IsConnected());
-        EXPECT_EQ(dlg.Db().StatementsSent(), 0);
+    // The dialog shown again is left with Cancel, or with Escape or its close
+    // box: either ends Connect, nothing tried again.
+    for (const auto& leave : {Cancel(), CloseBox()}) {
+        for (const auto& c : cases) {
+            testsupport::PolicyWindow window("app");
+            CKestraneDlg& dlg = window.Dlg();
+            CScriptedView& view = window.View();
+            DialogScript script(view);
+            script.actions = {Remote(c.fields, c.user, c.password), leave,
+                              Remote(kLoopback, m_role, m_password)};
+            dlg.OnCommand(cmd::kConnect);
+            EXPECT_EQ(view.messages, std::vector<std::string>{"Database IP, Username or Password is empty!"});
+            EXPECT_EQ(script.showings.size(), 2u);
+            EXPECT_FALSE(dlg.IsConnected());
+            EXPECT_EQ(dlg.Db().StatementsSent(), 0);
+        }
     }
 }
 

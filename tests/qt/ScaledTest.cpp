@@ -55,9 +55,10 @@ void CollectControls(QWidget* top, QWidget* widget, QList<QWidget*>& controls) {
             if (!label->text().isEmpty() || !label->pixmap().isNull()) controls.append(w);
             continue;
         }
-        if (qobject_cast<CAddressEdit*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-            qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractScrollArea*>(w) ||
-            qobject_cast<QProgressBar*>(w) || qobject_cast<QMenuBar*>(w)) {
+        if (qobject_cast<CAddressEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+            qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QProgressBar*>(w) ||
+            qobject_cast<QMenuBar*>(w)) {
             controls.append(w);
             continue;
         }
@@ -65,7 +66,9 @@ void CollectControls(QWidget* top, QWidget* widget, QList<QWidget*>& controls) {
     }
 }
 
-QRect PlaceIn(QWidget* top, QWidget* control) { return QRect(control->mapTo(top, QPoint(0, 0)), control->size()); }
+QRect PlaceIn(QWidget* top, QWidget* control) {
+    return QRect(control->mapTo(top, QPoint(0, 0)), control->size());
+}
 
 // Every control lies inside `top` and on no other control.
 void VerifyControlsFit(QWidget* top) {
@@ -74,8 +77,9 @@ void VerifyControlsFit(QWidget* top) {
     QVERIFY2(!controls.isEmpty(), qPrintable(top->windowTitle()));
     for (int i = 0; i < controls.size(); ++i) {
         const QRect place = PlaceIn(top, controls[i]);
-        const QString what = top->windowTitle() + QStringLiteral(": ") + controls[i]->metaObject()->className() +
-                             QStringLiteral(" ") + controls[i]->accessibleName() +
+        const QString what = top->windowTitle() + QStringLiteral(": ") +
+                             controls[i]->metaObject()->className() + QStringLiteral(" ") +
+                             controls[i]->accessibleName() +
                              QStringLiteral(" at %1,%2 %3x%4 in %5x%6")
                                  .arg(place.x())
                                  .arg(place.y())
@@ -98,7 +102,8 @@ void VerifyAccessibleNames(QWidget* top) {
     QList<QWidget*> widgets = top->findChildren<QWidget*>();
     widgets.prepend(top);
     for (QWidget* widget : widgets) {
-        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(top) || widget->focusProxy() != nullptr)
+        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(top) ||
+            widget->focusProxy() != nullptr)
             continue;
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(accessible != nullptr);
@@ -191,8 +196,8 @@ class ScaledTest : public QObject {
         QTest::mouseClick(filter.RestoreButton(), Qt::LeftButton);
         h.Window()->CommandAction(cmd::kHelpTopic)->trigger();
         QVERIFY(h.view.HelpWindow() != nullptr);
-        const QList<QWidget*> windows = {&connect, &object, &role,    &filter,
-                                         &about,   &preview, h.view.HelpWindow()};
+        const QList<QWidget*> windows = {&connect,           &object, &role, &filter, &about, &preview,
+                                         h.view.HelpWindow()};
         for (QWidget* window : windows) {
             window->show();
             (void)QTest::qWaitForWindowExposed(window);
@@ -265,7 +270,8 @@ class ScaledTest : public QObject {
 
         // Backspace empties a field, then goes back to the end of the one before.
         TypeIntoFocus(QStringLiteral("192.168.1.20"));
-        for (int press = 0; press < 12; ++press) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        for (int press = 0; press < 12; ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         QCOMPARE(FieldTexts(address), (QStringList{"", "", "", ""}));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(address->Field(0)));
         // Left at a field's start and Right at its end cross to the next one.
@@ -312,7 +318,8 @@ class ScaledTest : public QObject {
         };
         h.Window()->CommandAction(cmd::kConnect)->trigger();
         QCOMPARE(showings, 2);
-        QCOMPARE(h.prompts.seam.warnings, QStringList{QStringLiteral("Database IP, Username or Password is empty!")});
+        QCOMPARE(h.prompts.seam.warnings,
+                 QStringList{QStringLiteral("Database IP, Username or Password is empty!")});
         QVERIFY(!h.dlg->IsConnected());
         QCOMPARE(h.Window()->StatusPane(0)->text(), QStringLiteral("Disconnected"));
     }
