@@ -23,6 +23,7 @@
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
+#include "app/qt/StatusPane.h"
 #include "services/Texts.h"
 
 namespace kestrane::qt {
@@ -92,33 +93,6 @@ void ScrollToEnd(QPlainTextEdit* pane) {
     pane->ensureCursorVisible();
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
-
-// A pane of the status bar: as wide as it was meant to be while there is
-// room, narrower (down to a few letters) on a small screen.
-class CStatusPane : public QLabel {
-  public:
-    CStatusPane(int preferredWidth, QWidget* parent) : QLabel(parent), m_preferredWidth(preferredWidth) {
-        setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        setContentsMargins(2, 0, 2, 0);
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override {
-        const QSize hint = QLabel::sizeHint();
-        return {qMax(m_preferredWidth, 0), hint.height()};
-    }
-    QSize minimumSizeHint() const override {
-        return {fontMetrics().averageCharWidth() * 6, QLabel::minimumSizeHint().height()};
-    }
-    void SetPreferredWidth(int width) {
-        if (width == m_preferredWidth) return;
-        m_preferredWidth = width;
-        updateGeometry();
-    }
-
-  private:
-    int m_preferredWidth;
-};
 
 }  // namespace
 
@@ -326,7 +300,7 @@ void CKestraneWindow::FitStatusPanes() {
     const int width = statusBar()->width();
     for (std::size_t i = 0; i < kPaneWidths.size(); ++i) {
         const int preferred = width >= kRoomForAll ? kPaneWidths[i] : kPaneWidths[i] * width / kRoomForAll;
-        static_cast<CStatusPane*>(m_statusPanes[i])->SetPreferredWidth(preferred);
+        m_statusPanes[i]->SetPreferredWidth(preferred);
     }
 }
 

@@ -26,6 +26,7 @@ class CKestraneDlg;
 namespace kestrane::qt {
 
 class CReportListView;
+class CStatusPane;
 
 class CKestraneWindow : public QMainWindow {
     Q_OBJECT
@@ -56,7 +57,7 @@ class CKestraneWindow : public QMainWindow {
     QPushButton* RepairButton() const { return m_repair; }
     QPushButton* SaveScriptButton() const { return m_saveScript; }
     QPushButton* PreviewRepairButton() const { return m_previewRepair; }
-    QLabel* StatusPane(int index) const { return m_statusPanes[static_cast<std::size_t>(index)]; }
+    CStatusPane* StatusPane(int index) const { return m_statusPanes[static_cast<std::size_t>(index)]; }
     QLabel* CountsPane() const { return m_countsPane; }
     // The list, the script pane and the log, one above the other; a pane may
     // be inserted between them.
@@ -110,7 +111,7 @@ class CKestraneWindow : public QMainWindow {
     QPushButton* m_repair = nullptr;
     QPushButton* m_saveScript = nullptr;
     QPushButton* m_previewRepair = nullptr;
-    std::array<QLabel*, 4> m_statusPanes{};
+    std::array<CStatusPane*, 4> m_statusPanes{};
     QLabel* m_countsPane = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancel = nullptr;

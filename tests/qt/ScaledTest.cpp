@@ -37,6 +37,7 @@
 #include "app/qt/ObjectIdDialog.h"
 #include "app/qt/RepairPreviewDialog.h"
 #include "app/qt/ReportListView.h"
+#include "app/qt/StatusPane.h"
 
 using namespace kestrane;
 using namespace kestrane::qt;
@@ -58,7 +59,7 @@ void CollectControls(QWidget* top, QWidget* widget, QList<QWidget*>& controls) {
         if (qobject_cast<CAddressEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
             qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
             qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<QProgressBar*>(w) ||
-            qobject_cast<QMenuBar*>(w)) {
+            qobject_cast<QMenuBar*>(w) || qobject_cast<CStatusPane*>(w)) {
             controls.append(w);
             continue;
         }

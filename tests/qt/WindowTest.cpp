@@ -35,6 +35,7 @@
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
+#include "app/qt/StatusPane.h"
 #include "services/BuildInfo.h"
 
 Q_DECLARE_METATYPE(std::set<int>)
