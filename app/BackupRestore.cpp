@@ -5,6 +5,7 @@
 // pane 3 and the progress bar show the time since its start and the step it
 // is at, every command that could start a run or change the database waits,
 // and Cancel (or Escape) stops the tool, which leaves everything as it was.
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,11 +18,27 @@ namespace {
 
 enum class FileDialogKind { Save, Open };
 
+// Today's local date as YYYY-MM-DD.
+std::string LocalIsoDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return {};
+    char text[16] = {};
+    if (std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0) return {};
+    return text;
+}
+
 // Shows the file dialog until the user picks a path the tool can take, or
-// cancels.
-std::optional<std::string> AskToolPath(IKestraneView& view, FileDialogKind kind) {
+// cancels. Backup files come first among the choices, all files second; a
+// backup is offered "<database>-<today>.backup". A name typed without an
+// extension keeps it as typed.
+std::optional<std::string> AskToolPath(IKestraneView& view, FileDialogKind kind,
+                                       const std::string& database) {
     FileDialogOptions options;
+    options.filters = {{texts::kBackupFiles, "*.backup"}, {texts::kAllFiles, "*.*"}};
     options.confirmOverwrite = kind == FileDialogKind::Save;
+    if (kind == FileDialogKind::Save)
+        options.suggestedName = texts::SuggestedBackupName(database, LocalIsoDate());
     const auto ask = [&] {
         return kind == FileDialogKind::Save ? view.AskSaveFile(options) : view.AskOpenFile(options);
     };
@@ -63,7 +80,7 @@ DatabaseToolOutcome CKestraneDlg::BackUpDatabase() {
         m_view.ShowMessage(texts::kSaveFailed);
         return DatabaseToolOutcome::NoInstallation;
     }
-    const std::optional<std::string> path = AskToolPath(m_view, FileDialogKind::Save);
+    const std::optional<std::string> path = AskToolPath(m_view, FileDialogKind::Save, Db().DatabaseName());
     if (!path) return DatabaseToolOutcome::Cancelled;
     const DatabaseToolResult result = RunDatabaseTool(true, *tool, *path);
     ShowNotices(result.notices);
@@ -76,7 +93,7 @@ DatabaseToolOutcome CKestraneDlg::RestoreDatabase() {
         m_view.ShowMessage(texts::kRestoreFailed);
         return DatabaseToolOutcome::NoInstallation;
     }
-    const std::optional<std::string> path = AskToolPath(m_view, FileDialogKind::Open);
+    const std::optional<std::string> path = AskToolPath(m_view, FileDialogKind::Open, Db().DatabaseName());
     if (!path) return DatabaseToolOutcome::Cancelled;
     // The whole database is replaced: nothing happens without a Yes.
     if (!m_view.AskYesNoDefaultNo(texts::ConfirmDatabaseRestore(*path))) return DatabaseToolOutcome::Declined;

@@ -22,9 +22,8 @@ void CKestraneDlg::OnConnect() {
     m_view.RunConnectDialog(dialog);
     if (!dialog.Submitted()) return;
 
-    // Repeats until a connection is made, Cancel is pressed, or the local host
-    // was tried once. A re-shown dialog left by its close box repeats the
-    // attempt with the values submitted last.
+    // Repeats until a connection is made, the dialog is left without a
+    // submit (Cancel, Escape or the close box), or the local host was tried once.
     for (;;) {
         if (dialog.ChosenType() == ConnectionType::LocalHost) {
             if (dialog.CancelPressed()) return;
@@ -42,7 +41,7 @@ void CKestraneDlg::OnConnect() {
         if (dialog.ChosenType() != ConnectionType::RemoteServer) return;
 
         dialog.ReopenOnRemote();
-        if (dialog.CancelPressed()) return;
+        if (dialog.Dismissed()) return;
         const ConnectRequest& request = *dialog.Submitted();
         // The encryption asked for stays for the next Connect.
         m_remoteEncryption = request.encryption;

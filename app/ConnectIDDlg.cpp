@@ -98,7 +98,10 @@ void CConnectIDDlg::OnCancel() {
     EndDialog(kIdCancel);
 }
 
-void CConnectIDDlg::OnClose() { EndDialog(kIdCancel); }
+void CConnectIDDlg::OnClose() {
+    m_closed = true;
+    EndDialog(kIdCancel);
+}
 
 void CConnectIDDlg::EmptyRemoteControls() {
     m_addressFields = {};

@@ -63,6 +63,10 @@ class CConnectIDDlg : public CDialogLogic {
     const std::optional<ConnectRequest>& Submitted() const { return m_submitted; }
     // Cancel was pressed in some showing.
     bool CancelPressed() const { return m_cancelPressed; }
+    // The user left some showing without submitting: Cancel, the close box or
+    // Escape. Connect stops asking then (the close box used to repeat the
+    // last attempt, which kept a user who pressed Escape in the loop).
+    bool Dismissed() const { return m_cancelPressed || m_closed; }
     // Shows the dialog again on "Remote Server" with every remote field empty
     // (after a failed remote attempt).
     void ReopenOnRemote() { m_reopenOnRemote = true; }
@@ -101,6 +105,7 @@ class CConnectIDDlg : public CDialogLogic {
     ConnectionType m_chosenType = ConnectionType::NotSet;
     std::optional<ConnectRequest> m_submitted;
     bool m_cancelPressed = false;
+    bool m_closed = false;
 };
 
 }  // namespace kestrane

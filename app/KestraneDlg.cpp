@@ -265,6 +265,7 @@ RunWatch CKestraneDlg::Watch(const std::string& name) {
     };
     watch.progress = ProgressTextFeed(name, watch.show);
     watch.wait = [this](const std::function<bool()>& poll) { m_view.WaitBeside(poll); };
+    watch.wake = [this] { m_view.WakeWaiter(); };
     return watch;
 }
 

@@ -25,6 +25,8 @@ struct FileDialogOptions {
     std::string defaultExtension;
     // Ask before an existing file is overwritten (save dialogs).
     bool confirmOverwrite = false;
+    // The file name a save dialog offers at first; empty for none.
+    std::string suggestedName;
 };
 
 class IKestraneView {
@@ -78,6 +80,10 @@ class IKestraneView {
     // `poll` on this thread every few tens of milliseconds, painting and
     // taking input in between, until `poll` returns true.
     virtual void WaitBeside(const std::function<bool()>& poll) = 0;
+    // Called on the run's worker thread when findings or progress arrived or
+    // the run ended: a view whose WaitBeside can be woken polls at once. Safe
+    // to call from any thread; does nothing by default.
+    virtual void WakeWaiter() {}
     // The progress of the run in progress ("Clients: 12,345 of 100,000", done
     // of total objects) with a way to cancel it; `running` false hides it.
     // A `total` of kProgressWithoutEnd: a run whose end cannot be foreseen

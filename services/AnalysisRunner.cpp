@@ -8,19 +8,31 @@ namespace kestrane {
 namespace {
 
 // Findings on their way from the worker thread to the caller's thread.
+// The caller is woken once for whatever arrives until it takes it.
 class FindingQueue : public analyses::FindingSink {
   public:
+    explicit FindingQueue(std::function<void()> wake) : m_wake(std::move(wake)) {}
+
     void Add(analyses::Finding finding) override {
-        const std::lock_guard lock(m_mutex);
-        m_findings.push_back(std::move(finding));
+        {
+            const std::lock_guard lock(m_mutex);
+            m_findings.push_back(std::move(finding));
+        }
+        Wake();
     }
     void Progress(long long done, long long total) override {
-        const std::lock_guard lock(m_mutex);
-        m_done = done;
-        m_total = total;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_done == done && m_total == total) return;
+            m_done = done;
+            m_total = total;
+        }
+        Wake();
     }
     // What arrived since the last call, and the latest progress.
     std::vector<analyses::Finding> Take(long long& done, long long& total) {
+        // Cleared before the take: what arrives from now on wakes again.
+        m_wakePending.store(false);
         std::vector<analyses::Finding> taken;
         const std::lock_guard lock(m_mutex);
         taken.swap(m_findings);
@@ -33,6 +45,12 @@ class FindingQueue : public analyses::FindingSink {
     }
 
   private:
+    void Wake() {
+        if (m_wake && !m_wakePending.exchange(true)) m_wake();
+    }
+
+    std::function<void()> m_wake;
+    std::atomic<bool> m_wakePending{false};
     std::mutex m_mutex;
     std::vector<analyses::Finding> m_findings;
     long long m_done = 0;
@@ -53,16 +71,17 @@ Waiter SleepingWaiter(std::function<void()> onPoll) {
 }
 
 void AnalysisRunner::RunBeside(db::Connection& db, const std::function<void()>& work,
-                               const std::function<void()>& poll, const Waiter& wait) {
+                               const std::function<void()>& poll, const Waiter& wait,
+                               const std::function<void()>& wake) {
     m_cancelHandle = db::CancelHandle(db);
     db.SetStopFlag(&m_cancelRequested);
-    RunBeside(work, poll, wait);
+    RunBeside(work, poll, wait, wake);
     db.SetStopFlag(nullptr);
     m_cancelHandle = db::CancelHandle();
 }
 
 void AnalysisRunner::RunBeside(const std::function<void()>& work, const std::function<void()>& poll,
-                               const Waiter& wait) {
+                               const Waiter& wait, const std::function<void()>& wake) {
     m_cancelRequested.store(false);
     m_cancelClosed = false;
     m_running = true;
@@ -71,6 +90,7 @@ void AnalysisRunner::RunBeside(const std::function<void()>& work, const std::fun
     std::thread worker([&] {
         work();
         finished.store(true, std::memory_order_release);
+        if (wake) wake();
     });
     // Whatever the worker does before it says it has finished is seen by the
     // same poll that sees it finished.
@@ -86,7 +106,7 @@ void AnalysisRunner::RunBeside(const std::function<void()>& work, const std::fun
 
 analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
                                      const AnalysisFunction& analysis, const Feed& feed, const Waiter& wait) {
-    FindingQueue queue;
+    FindingQueue queue(feed.wake);
     analyses::RunEnd end = analyses::RunEnd::Complete;
     RunBeside(
         db,
@@ -101,7 +121,7 @@ analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
             if (!arrived.empty() && feed.findings) feed.findings(arrived);
             if (feed.progress) feed.progress(done, total);
         },
-        wait);
+        wait, feed.wake);
     return end;
 }
 

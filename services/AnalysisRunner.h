@@ -41,6 +41,11 @@ class AnalysisRunner {
         std::function<void(std::vector<analyses::Finding>& arrived)> findings;
         // Objects done of the total so far, after every poll.
         std::function<void(long long done, long long total)> progress;
+        // Called on the worker thread when findings or progress arrived and
+        // the caller has not taken them yet (once until it has), and when the
+        // work has ended, so that a caller with an event loop polls at once
+        // instead of at its next turn. Empty: the Waiter's turns alone.
+        std::function<void()> wake;
     };
 
     // Runs `analysis` on `db` and returns how it ended, once every finding has
@@ -51,11 +56,13 @@ class AnalysisRunner {
     // Runs `work` on a worker thread that has `db` to itself until it
     // returns, while `wait` keeps the caller's thread going; `poll` is called
     // on the caller's thread at each turn of the wait.
+    // `wake`, when given, is called on the worker thread once the work has returned.
     void RunBeside(db::Connection& db, const std::function<void()>& work, const std::function<void()>& poll,
-                   const Waiter& wait);
+                   const Waiter& wait, const std::function<void()>& wake = {});
     // The same for work that has no connection yet (Connect makes one):
     // Cancel only raises the flag the work watches (CancelRequested).
-    void RunBeside(const std::function<void()>& work, const std::function<void()>& poll, const Waiter& wait);
+    void RunBeside(const std::function<void()>& work, const std::function<void()>& poll, const Waiter& wait,
+                   const std::function<void()>& wake = {});
 
     bool Running() const { return m_running; }
     // Asks the run in progress to stop; nothing happens when none runs or the

@@ -213,7 +213,8 @@ analyses::RunEnd Session::Run(const AnalysisFunction& analysis, const FindingFee
                               const RunWatch& watch) {
     const AnalysisRunner::Options options{
         m_options.expert, m_options.exact ? analyses::FactSource::Exact : analyses::FactSource::Snapshot};
-    return m_runner.Run(m_db, options, analysis, AnalysisRunner::Feed{feed, watch.progress}, watch.wait);
+    return m_runner.Run(m_db, options, analysis, AnalysisRunner::Feed{feed, watch.progress, watch.wake},
+                        watch.wait);
 }
 
 analyses::RunEnd Session::RunMain(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
@@ -305,7 +306,7 @@ void Session::RunWriteBeside(const std::function<void()>& work, const std::strin
         shown = std::move(text);
         watch.show(shown, 0, kProgressWithoutEnd);
     };
-    m_runner.RunBeside(m_db, work, show, watch.wait);
+    m_runner.RunBeside(m_db, work, show, watch.wait, watch.wake);
 }
 
 Session::ScriptEnd Session::RunScriptBeside(db::Transaction& transaction, const std::string& script,

@@ -53,6 +53,9 @@ struct RunWatch {
     // it is (a total of kProgressWithoutEnd: the end cannot be foreseen);
     // called each time the text changes.
     std::function<void(const std::string& text, long long done, long long total)> show;
+    // Called on the worker thread when something arrived for the front end
+    // or the work has ended (see AnalysisRunner::Feed::wake); may be empty.
+    std::function<void()> wake;
 };
 
 // What a repair preview shows before the administrator decides.

@@ -180,6 +180,14 @@ std::string AboutVersion(const std::string& programName, const std::string& vers
 
 std::string HelpCaption(const std::string& programName) { return programName + " Help"; }
 
+std::string SuggestedBackupName(const std::string& database, const std::string& isoDate) {
+    return database + "-" + isoDate + ".backup";
+}
+
+std::string AddressPartName(int part, int parts) {
+    return "Server IP, part " + std::to_string(part) + " of " + std::to_string(parts);
+}
+
 std::string ToolProgress(bool backup, long long elapsedSeconds, const std::string& step) {
     const long long hours = elapsedSeconds / 3600;
     const long long minutes = elapsedSeconds / 60 % 60;

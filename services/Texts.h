@@ -296,4 +296,39 @@ inline constexpr const char* kHelpBack = "Back";
 inline constexpr const char* kHelpForward = "Forward";
 inline constexpr const char* kHelpHome = "Home";
 
+// ---- Hints and names for keyboard and screen-reader users ----------------------
+// The empty result list says what to do next.
+inline constexpr const char* kHintNotConnected = "Not connected. Choose Database > Connect...";
+inline constexpr const char* kHintConnected = "Connected. Choose an analysis in the Analyze menu.";
+// Why Database backup and Database restore are disabled on a remote connection.
+inline constexpr const char* kBackupLocalOnly =
+    "Backup and restore work on the policy database of this host only";
+// The backup file dialog's choices and suggested name ("vxpolicy-2026-12-16.backup").
+inline constexpr const char* kBackupFiles = "Backup Files (*.backup)";
+std::string SuggestedBackupName(const std::string& database, const std::string& isoDate);
+// What the controls of the windows are called for a screen reader.
+inline constexpr const char* kNameResultList = "Findings";
+inline constexpr const char* kNameScriptPane = "Script statements";
+inline constexpr const char* kNameLogPane = "Log";
+inline constexpr const char* kNameStatusConnection = "Connection";
+inline constexpr const char* kNameStatusMode = "View mode";
+inline constexpr const char* kNameStatusFilter = "Filter";
+inline constexpr const char* kNameStatusActivity = "Activity";
+inline constexpr const char* kNameListCounts = "List counts";
+inline constexpr const char* kNameProgress = "Progress";
+inline constexpr const char* kNameHelpPage = "Help page";
+inline constexpr const char* kNameConnectionType = "Connection type";
+inline constexpr const char* kNameUserName = "User name";
+inline constexpr const char* kNamePassword = "Password";
+inline constexpr const char* kNameEncryption = "Encryption";
+inline constexpr const char* kNameCaFile = "CA file";
+inline constexpr const char* kNameObjectId = "Object ID";
+inline constexpr const char* kNameRoleList = "Delegated roles";
+inline constexpr const char* kNameFilterList = "Categories missing from the set";
+inline constexpr const char* kNamePreviewRows = "Changed rows";
+inline constexpr const char* kNameNextScript = "Script after this repair";
+// "Server IP, part 1 of 4".
+std::string AddressPartName(int part, int parts);
+inline constexpr const char* kCloseButton = "Close";
+
 }  // namespace kestrane::texts

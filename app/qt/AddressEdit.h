@@ -1,14 +1,20 @@
-// An IP-address input: four fields of 0 to 255, each of which may be blank.
+// An IP-address input: four fields of 0 to 255, each of which may be blank,
+// inside one frame drawn as the style draws a line edit. Three digits move on
+// to the next field, and a dot typed right after that is taken as the dot
+// already made; a dot in a filled field moves on as well. Backspace in an
+// empty field (and Left at a field's start) goes back to the field before,
+// Right at a field's end on to the next. Pasting an address ("10.0.0.5")
+// fills all four fields.
 #pragma once
 
-#include <QFrame>
+#include <QWidget>
 #include <array>
 
 class QLineEdit;
 
 namespace kestrane::qt {
 
-class CAddressEdit : public QFrame {
+class CAddressEdit : public QWidget {
     Q_OBJECT
 
   public:
@@ -18,13 +24,27 @@ class CAddressEdit : public QFrame {
     std::array<QString, 4> Fields() const;
     void SetFields(const std::array<QString, 4>& fields);
     QLineEdit* Field(int index) const { return m_fields[static_cast<std::size_t>(index)]; }
+    // Fills the fields from an address of four parts ("10.0.0.5", blanks
+    // around it allowed); false, and nothing changed, for any other text.
+    bool PasteAddress(const QString& text);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The field that `watched` is, or -1.
+    int FieldIndex(const QObject* watched) const;
+    bool HandleKey(int index, const QKeyEvent& key);
+    void EnterField(int index, bool atEnd);
+    int FrameWidth() const;
+
     std::array<QLineEdit*, 4> m_fields{};
+    // The field that three digits moved the caret into, until the next key.
+    int m_advancedInto = -1;
 };
 
 }  // namespace kestrane::qt

@@ -1,10 +1,11 @@
 #include "app/qt/CatProFilterDialog.h"
 
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
-#include "app/qt/DialogControls.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "services/Texts.h"
@@ -14,9 +15,6 @@ namespace kestrane::qt {
 CQtCatProFilterDialog::CQtCatProFilterDialog(CCatProFilterDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
     setWindowTitle(ToQ(texts::kCatProFilterCaption));
-    SetResizableTemplateSize(481, 280);
-    const CDialogUnits& u = Units();
-    CAnchors& anchors = Anchors();
 
     // Above the list: the set the dialog is for, and the sets a Restore
     // would change (every "Category Filter" row of the main list).
@@ -24,21 +22,33 @@ CQtCatProFilterDialog::CQtCatProFilterDialog(CCatProFilterDlg& logic, QWidget* p
     QFont bold = m_heading->font();
     bold.setBold(true);
     m_heading->setFont(bold);
-    anchors.Add(m_heading, u.Rect(7, 4, 467, 9), CAnchors::kGrowX);
     m_targetSets = new QLabel(this);
     m_targetSets->setWordWrap(true);
     m_targetSets->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    anchors.Add(m_targetSets, u.Rect(7, 14, 467, 17), CAnchors::kGrowX);
 
+    // The list grows with the dialog; the hint and the buttons stay below it.
     m_filterList = new CReportListView(m_logic.FilterList(), this);
-    anchors.Add(m_filterList, u.Rect(7, 33, 467, 213), CAnchors::kGrowX | CAnchors::kGrowY);
+    m_filterList->setAccessibleName(ToQ(texts::kNameFilterList));
     m_hint = new QLabel(this);
-    anchors.Add(m_hint, u.Rect(7, 248, 467, 10), CAnchors::kGrowX | CAnchors::kMoveY);
-    m_generateScript = PlaceButton(this, u, ToQ(texts::kGenerateScriptButton), 113, 261, 70, 13);
-    m_restore = PlaceButton(this, u, ToQ(texts::kRestoreButton), 206, 261, 70, 13);
-    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 299, 261, 70, 13);
-    for (QPushButton* button : {m_generateScript, m_restore, m_cancel})
-        anchors.Add(button, button->geometry(), CAnchors::kCenterX | CAnchors::kMoveY);
+    m_hint->setWordWrap(true);
+    m_generateScript = new QPushButton(ToQ(texts::kGenerateScriptButton), this);
+    m_restore = new QPushButton(ToQ(texts::kRestoreButton), this);
+    m_cancel = new QPushButton(ToQ(texts::kCancelButton), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* button : {m_generateScript, m_restore, m_cancel}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_heading);
+    layout->addWidget(m_targetSets);
+    layout->addWidget(m_filterList, 1);
+    layout->addWidget(m_hint);
+    layout->addLayout(buttons);
+    SetResizableStartSize(481, 280);
 
     connect(m_filterList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CQtCatProFilterDialog::TellSelection);

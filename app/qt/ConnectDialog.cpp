@@ -3,14 +3,16 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include "app/qt/AddressEdit.h"
-#include "app/qt/DialogControls.h"
 #include "app/qt/QtText.h"
 #include "services/Texts.h"
 #include "util/Wipe.h"
@@ -20,35 +22,49 @@ namespace kestrane::qt {
 CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
     setWindowTitle(ToQ(texts::kConnectCaption));
-    // Below the password: the encryption, its list on a row of its own (its
-    // entries are long), and the CA file.
-    SetTemplateSize(237, 171);
-    const CDialogUnits& u = Units();
 
-    PlaceLabel(this, u, ToQ(texts::kConnectionTypeLabel), 19, 9, 72, 11);
+    // One row per value: a label and its control.
+    m_form = new QFormLayout;
+    m_form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    m_form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
     m_typeList = new QComboBox(this);
-    m_typeList->setGeometry(u.X(108), u.Y(7), u.X(100), qMax(u.Y(12), m_typeList->sizeHint().height()));
+    m_typeList->setAccessibleName(ToQ(texts::kNameConnectionType));
+    auto* typeLabel = new QLabel(ToQ(texts::kConnectionTypeLabel), this);
+    typeLabel->setBuddy(m_typeList);
+    m_form->addRow(typeLabel, m_typeList);
 
-    m_addressLabel = PlaceLabel(this, u, ToQ(texts::kServerIpLabel), 19, 29, 32, 8);
     m_address = new CAddressEdit(this);
-    m_address->setGeometry(u.Rect(108, 27, 100, 12));
+    m_addressLabel = new QLabel(ToQ(texts::kServerIpLabel), this);
+    m_addressLabel->setBuddy(m_address);
+    m_form->addRow(m_addressLabel, m_address);
 
-    m_userNameLabel = PlaceLabel(this, u, ToQ(texts::kUserNameLabel), 19, 50, 38, 8);
     m_userName = new QLineEdit(this);
-    m_userName->setGeometry(u.Rect(108, 49, 100, 12));
+    m_userName->setAccessibleName(ToQ(texts::kNameUserName));
+    m_userNameLabel = new QLabel(ToQ(texts::kUserNameLabel), this);
+    m_userNameLabel->setBuddy(m_userName);
+    m_form->addRow(m_userNameLabel, m_userName);
 
-    m_passwordLabel = PlaceLabel(this, u, ToQ(texts::kPasswordLabel), 19, 72, 34, 8);
     m_password = new QLineEdit(this);
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setGeometry(u.Rect(108, 70, 100, 12));
+    m_password->setAccessibleName(ToQ(texts::kNamePassword));
+    m_passwordLabel = new QLabel(ToQ(texts::kPasswordLabel), this);
+    m_passwordLabel->setBuddy(m_password);
+    m_form->addRow(m_passwordLabel, m_password);
 
-    m_encryptionLabel = PlaceLabel(this, u, ToQ(texts::kEncryptionLabel), 19, 90, 45, 8);
+    // The encryption, and the CA file, which shows only for the choice that
+    // verifies the server.
     m_encryption = new QComboBox(this);
-    m_encryption->setGeometry(u.X(19), u.Y(101), u.X(189), qMax(u.Y(12), m_encryption->sizeHint().height()));
+    m_encryption->setAccessibleName(ToQ(texts::kNameEncryption));
+    m_encryptionLabel = new QLabel(ToQ(texts::kEncryptionLabel), this);
+    m_encryptionLabel->setBuddy(m_encryption);
+    m_form->addRow(m_encryptionLabel, m_encryption);
 
-    m_caFileLabel = PlaceLabel(this, u, ToQ(texts::kCaFileLabel), 19, 124, 45, 8);
     m_caFile = new QLineEdit(this);
-    m_caFile->setGeometry(u.Rect(68, 122, 140, 12));
+    m_caFile->setAccessibleName(ToQ(texts::kNameCaFile));
+    m_caFileLabel = new QLabel(ToQ(texts::kCaFileLabel), this);
+    m_caFileLabel->setBuddy(m_caFile);
+    m_form->addRow(m_caFileLabel, m_caFile);
     // The folder button in the edit picks the file.
     QAction* browse =
         m_caFile->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
@@ -60,11 +76,27 @@ CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
 
     auto* line = new QFrame(this);
     line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    line->setGeometry(u.X(19), u.Y(141), u.X(189), 2);
 
-    m_connect = PlaceButton(this, u, ToQ(texts::kConnectButton), 42, 150, 50, 14);
+    // Connect, then Cancel, centred below the line as the dialog always had
+    // them (a button box would reorder them by the desktop's convention).
+    m_connect = new QPushButton(ToQ(texts::kConnectButton), this);
     m_connect->setDefault(true);
-    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 129, 150, 50, 14);
+    m_cancel = new QPushButton(ToQ(texts::kCancelButton), this);
+    m_cancel->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_connect);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(m_form);
+    layout->addWidget(line);
+    layout->addLayout(buttons);
+    // The fields are as wide as an address of four full parts, at least.
+    m_address->setMinimumWidth(m_address->sizeHint().width());
+    FixSize();
 
     setTabOrder(m_typeList, m_address);
     setTabOrder(m_address, m_userName);

@@ -5,6 +5,7 @@
 #include "app/qt/LogicDialog.h"
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +30,8 @@ class CQtConnectDialog : public CLogicDialog {
     QLineEdit* CaFile() const { return m_caFile; }
     QPushButton* ConnectButton() const { return m_connect; }
     QPushButton* CancelButton() const { return m_cancel; }
+    // One row per value, label and control; a row is added with addRow().
+    QFormLayout* Form() const { return m_form; }
     const CConnectIDDlg& Logic() const { return m_logic; }
 
   protected:
@@ -37,6 +40,7 @@ class CQtConnectDialog : public CLogicDialog {
 
   private:
     CConnectIDDlg& m_logic;
+    QFormLayout* m_form;
     QComboBox* m_typeList;
     CAddressEdit* m_address;
     QLineEdit* m_userName;

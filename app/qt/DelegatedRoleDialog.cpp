@@ -1,9 +1,10 @@
 #include "app/qt/DelegatedRoleDialog.h"
 
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
-#include "app/qt/DialogControls.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "services/Texts.h"
@@ -13,16 +14,23 @@ namespace kestrane::qt {
 CQtDelegatedRoleDialog::CQtDelegatedRoleDialog(CDelegatedRoleDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
     setWindowTitle(ToQ(texts::kDelegatedCaption));
-    SetResizableTemplateSize(401, 225);
-    const CDialogUnits& u = Units();
 
     // The list grows with the dialog; the buttons stay centred below it.
     m_roleList = new CReportListView(m_logic.RoleList(), this);
-    Anchors().Add(m_roleList, u.Rect(7, 7, 387, 194), CAnchors::kGrowX | CAnchors::kGrowY);
-    m_analyze = PlaceButton(this, u, ToQ(texts::kAnalyzeButton), 133, 205, 50, 13);
-    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 213, 205, 50, 13);
-    for (QPushButton* button : {m_analyze, m_cancel})
-        Anchors().Add(button, button->geometry(), CAnchors::kCenterX | CAnchors::kMoveY);
+    m_roleList->setAccessibleName(ToQ(texts::kNameRoleList));
+    m_analyze = new QPushButton(ToQ(texts::kAnalyzeButton), this);
+    m_cancel = new QPushButton(ToQ(texts::kCancelButton), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* button : {m_analyze, m_cancel}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_roleList, 1);
+    layout->addLayout(buttons);
+    SetResizableStartSize(401, 225);
 
     // A click (or a keyboard move) changes the selection: the logic takes the
     // selected rows, the lowest of which is the chosen role.

@@ -1,6 +1,11 @@
 #include "app/qt/HelpWindow.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
@@ -34,11 +39,29 @@ CHelpWindow::CHelpWindow() : QWidget(nullptr, Qt::Window) {
     m_browser->setOpenLinks(true);
     m_browser->setOpenExternalLinks(true);
 
+    m_browser->setAccessibleName(ToQ(texts::kNameHelpPage));
+
+    // Close, Escape and Ctrl+W close the window, as any other document window.
+    auto* buttons = new QDialogButtonBox(this);
+    m_close = buttons->addButton(ToQ(texts::kCloseButton), QDialogButtonBox::RejectRole);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W),
+                                     QKeySequence(QKeySequence::Close)}) {
+        if (keys.isEmpty()) continue;
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(toolBar);
     layout->addWidget(m_browser);
+    auto* buttonRow = new QVBoxLayout;
+    const int margin = style()->pixelMetric(QStyle::PM_LayoutBottomMargin);
+    buttonRow->setContentsMargins(margin, margin, margin, margin);
+    buttonRow->addWidget(buttons);
+    layout->addLayout(buttonRow);
 
     connect(m_back, &QAction::triggered, m_browser, &QTextBrowser::backward);
     connect(m_forward, &QAction::triggered, m_browser, &QTextBrowser::forward);
@@ -49,7 +72,10 @@ CHelpWindow::CHelpWindow() : QWidget(nullptr, Qt::Window) {
         const QString title = m_browser->documentTitle();
         if (!title.isEmpty()) setWindowTitle(title);
     });
-    resize(760, 640);
+    // Never larger than the screen's available area.
+    QSize size(760, 640);
+    if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableSize());
+    resize(size);
 }
 
 void CHelpWindow::Open(const QString& path) {

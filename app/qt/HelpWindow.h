@@ -1,6 +1,7 @@
 // The program's own help window: the user guide (help.html) in a text browser
 // that follows its links, with Back, Forward and Home. It needs nothing of the
-// desktop, so Help Topic works on every machine. A window of its own, owned by
+// desktop, so Help Topic works on every machine. Close, Escape and Ctrl+W
+// close it. A window of its own, owned by
 // no other window: it stays open beside the main window, and closing the main
 // window ends the program all the same.
 #pragma once
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 class QAction;
+class QPushButton;
 class QTextBrowser;
 class QUrl;
 
@@ -26,12 +28,14 @@ class CHelpWindow : public QWidget {
     QAction* BackAction() const { return m_back; }
     QAction* ForwardAction() const { return m_forward; }
     QAction* HomeAction() const { return m_home; }
+    QPushButton* CloseButton() const { return m_close; }
 
   private:
     QTextBrowser* m_browser;
     QAction* m_back;
     QAction* m_forward;
     QAction* m_home;
+    QPushButton* m_close;
 };
 
 }  // namespace kestrane::qt

@@ -9,15 +9,21 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
-#include "app/qt/DialogControls.h"
+#include "app/qt/FontSize.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
+#include "app/qt/StatusPane.h"
 #include "services/Texts.h"
 
 namespace kestrane::qt {
@@ -72,12 +78,16 @@ const std::vector<MenuSpec>& MenuTable() {
     return table;
 }
 
-// Status bar: the right edges of the first three panes, in pixels.
-constexpr std::array<int, 3> kPaneRightEdges = {300, 500, 700};
-constexpr int kStatusBarHeight = 20;
-// The progress bar and Cancel left of Repair: their gaps and the bar's width.
-constexpr int kProgressGap = 8;
-constexpr int kBarWidth = 160;
+// Status bar: the widths of the first three panes at the starting size, in
+// pixels (their right edges at 300, 500 and 700); the last one takes the rest.
+constexpr std::array<int, 3> kPaneWidths = {300, 200, 200};
+// What a screen reader calls the four panes.
+constexpr std::array<const char*, 4> kStatusPaneNames = {texts::kNameStatusConnection, texts::kNameStatusMode,
+                                                         texts::kNameStatusFilter,
+                                                         texts::kNameStatusActivity};
+// The splitter's share of the list, the script pane and the log at the start,
+// in dialog units of the window's height.
+constexpr std::array<int, 3> kPaneHeights = {210, 66, 53};
 
 void ScrollToEnd(QPlainTextEdit* pane) {
     pane->moveCursor(QTextCursor::End);
@@ -95,10 +105,38 @@ CKestraneWindow::CKestraneWindow(CKestraneDlg& dlg, QWidget* parent) : QMainWind
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     BuildMenu();
     BuildControls();
+    BuildStatusBar();
     BuildShortcuts();
-    // Opens at the template's size, which is also the smallest it gets.
-    adjustSize();
-    resize(sizeHint());
+    connect(this, &CKestraneWindow::StateChanged, this, &CKestraneWindow::UpdateScriptButtons);
+    connect(this, &CKestraneWindow::StateChanged, this, &CKestraneWindow::UpdateListHint);
+    // A menu open while the state changes (a run ends) shows the new state.
+    connect(this, &CKestraneWindow::StateChanged, this, [this] {
+        for (QMenu* menu : m_menus) {
+            if (menu->isVisible()) ApplyMenuRules(menu);
+        }
+    });
+    FitMinimumSizeToScreen();
+    resize(StartSize());
+    UpdateScriptButtons();
+    UpdateListHint();
+}
+
+QSize CKestraneWindow::StartSize() const {
+    const QSize client = DialogUnitSize(font(), 579, 359);
+    QSize size(client.width(), client.height() + menuBar()->sizeHint().height());
+    if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableSize());
+    return size.expandedTo(minimumSize());
+}
+
+void CKestraneWindow::FitMinimumSizeToScreen() {
+    QSize needed = minimumSizeHint();
+    if (const QScreen* shown = screen()) needed = needed.boundedTo(shown->availableSize());
+    setMinimumSize(needed);
+}
+
+void CKestraneWindow::showEvent(QShowEvent* event) {
+    FitMinimumSizeToScreen();
+    QMainWindow::showEvent(event);
 }
 
 void CKestraneWindow::BuildMenu() {
@@ -117,39 +155,68 @@ void CKestraneWindow::BuildMenu() {
             m_actions[item.id] = action;
             connect(action, &QAction::triggered, this, [this, id = item.id] { RunCommand(id); });
         }
+        // The rules are applied as the menu opens; while it is closed its items
+        // stay enabled, so that a shortcut reaches the core, which applies the
+        // rule again as it dispatches the command (and drops a disabled one).
+        menu->setToolTipsVisible(true);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { ApplyMenuRules(menu); });
+        connect(menu, &QMenu::aboutToHide, this, [menu] {
+            for (QAction* action : menu->actions()) action->setEnabled(true);
+        });
         m_menus.append(menu);
     }
 }
 
 void CKestraneWindow::BuildControls() {
     auto* client = new QWidget(this);
-    const CDialogUnits u(font());
-    const QSize templateSize(u.X(579), u.Y(359));
-    client->setMinimumSize(templateSize);
-    m_anchors = std::make_unique<CAnchors>(templateSize);
-    CAnchors& anchors = *m_anchors;
+    auto* layout = new QVBoxLayout(client);
+    const int gap = style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
+    layout->setContentsMargins(0, qMax(gap, 2), 0, 0);
 
-    // The list takes every pixel the window grows by; below it everything
-    // keeps its height and its distance from the bottom edge.
-    m_resultList = new CReportListView(m_dlg.ResultList(), client);
-    anchors.Add(m_resultList, u.Rect(0, 7, 579, 210), CAnchors::kGrowX | CAnchors::kGrowY);
+    // The list, the script pane and the log, one above the other: the list
+    // takes what the window grows by, and the user may move the borders.
+    m_splitter = new QSplitter(Qt::Vertical, client);
+    m_splitter->setChildrenCollapsible(false);
+    layout->addWidget(m_splitter);
+
+    m_resultList = new CReportListView(m_dlg.ResultList(), m_splitter);
+    m_resultList->setAccessibleName(ToQ(texts::kNameResultList));
     connect(m_resultList, &QAbstractItemView::doubleClicked, this, [this] {
         m_dlg.OnResultListDoubleClick();
         AfterEvent();
     });
+    m_splitter->addWidget(m_resultList);
 
-    QLabel* scriptLabel = PlaceLabel(client, u, ToQ(texts::kScriptLabel), 3, 223, 64, 8);
-    anchors.Add(scriptLabel, scriptLabel->geometry(), CAnchors::kMoveY);
-    m_repair = PlaceButton(client, u, ToQ(texts::kRepairButton), 426, 221, 60, 12);
-    m_saveScript = PlaceButton(client, u, ToQ(texts::kSaveScriptButton), 508, 221, 60, 12);
-    anchors.Add(m_repair, m_repair->geometry(), CAnchors::kMoveX | CAnchors::kMoveY);
-    anchors.Add(m_saveScript, m_saveScript->geometry(), CAnchors::kMoveX | CAnchors::kMoveY);
+    // Above the script pane: its label, then (while a run goes on) the
+    // progress bar and Cancel, then Preview Repair..., Repair and Save Script.
+    auto* scriptBox = new QWidget(m_splitter);
+    auto* scriptLayout = new QVBoxLayout(scriptBox);
+    scriptLayout->setContentsMargins(0, 0, 0, 0);
+    auto* buttonRow = new QHBoxLayout;
+    auto* scriptLabel = new QLabel(ToQ(texts::kScriptLabel), scriptBox);
+    buttonRow->addWidget(scriptLabel);
+    buttonRow->addStretch(1);
+    m_progress = new QProgressBar(scriptBox);
+    m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(ToQ(texts::kNameProgress));
+    m_progress->setMaximumWidth(fontMetrics().averageCharWidth() * 24);
+    m_progress->hide();
+    m_cancel = new QPushButton(ToQ(texts::kCancelButton), scriptBox);
+    m_cancel->setAutoDefault(false);
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_dlg.CancelAnalysis(); });
+    m_previewRepair = new QPushButton(ToQ(texts::kPreviewRepairButton), scriptBox);
+    m_repair = new QPushButton(ToQ(texts::kRepairButton), scriptBox);
+    m_saveScript = new QPushButton(ToQ(texts::kSaveScriptButton), scriptBox);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_progress, m_cancel, m_previewRepair, m_repair, m_saveScript}) {
+        buttonRow->addWidget(control);
+    }
+    for (QPushButton* button : {m_previewRepair, m_repair, m_saveScript}) button->setAutoDefault(false);
     connect(m_repair, &QPushButton::clicked, this, [this] {
         m_dlg.OnRepair();
         AfterEvent();
     });
-    m_previewRepair = PlaceButton(client, u, ToQ(texts::kPreviewRepairButton), 344, 221, 76, 12);
     connect(m_previewRepair, &QPushButton::clicked, this, [this] {
         m_dlg.OnPreviewRepair();
         AfterEvent();
@@ -158,36 +225,40 @@ void CKestraneWindow::BuildControls() {
         m_dlg.OnSaveScript();
         AfterEvent();
     });
+    scriptLayout->addLayout(buttonRow);
+    m_scriptPane = new QPlainTextEdit(scriptBox);
+    m_scriptPane->setAccessibleName(ToQ(texts::kNameScriptPane));
+    scriptLabel->setBuddy(m_scriptPane);
+    scriptLayout->addWidget(m_scriptPane);
+    m_splitter->addWidget(scriptBox);
 
-    m_scriptPane = new QPlainTextEdit(client);
-    anchors.Add(m_scriptPane, u.Rect(0, 236, 579, 53), CAnchors::kGrowX | CAnchors::kMoveY);
-    QLabel* logLabel = PlaceLabel(client, u, ToQ(texts::kLogLabel), 4, 292, 12, 8);
-    anchors.Add(logLabel, logLabel->geometry(), CAnchors::kMoveY);
-    m_logPane = new QPlainTextEdit(client);
+    auto* logBox = new QWidget(m_splitter);
+    auto* logLayout = new QVBoxLayout(logBox);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    auto* logLabel = new QLabel(ToQ(texts::kLogLabel), logBox);
+    logLayout->addWidget(logLabel);
+    m_logPane = new QPlainTextEdit(logBox);
     m_logPane->setReadOnly(true);
-    anchors.Add(m_logPane, u.Rect(0, 303, 579, 42), CAnchors::kGrowX | CAnchors::kMoveY);
+    m_logPane->setAccessibleName(ToQ(texts::kNameLogPane));
+    logLabel->setBuddy(m_logPane);
+    logLayout->addWidget(m_logPane);
+    m_splitter->addWidget(logBox);
+
     for (QPlainTextEdit* pane : {m_scriptPane, m_logPane}) {
         // Lines are not wrapped; the pane scrolls sideways with the caret.
         pane->setLineWrapMode(QPlainTextEdit::NoWrap);
         pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Two lines at least, whatever the screen.
+        pane->setMinimumHeight(pane->fontMetrics().lineSpacing() * 2 + 2 * pane->frameWidth() + 4);
     }
-
-    // Four sunken panes along the bottom edge (placed by LayOutControls).
-    for (QLabel*& pane : m_statusPanes) {
-        pane = new QLabel(client);
-        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        pane->setContentsMargins(2, 0, 2, 0);
-    }
-    // The progress bar of a run and its Cancel stand left of the repair buttons, on the
-    // row of the script pane's label; the last status pane tells the progress
-    // in words (placed by LayOutControls).
-    m_cancel = new QPushButton(ToQ(texts::kCancelButton), client);
-    m_progress = new QProgressBar(client);
-    m_progress->setTextVisible(false);
-    m_cancel->hide();
-    m_progress->hide();
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_dlg.CancelAnalysis(); });
+    m_resultList->setMinimumHeight(m_resultList->fontMetrics().lineSpacing() * 4);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 0);
+    QList<int> heights;
+    for (const int height : kPaneHeights) heights.append(DialogUnitSize(font(), 0, height).height());
+    m_splitter->setSizes(heights);
 
     // The list's counts stand at the right end of the menu bar, above the list.
     // The menu bar lays its corner out only when it is resized, so the pane is
@@ -195,15 +266,43 @@ void CKestraneWindow::BuildControls() {
     m_countsPane = new QLabel(menuBar());
     m_countsPane->setContentsMargins(8, 0, 8, 0);
     m_countsPane->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_countsPane->setAccessibleName(ToQ(texts::kNameListCounts));
     m_countsPane->setMinimumWidth(
         m_countsPane->fontMetrics().horizontalAdvance(QStringLiteral("10,000,000 rows, 10,000,000 errors")) +
         16);
     menuBar()->setCornerWidget(m_countsPane, Qt::TopRightCorner);
 
-    client->installEventFilter(this);
     setCentralWidget(client);
-    LayOutControls();
-    UpdateScriptButtons();
+}
+
+void CKestraneWindow::BuildStatusBar() {
+    // Four sunken panes: connection, view mode, filter, activity. The last
+    // one takes the rest of the window's width.
+    for (std::size_t i = 0; i < m_statusPanes.size(); ++i) {
+        const int width = i < kPaneWidths.size() ? kPaneWidths[i] : 0;
+        m_statusPanes[i] = new CStatusPane(width, statusBar());
+        m_statusPanes[i]->setObjectName(QStringLiteral("statusPane%1").arg(i));
+        m_statusPanes[i]->setAccessibleName(ToQ(kStatusPaneNames[i]));
+        statusBar()->addPermanentWidget(m_statusPanes[i], i + 1 < m_statusPanes.size() ? 0 : 1);
+    }
+    statusBar()->installEventFilter(this);
+}
+
+bool CKestraneWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == statusBar() && event->type() == QEvent::Resize) FitStatusPanes();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CKestraneWindow::FitStatusPanes() {
+    // The first three panes are 300, 200 and 200 pixels wide while the bar
+    // has 1000 pixels or more; on a narrower bar all four share it in the
+    // same proportions, so the activity pane keeps room for its text.
+    constexpr int kRoomForAll = 1000;
+    const int width = statusBar()->width();
+    for (std::size_t i = 0; i < kPaneWidths.size(); ++i) {
+        const int preferred = width >= kRoomForAll ? kPaneWidths[i] : kPaneWidths[i] * width / kRoomForAll;
+        m_statusPanes[i]->SetPreferredWidth(preferred);
+    }
 }
 
 void CKestraneWindow::BuildShortcuts() {
@@ -217,38 +316,20 @@ void CKestraneWindow::BuildShortcuts() {
         m_dlg.OnSaveScript();
         AfterEvent();
     });
-}
-
-void CKestraneWindow::LayOutControls() {
-    QWidget* client = centralWidget() != nullptr ? centralWidget() : m_resultList->parentWidget();
-    const int width = client->width();
-    const int height = client->height();
-    m_anchors->Apply(client->size());
-
-    // The first three panes end at fixed edges; the last one reaches the window edge.
-    int left = 0;
-    for (std::size_t i = 0; i < m_statusPanes.size(); ++i) {
-        const int right = i < kPaneRightEdges.size() ? qMin(kPaneRightEdges[i], width) : width;
-        m_statusPanes[i]->setGeometry(left, height - kStatusBarHeight, qMax(0, right - left),
-                                      kStatusBarHeight);
-        left = right;
-    }
-    // Left of the repair buttons (Preview Repair... is the leftmost).
-    const QRect buttons = m_previewRepair->geometry();
-    const QRect repair = m_repair->geometry();
-    m_cancel->setGeometry(buttons.left() - kProgressGap - repair.width(), repair.top(), repair.width(),
-                          repair.height());
-    m_progress->setGeometry(m_cancel->x() - kProgressGap - kBarWidth, repair.top() + 2, kBarWidth,
-                            repair.height() - 4);
+    // F8 and Shift+F8 go to the next and the previous Error row of the list.
+    auto* nextError = new QAction(this);
+    nextError->setShortcut(QKeySequence(Qt::Key_F8));
+    addAction(nextError);
+    connect(nextError, &QAction::triggered, this, [this] { m_resultList->GoToErrorRow(true); });
+    auto* previousError = new QAction(this);
+    previousError->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    addAction(previousError);
+    connect(previousError, &QAction::triggered, this, [this] { m_resultList->GoToErrorRow(false); });
 }
 
 QAction* CKestraneWindow::CommandAction(int id) const {
     const auto found = m_actions.find(id);
     return found == m_actions.end() ? nullptr : found->second;
-}
-
-void CKestraneWindow::ApplyAllMenuRules() {
-    for (QMenu* menu : m_menus) ApplyMenuRules(menu);
 }
 
 void CKestraneWindow::ApplyMenuRules(QMenu* menu) {
@@ -257,6 +338,14 @@ void CKestraneWindow::ApplyMenuRules(QMenu* menu) {
         const int id = action->data().toInt();
         action->setEnabled(m_dlg.IsCommandEnabled(id));
         if (action->isCheckable()) action->setChecked(m_dlg.IsCommandChecked(id));
+        if (id == cmd::kDatabaseBackup || id == cmd::kDatabaseRestore) {
+            // Why the two are disabled on a remote connection.
+            const bool remote =
+                m_dlg.IsConnected() && m_dlg.GetSession().Type() == ConnectionType::RemoteServer;
+            const QString why = remote ? ToQ(texts::kBackupLocalOnly) : QString();
+            action->setToolTip(why);
+            action->setStatusTip(why);
+        }
     }
 }
 
@@ -268,8 +357,15 @@ void CKestraneWindow::RunCommand(int id) {
 
 void CKestraneWindow::AfterEvent() {
     m_dlg.RunPostedCommands();
-    UpdateScriptButtons();
-    ApplyAllMenuRules();
+    emit StateChanged();
+}
+
+void CKestraneWindow::UpdateListHint() {
+    // Only a list that no analysis has given columns says what to do next.
+    QString hint;
+    if (m_dlg.ResultList().ColumnCount() == 0 && !m_dlg.IsRunning())
+        hint = ToQ(m_dlg.IsConnected() ? texts::kHintConnected : texts::kHintNotConnected);
+    m_resultList->SetEmptyHint(hint);
 }
 
 void CKestraneWindow::UpdateScriptButtons() {
@@ -294,16 +390,14 @@ void CKestraneWindow::ShowProgress(bool running, long long done, long long total
             m_cancel->show();
             // The run fills the list: its order is the list's own until the run ends.
             m_resultList->SetSortingAllowed(false);
-            UpdateScriptButtons();
-            ApplyAllMenuRules();
+            emit StateChanged();
         }
         return;
     }
     m_progress->hide();
     m_cancel->hide();
     m_resultList->SetSortingAllowed(true);
-    UpdateScriptButtons();
-    ApplyAllMenuRules();
+    emit StateChanged();
     if (m_closeAfterRun) {
         m_closeAfterRun = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -328,28 +422,22 @@ void CKestraneWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void CKestraneWindow::paintEvent(QPaintEvent* event) {
-    QMainWindow::paintEvent(event);
-    UpdateScriptButtons();
-}
-
-bool CKestraneWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == centralWidget() && event->type() == QEvent::Paint) UpdateScriptButtons();
-    if (watched == centralWidget() && event->type() == QEvent::Resize) LayOutControls();
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void CKestraneWindow::SetStatusTexts(const std::array<std::string, 4>& panes) {
-    for (std::size_t i = 0; i < panes.size(); ++i) m_statusPanes[i]->setText(ToQ(panes[i]));
-    // Every change of connection, mode or activity passes here: the menu
-    // items (and so their shortcuts) follow their rules at once.
-    ApplyAllMenuRules();
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        const QString text = ToQ(panes[i]);
+        if (m_statusPanes[i]->text() == text) continue;
+        m_statusPanes[i]->setText(text);
+        // A screen reader hears which pane it is and its text.
+        m_statusPanes[i]->setAccessibleName(ToQ(kStatusPaneNames[i]) + QStringLiteral(": ") + text);
+    }
+    // Every change of connection, mode or activity passes here.
+    emit StateChanged();
 }
 
 void CKestraneWindow::SetListCounts(const std::string& text) {
     m_countsPane->setText(ToQ(text));
     // A list shown or gone enables or disables Export Findings...
-    ApplyAllMenuRules();
+    emit StateChanged();
 }
 
 void CKestraneWindow::ShowPanes(const std::string& script, const std::string& log) {
@@ -375,7 +463,7 @@ void CKestraneWindow::ShowLog(const std::string& log) {
         m_pushedLog = log;
         ScrollToEnd(m_logPane);
     }
-    UpdateScriptButtons();
+    emit StateChanged();
 }
 
 std::string CKestraneWindow::ScriptPaneText() const {

@@ -1,18 +1,15 @@
-// The main window (dialog 102, menu 129): laid out from dialog units with the
-// result list, the script and log panes, Repair and Save Script, a status bar
-// of four panes, and the list's counts above its right end. It opens at the template's
-// size and may be resized and maximized: the list grows, the panes keep their
-// height. It draws what the view tells it and forwards menu commands, buttons,
-// shortcuts and list double-clicks to CKestraneDlg.
+// The main window (dialog 102, menu 129): the result list, the script pane
+// and the log pane one above the other in a splitter, Repair and Save Script
+// above the script pane, a status bar of four panes, and the list's counts
+// above its right end, all placed by Qt's layouts so that every font and
+// scale factor fits. It draws what the view tells it and forwards menu
+// commands, buttons, shortcuts and list double-clicks to CKestraneDlg.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 #include <map>
-#include <memory>
 #include <string>
-
-#include "app/qt/Anchors.h"
 
 class QAction;
 class QLabel;
@@ -20,6 +17,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 
 namespace kestrane {
 class CKestraneDlg;
@@ -28,6 +26,7 @@ class CKestraneDlg;
 namespace kestrane::qt {
 
 class CReportListView;
+class CStatusPane;
 
 class CKestraneWindow : public QMainWindow {
     Q_OBJECT
@@ -58,51 +57,62 @@ class CKestraneWindow : public QMainWindow {
     QPushButton* RepairButton() const { return m_repair; }
     QPushButton* SaveScriptButton() const { return m_saveScript; }
     QPushButton* PreviewRepairButton() const { return m_previewRepair; }
-    QLabel* StatusPane(int index) const { return m_statusPanes[static_cast<std::size_t>(index)]; }
+    CStatusPane* StatusPane(int index) const { return m_statusPanes[static_cast<std::size_t>(index)]; }
     QLabel* CountsPane() const { return m_countsPane; }
-    // The client area at which every control has its template place.
-    QSize TemplateClientSize() const { return m_anchors->TemplateSize(); }
+    // The list, the script pane and the log, one above the other; a pane may
+    // be inserted between them.
+    QSplitter* PaneSplitter() const { return m_splitter; }
     QPushButton* CancelButton() const { return m_cancel; }
     QProgressBar* ProgressBar() const { return m_progress; }
     QAction* CommandAction(int id) const;
     QList<QMenu*> Menus() const { return m_menus; }
+    // The size the window opens at: 579 by 359 dialog units of its font, no
+    // larger than the screen's available area.
+    QSize StartSize() const;
+
+  signals:
+    // The repair script, a run or the connection changed: the buttons follow.
+    void StateChanged();
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
-    // Paints of the client area, where the controls are, count as the window painting.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Escape cancels a run in progress.
     void keyPressEvent(QKeyEvent* event) override;
     // Closing while a run is in progress cancels it; the window closes when it has ended.
     void closeEvent(QCloseEvent* event) override;
+    // The minimum size follows the screen the window is on.
+    void showEvent(QShowEvent* event) override;
+    // The status panes share a narrow status bar in proportion.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildMenu();
     void BuildControls();
-    // Keyboard shortcuts of the buttons (the menu items carry their own).
+    void BuildStatusBar();
+    void FitStatusPanes();
+    // Keyboard shortcuts of the buttons and the list (the menu items carry their own).
     void BuildShortcuts();
-    // Places the controls for the client area's size.
-    void LayOutControls();
     // Gives every item of `menu` the enabled and checked state of its rules.
     void ApplyMenuRules(QMenu* menu);
-    // The same for every menu, so that a shortcut finds its item's state current.
-    void ApplyAllMenuRules();
     // Runs a command or button of the core, then the commands it posted.
     void RunCommand(int id);
     void AfterEvent();
+    // What the empty result list says: how to connect, or which menu to use.
+    void UpdateListHint();
+    // Never larger than the screen's available area, never smaller than the layouts need.
+    void FitMinimumSizeToScreen();
 
     CKestraneDlg& m_dlg;
     QList<QMenu*> m_menus;
     std::map<int, QAction*> m_actions;
+    QSplitter* m_splitter = nullptr;
     CReportListView* m_resultList = nullptr;
     QPlainTextEdit* m_scriptPane = nullptr;
     QPlainTextEdit* m_logPane = nullptr;
     QPushButton* m_repair = nullptr;
     QPushButton* m_saveScript = nullptr;
     QPushButton* m_previewRepair = nullptr;
-    std::array<QLabel*, 4> m_statusPanes{};
+    std::array<CStatusPane*, 4> m_statusPanes{};
     QLabel* m_countsPane = nullptr;
-    std::unique_ptr<CAnchors> m_anchors;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_closeAfterRun = false;

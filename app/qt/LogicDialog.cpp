@@ -1,31 +1,29 @@
 #include "app/qt/LogicDialog.h"
 
-#include <QResizeEvent>
+#include <QLayout>
+#include <QScreen>
+
+#include "app/qt/FontSize.h"
 
 namespace kestrane::qt {
 
-CLogicDialog::CLogicDialog(CDialogLogic& logic, QWidget* parent)
-    : QDialog(parent), m_logic(logic), m_units(font()) {
+CLogicDialog::CLogicDialog(CDialogLogic& logic, QWidget* parent) : QDialog(parent), m_logic(logic) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setModal(true);
 }
 
-void CLogicDialog::SetTemplateSize(int width, int height) {
-    setFixedSize(m_units.X(width), m_units.Y(height));
+void CLogicDialog::FixSize() {
+    if (layout() != nullptr) layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void CLogicDialog::SetResizableTemplateSize(int width, int height) {
-    const QSize size(m_units.X(width), m_units.Y(height));
-    m_anchors = std::make_unique<CAnchors>(size);
+void CLogicDialog::SetResizableStartSize(int width, int height) {
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
-    setMinimumSize(size);
+    QSize size = DialogUnitSize(font(), width, height).expandedTo(minimumSizeHint());
+    if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableSize());
     resize(size);
-}
-
-void CLogicDialog::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (m_anchors) m_anchors->Apply(event->size());
+    // The controls take their places now: a list's width is read before the dialog shows.
+    if (layout() != nullptr) layout()->activate();
 }
 
 void CLogicDialog::Forward(const std::function<void()>& handler) {

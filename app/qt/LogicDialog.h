@@ -1,15 +1,13 @@
 // Base of the Qt dialogs: each draws the state of its window-free logic and
 // forwards events to it. After every forwarded event the dialog is redrawn
-// from the logic, and closed once the logic has ended it.
+// from the logic, and closed once the logic has ended it. The controls are
+// placed by Qt's layouts.
 #pragma once
 
 #include <QDialog>
 #include <functional>
-#include <memory>
 
 #include "app/DialogLogic.h"
-#include "app/qt/Anchors.h"
-#include "app/qt/DialogUnits.h"
 
 namespace kestrane::qt {
 
@@ -32,21 +30,17 @@ class CLogicDialog : public QDialog {
     virtual void TakeControls() {}
     // The logic's handler of the close box and Escape.
     virtual void OnCloseRequest() = 0;
-    // Lays the dialog out at `width` by `height` dialog units, fixed size.
-    void SetTemplateSize(int width, int height);
-    // Opens the dialog at `width` by `height` dialog units, the smallest it
-    // gets; it may be resized and maximized, its controls placed by Anchors().
-    void SetResizableTemplateSize(int width, int height);
-    CAnchors& Anchors() { return *m_anchors; }
-    const CDialogUnits& Units() const { return m_units; }
-    void resizeEvent(QResizeEvent* event) override;
+    // A dialog of fixed size: as large as its layout needs.
+    void FixSize();
+    // A dialog that may be resized and maximized: it opens at `width` by
+    // `height` dialog units of its font (or what its layout needs, if more),
+    // never larger than the screen's available area.
+    void SetResizableStartSize(int width, int height);
 
   private:
     void CloseIfEnded();
 
     CDialogLogic& m_logic;
-    CDialogUnits m_units;
-    std::unique_ptr<CAnchors> m_anchors;
 };
 
 }  // namespace kestrane::qt

@@ -1,11 +1,13 @@
 #include "app/qt/ObjectIdDialog.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
-#include "app/qt/DialogControls.h"
 #include "app/qt/QtText.h"
 #include "services/Texts.h"
 
@@ -14,16 +16,31 @@ namespace kestrane::qt {
 CQtObjectIdDialog::CQtObjectIdDialog(CObjectIDDlg& logic, QWidget* parent)
     : CLogicDialog(logic, parent), m_logic(logic) {
     setWindowTitle(ToQ(texts::kObjectIdCaption));
-    SetTemplateSize(205, 73);
-    const CDialogUnits& u = Units();
 
-    PlaceLabel(this, u, ToQ(texts::kObjectIdLabel), 11, 18, 34, 8);
+    auto* label = new QLabel(ToQ(texts::kObjectIdLabel), this);
     m_idEdit = new QLineEdit(this);
-    m_idEdit->setGeometry(u.Rect(56, 16, 83, 13));
-    m_submit = PlaceButton(this, u, ToQ(texts::kSubmitButton), 11, 40, 50, 14);
+    m_idEdit->setAccessibleName(ToQ(texts::kNameObjectId));
+    m_idEdit->setMinimumWidth(m_idEdit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16);
+    label->setBuddy(m_idEdit);
+    auto* idRow = new QHBoxLayout;
+    idRow->addWidget(label);
+    idRow->addWidget(m_idEdit, 1);
+
+    // Submit, Internal Error and Cancel in one row, none of them the default.
+    m_submit = new QPushButton(ToQ(texts::kSubmitButton), this);
     m_submit->setEnabled(false);
-    m_internalError = PlaceButton(this, u, ToQ(texts::kInternalErrorButton), 76, 40, 50, 14);
-    m_cancel = PlaceButton(this, u, ToQ(texts::kCancelButton), 142, 40, 50, 14);
+    m_internalError = new QPushButton(ToQ(texts::kInternalErrorButton), this);
+    m_cancel = new QPushButton(ToQ(texts::kCancelButton), this);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {m_submit, m_internalError, m_cancel}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(idRow);
+    layout->addLayout(buttons);
+    FixSize();
 
     connect(m_idEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { Forward([this, text] { m_logic.OnEditChange(FromQ(text)); }); });

@@ -1,6 +1,7 @@
 #include "app/qt/QtKestraneView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSettings>
@@ -141,16 +142,53 @@ void CQtKestraneView::SetWaitCursor(bool on) {
     }
 }
 
+void CRunWaker::Wake() {
+    if (m_pending.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pending.store(false);
+            emit Woken();
+        },
+        Qt::QueuedConnection);
+}
+
+void CQtKestraneView::WakeWaiter() { m_waker.Wake(); }
+
 void CQtKestraneView::WaitBeside(const std::function<bool()>& poll) {
     if (poll()) return;
     // The window goes on painting and taking input; the core's rules keep
     // every command that could start a run or change the database disabled.
+    // A run that wakes the window (findings, progress, its end) is polled as
+    // its wake arrives, but no sooner than kGapMs after the last poll, so that
+    // a fast run's rows arrive in batches; a run that does not wake it (the
+    // save/restore tool) is polled every kPollMs, a woken one at least every
+    // kWokenPollMs for the rest.
+    constexpr int kPollMs = 30;
+    constexpr int kGapMs = 25;
+    constexpr int kWokenPollMs = 250;
     QEventLoop loop;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    QTimer gap;
+    gap.setSingleShot(true);
+    QElapsedTimer sinceLastPoll;
+    const auto check = [&] {
+        sinceLastPoll.start();
         if (poll()) loop.quit();
+    };
+    QObject::connect(&timer, &QTimer::timeout, &loop, check);
+    QObject::connect(&gap, &QTimer::timeout, &loop, check);
+    QObject::connect(&m_waker, &CRunWaker::Woken, &loop, [&] {
+        if (timer.interval() != kWokenPollMs) timer.start(kWokenPollMs);
+        const qint64 since = sinceLastPoll.isValid() ? sinceLastPoll.elapsed() : kGapMs;
+        if (since >= kGapMs) {
+            gap.stop();
+            check();
+        } else if (!gap.isActive()) {
+            gap.start(static_cast<int>(kGapMs - since));
+        }
     });
-    timer.start(30);
+    timer.start(kPollMs);
     loop.exec();
 }
 

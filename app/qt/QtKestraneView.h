@@ -3,6 +3,8 @@
 // the four modal dialogs through CPrompts, and the help window.
 #pragma once
 
+#include <QObject>
+#include <atomic>
 #include <memory>
 
 #include "app/KestraneView.h"
@@ -17,6 +19,23 @@ namespace kestrane::qt {
 
 class CHelpWindow;
 class CKestraneWindow;
+
+// Lives on the window's thread: a run's worker thread wakes the waiting
+// window through it with a queued signal.
+class CRunWaker : public QObject {
+    Q_OBJECT
+
+  public:
+    // Any thread: Woken is emitted on the window's thread, once for every
+    // wake that arrives while none is pending.
+    void Wake();
+
+  signals:
+    void Woken();
+
+  private:
+    std::atomic<bool> m_pending{false};
+};
 
 class CQtKestraneView : public IKestraneView {
   public:
@@ -50,6 +69,7 @@ class CQtKestraneView : public IKestraneView {
     std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
     void SetWaitCursor(bool on) override;
     void WaitBeside(const std::function<bool()>& poll) override;
+    void WakeWaiter() override;
     void ShowProgress(bool running, const std::string& text, long long done, long long total) override;
     void RunConnectDialog(CConnectIDDlg& dialog) override;
     void RunObjectIDDialog(CObjectIDDlg& dialog) override;
@@ -72,6 +92,7 @@ class CQtKestraneView : public IKestraneView {
     std::string m_pendingLog;
     std::array<std::string, 4> m_pendingPanes;
     int m_waitCursorDepth = 0;
+    CRunWaker m_waker;
 };
 
 }  // namespace kestrane::qt

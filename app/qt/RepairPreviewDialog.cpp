@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -54,12 +55,14 @@ CQtRepairPreviewDialog::CQtRepairPreviewDialog(CRepairPreviewDlg& dialog, QWidge
         if (row.after) AddLine(m_rows, change, texts::kRunAfter, *row.after);
     }
     m_rows->resizeColumnsToContents();
+    m_rows->setAccessibleName(ToQ(texts::kNamePreviewRows));
     layout->addWidget(m_rows, 1);
 
     if (!dialog.NewScript().empty()) {
         layout->addWidget(new QLabel(ToQ(texts::kNextScriptLabel), this));
         auto* script = new QPlainTextEdit(ToPaneText(dialog.NewScript()), this);
         script->setReadOnly(true);
+        script->setAccessibleName(ToQ(texts::kNameNextScript));
         script->setLineWrapMode(QPlainTextEdit::NoWrap);
         script->setMaximumHeight(script->fontMetrics().height() * 6);
         layout->addWidget(script);
@@ -83,7 +86,10 @@ CQtRepairPreviewDialog::CQtRepairPreviewDialog(CRepairPreviewDlg& dialog, QWidge
     });
     connect(m_rollBack, &QPushButton::clicked, this, &CQtRepairPreviewDialog::reject);
     layout->addWidget(buttons);
-    resize(900, 500);
+    // Never larger than the screen's available area.
+    QSize size(900, 500);
+    if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableSize());
+    resize(size.expandedTo(minimumSizeHint()).boundedTo(size));
 
     m_shown.start();
     m_timer = new QTimer(this);

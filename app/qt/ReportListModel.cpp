@@ -34,6 +34,8 @@ QVariant CReportListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
+        // The status is read out as its text, never left to the icon.
+        case Qt::AccessibleTextRole:
             return ToQ(m_list.CellInAddingOrder(row, column));
         case Qt::DecorationRole: {
             // A list without an icon list (the role list) draws no icons.

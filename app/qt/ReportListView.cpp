@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -102,6 +103,42 @@ std::vector<int> CReportListView::ShownListRows() {
         rows.push_back(m_model.ListRow(m_sortModel.mapToSource(m_sortModel.index(row, 0)).row()));
     }
     return rows;
+}
+
+}  // namespace kestrane::qt
+
+namespace kestrane::qt {
+
+void CReportListView::SetEmptyHint(const QString& hint) {
+    if (hint == m_emptyHint) return;
+    m_emptyHint = hint;
+    viewport()->update();
+}
+
+void CReportListView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (m_emptyHint.isEmpty() || model()->rowCount() > 0) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                     m_emptyHint);
+}
+
+bool CReportListView::GoToErrorRow(bool forward) {
+    m_model.FlushPendingRows();
+    const int count = m_sortModel.rowCount();
+    if (count == 0) return false;
+    const int current = currentIndex().isValid() ? currentIndex().row() : (forward ? -1 : count);
+    const int step = forward ? 1 : -1;
+    for (int row = current + step; row >= 0 && row < count; row += step) {
+        const QModelIndex index = m_sortModel.index(row, 0);
+        if (m_model.CellText(m_sortModel.mapToSource(index).row(), 0) != kErrorStatus) continue;
+        selectionModel()->setCurrentIndex(index,
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(index);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace kestrane::qt

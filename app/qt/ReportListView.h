@@ -6,6 +6,7 @@
 // every reset of the list returns to the list's own order.
 #pragma once
 
+#include <QString>
 #include <QTableView>
 #include <vector>
 
@@ -35,6 +36,15 @@ class CReportListView : public QTableView {
     void ReturnToListOrder();
     // The column the shown rows are sorted by, -1 for the list's own order.
     int SortColumn() const { return m_sortModel.sortColumn(); }
+    // What the list says in its middle while it has no rows; empty says nothing.
+    void SetEmptyHint(const QString& hint);
+    QString EmptyHint() const { return m_emptyHint; }
+    // Selects the next (or previous) row shown whose status is "Error",
+    // counted from the current row, and scrolls it into view; false when there is none.
+    bool GoToErrorRow(bool forward);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void ApplyColumnWidths();
@@ -42,6 +52,7 @@ class CReportListView : public QTableView {
 
     CReportListModel m_model;
     CReportSortModel m_sortModel;
+    QString m_emptyHint;
 };
 
 }  // namespace kestrane::qt

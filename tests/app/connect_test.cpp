@@ -153,9 +153,11 @@ TEST_F(ConnectDialog, SubmitReadsBlankFieldsAsZeroAndTellsWhichWereBlank) {
 TEST_F(ConnectDialog, CancelSetsCancelPressedButCloseBoxSetsNothing) {
     CConnectIDDlg dialog;
     dialog.OnInitDialog();
+    EXPECT_FALSE(dialog.Dismissed());
     dialog.OnClose();
     EXPECT_TRUE(dialog.Ended());
     EXPECT_FALSE(dialog.CancelPressed());
+    EXPECT_TRUE(dialog.Dismissed());
     EXPECT_FALSE(dialog.Submitted().has_value());
     dialog.Restart();
     dialog.OnInitDialog();
@@ -258,11 +260,11 @@ TEST_F(RemoteConnect, RefusedLoginShowsTheDialogAgainOnRemoteServerWithEmptyFiel
         std::size_t showings;
         bool connected;
     };
-    // The close box on a re-shown dialog repeats the attempt with the values
-    // submitted last; choosing the local host makes one local attempt.
+    // Cancel, Escape and the close box on a re-shown dialog all end Connect
+    // with nothing connected; choosing the local host makes one local attempt.
     const Case cases[] = {
         {"cancel", {Cancel()}, {refused}, 2, false},
-        {"close box, then cancel", {CloseBox(), Cancel()}, {refused, refused}, 3, false},
+        {"close box or Escape", {CloseBox(), Cancel()}, {refused}, 2, false},
         {"local host", {LocalHost()}, {refused, "Connect vardel database successfully!"}, 2, true},
     };
     for (const auto& c : cases) {
@@ -307,17 +309,22 @@ TEST_F(RemoteConnect, BlankFieldOrUserIsEmptyWithoutAnAttempt) {
         {{"127", "", "0", "1"}, m_role, m_password},
         {kLoopback, "", m_password},
     };
-    for (const auto& c : cases) {
-        testsupport::PolicyWindow window("app");
-        CKestraneDlg& dlg = window.Dlg();
-        CScriptedView& view = window.View();
-        DialogScript script(view);
-        script.actions = {Remote(c.fields, c.user, c.password), Cancel()};
-        dlg.OnCommand(cmd::kConnect);
-        EXPECT_EQ(view.messages, std::vector<std::string>{"Database IP, Username or Password is empty!"});
-        EXPECT_EQ(script.showings.size(), 2u);
-        EXPECT_FALSE(dlg.IsConnected());
-        EXPECT_EQ(dlg.Db().StatementsSent(), 0);
+    // The dialog shown again is left with Cancel, or with Escape or its close
+    // box: either ends Connect, nothing tried again.
+    for (const auto& leave : {Cancel(), CloseBox()}) {
+        for (const auto& c : cases) {
+            testsupport::PolicyWindow window("app");
+            CKestraneDlg& dlg = window.Dlg();
+            CScriptedView& view = window.View();
+            DialogScript script(view);
+            script.actions = {Remote(c.fields, c.user, c.password), leave,
+                              Remote(kLoopback, m_role, m_password)};
+            dlg.OnCommand(cmd::kConnect);
+            EXPECT_EQ(view.messages, std::vector<std::string>{"Database IP, Username or Password is empty!"});
+            EXPECT_EQ(script.showings.size(), 2u);
+            EXPECT_FALSE(dlg.IsConnected());
+            EXPECT_EQ(dlg.Db().StatementsSent(), 0);
+        }
     }
 }
 

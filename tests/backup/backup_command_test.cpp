@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 
 #include "BackupFixture.h"
 #include "app/Resource.h"
@@ -166,11 +167,21 @@ TEST_F(BackupCommands, ToolOutcomeDecidesMessageAndLogLineAndRestoreAlwaysDiscon
         EXPECT_EQ(Dlg().IsConnected(), c.connectedAfter);
         EXPECT_EQ(Dlg().IsCommandEnabled(c.command), c.connectedAfter);
         EXPECT_EQ(m_view.waitCursorDepth, 0);
-        // Save: no filter, no default extension, the overwrite question; open: no question.
+        // Backup files first, all files second, no default extension; save: the
+        // overwrite question and a name of today's date; open: neither.
         ASSERT_EQ(m_view.fileDialogsShown.size(), 1u);
-        EXPECT_TRUE(m_view.fileDialogsShown[0].filters.empty());
-        EXPECT_TRUE(m_view.fileDialogsShown[0].defaultExtension.empty());
-        EXPECT_EQ(m_view.fileDialogsShown[0].confirmOverwrite, backup);
+        const FileDialogOptions& shown = m_view.fileDialogsShown[0];
+        const std::vector<std::pair<std::string, std::string>> filters = {
+            {"Backup Files (*.backup)", "*.backup"}, {"All Files (*.*)", "*.*"}};
+        EXPECT_EQ(shown.filters, filters);
+        EXPECT_TRUE(shown.defaultExtension.empty());
+        EXPECT_EQ(shown.confirmOverwrite, backup);
+        if (backup) {
+            EXPECT_TRUE(std::regex_match(shown.suggestedName, std::regex(R"(\w+-\d{4}-\d{2}-\d{2}\.backup)")))
+                << shown.suggestedName;
+        } else {
+            EXPECT_EQ(shown.suggestedName, "");
+        }
     }
 }
 

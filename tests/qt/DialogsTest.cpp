@@ -1,8 +1,9 @@
 // The four dialogs draw the state of their logic and forward their events:
-// layout from dialog units, the connection dialog's controls, the object-ID
+// their words and how they grow, the connection dialog's controls, the object-ID
 // dialog's Submit rule and its ways to close, the role and filter lists.
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,7 +82,7 @@ class DialogsTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void dialogsAreLaidOutInDialogUnits() {
+    void dialogsKeepTheirWordsAndSizes() {
         Owner owner;
         CConnectIDDlg connectLogic;
         CObjectIDDlg objectLogic;
@@ -91,71 +92,53 @@ class DialogsTest : public QObject {
         CQtObjectIdDialog object(objectLogic, nullptr);
         CQtDelegatedRoleDialog role(roleLogic, nullptr);
         CQtCatProFilterDialog filter(filterLogic, nullptr);
-        const CDialogUnits u(connect.font());
         struct Case {
             QDialog* dialog;
             const char* caption;
             QStringList words;
-            QSize size;
             bool resizable;
         };
-        // The two list dialogs open at their template's size and may grow; the
-        // two small dialogs keep theirs. Captions, labels and buttons read as
-        // administrators know them, mnemonics and odd spellings included.
+        // The two list dialogs may grow; the two small dialogs are as large as
+        // their layouts need. Captions, labels and buttons read as
+        // administrators know them, in their order, mnemonics and odd spellings included.
         const Case cases[] = {
             {&connect,
              "Connect to Database",
              {"Connection Type:", "Server IP:", "User name:", "Password:", "Encryption:", "CA file:",
               "Connect", "Cancel"},
-             QSize(u.X(237), u.Y(171)),
              false},
-            {&object,
-             "Invalid ObjectID",
-             {"Object ID:", "Submit", "Internal Error", "Cancel"},
-             QSize(u.X(205), u.Y(73)),
-             false},
-            {&role, "Delegated Administrator", {"Analyze", "Cancel"}, QSize(u.X(401), u.Y(225)), true},
+            {&object, "Invalid ObjectID", {"Object ID:", "Submit", "Internal Error", "Cancel"}, false},
+            {&role, "Delegated Administrator", {"Analyze", "Cancel"}, true},
             {&filter,
              "Cats & Pros Filter",
              {"Category set 300", "Generate Script", "Restore", "Cancel"},
-             QSize(u.X(481), u.Y(280)),
              true},
         };
         for (const Case& c : cases) {
+            c.dialog->show();
             QCOMPARE(c.dialog->windowTitle(), QString::fromLatin1(c.caption));
             QCOMPARE(Words(c.dialog), c.words);
-            QCOMPARE(c.dialog->size(), c.size);
-            QCOMPARE(c.dialog->minimumSize(), c.size);
             QCOMPARE(c.dialog->minimumSize() != c.dialog->maximumSize(), c.resizable);
             QCOMPARE(bool(c.dialog->windowFlags() & Qt::WindowMaximizeButtonHint), c.resizable);
         }
-        QCOMPARE(connect.Address()->geometry(), u.Rect(108, 27, 100, 12));
-        QCOMPARE(object.SubmitButton()->geometry(), u.Rect(11, 40, 50, 14));
-        QCOMPARE(role.RoleList()->geometry(), u.Rect(7, 7, 387, 194));
-        QCOMPARE(role.AnalyzeButton()->geometry(), u.Rect(133, 205, 50, 13));
-        // The filter dialog's list makes room above it for the set's name and
-        // the sets a Restore changes, and below it for what a button says.
-        QCOMPARE(filter.HeadingLabel()->geometry(), u.Rect(7, 4, 467, 9));
-        QCOMPARE(filter.TargetSetsLabel()->geometry(), u.Rect(7, 14, 467, 17));
-        QCOMPARE(filter.FilterList()->geometry(), u.Rect(7, 33, 467, 213));
-        QCOMPARE(filter.HintLabel()->geometry(), u.Rect(7, 248, 467, 10));
-        QCOMPARE(filter.RestoreButton()->geometry(), u.Rect(206, 261, 70, 13));
+        // The connection dialog: one row per value, a row added in one line.
+        QCOMPARE(connect.Form()->rowCount(), 4);
+        QCOMPARE(connect.Form()->labelForField(connect.Address())->property("text").toString(),
+                 QStringLiteral("Server IP:"));
 
         // Grown: the lists take the growth, the buttons stay centred below them.
-        const int dx = 300;
-        const int dy = 200;
-        role.show();
-        filter.show();
-        role.resize(role.size() + QSize(dx, dy));
-        filter.resize(filter.size() + QSize(dx, dy));
-        QCOMPARE(role.RoleList()->geometry(), u.Rect(7, 7, 387, 194).adjusted(0, 0, dx, dy));
-        QCOMPARE(role.AnalyzeButton()->geometry(), u.Rect(133, 205, 50, 13).translated(dx / 2, dy));
-        QCOMPARE(filter.FilterList()->geometry(), u.Rect(7, 33, 467, 213).adjusted(0, 0, dx, dy));
-        QCOMPARE(filter.TargetSetsLabel()->geometry(), u.Rect(7, 14, 467, 17).adjusted(0, 0, dx, 0));
-        QCOMPARE(filter.HintLabel()->geometry(),
-                 u.Rect(7, 248, 467, 10).translated(0, dy).adjusted(0, 0, dx, 0));
-        QCOMPARE(filter.RestoreButton()->geometry(), u.Rect(206, 261, 70, 13).translated(dx / 2, dy));
-        QCOMPARE(filter.CancelButton()->geometry(), u.Rect(299, 261, 70, 13).translated(dx / 2, dy));
+        for (CLogicDialog* dialog : std::initializer_list<CLogicDialog*>{&role, &filter}) {
+            QAbstractItemView* list = dialog == &role ? static_cast<QAbstractItemView*>(role.RoleList())
+                                                      : static_cast<QAbstractItemView*>(filter.FilterList());
+            QPushButton* cancel = dialog == &role ? role.CancelButton() : filter.CancelButton();
+            const QSize before = list->size();
+            const int cancelLeft = cancel->x();
+            dialog->resize(dialog->size() + QSize(300, 200));
+            QCoreApplication::processEvents();
+            QCOMPARE(list->size(), before + QSize(300, 200));
+            QCOMPARE(cancel->x(), cancelLeft + 150);
+            QVERIFY(cancel->y() > list->geometry().bottom());
+        }
     }
 
     void filterDialogNamesItsSetTheSetsItChangesAndAnEmptySelection() {

@@ -17,9 +17,12 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <cstdlib>
 #include <set>
 
 #include "QtFixture.h"
@@ -27,12 +30,12 @@
 #include "app/qt/AboutDialog.h"
 #include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
-#include "app/qt/DialogUnits.h"
 #include "app/qt/HelpWindow.h"
 #include "app/qt/ObjectIdDialog.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
+#include "app/qt/StatusPane.h"
 #include "services/BuildInfo.h"
 
 Q_DECLARE_METATYPE(std::set<int>)
@@ -70,8 +73,6 @@ const std::set<int> kAlwaysEnabled = {cmd::kExit,       cmd::kNormalMode,       
 
 // The client area's template rectangle of a control, moved and grown as the
 // window grows by (dx, dy).
-QRect Grown(QRect rect, int dx, int dy) { return rect.adjusted(0, 0, dx, dy); }
-QRect Moved(QRect rect, int dx, int dy) { return rect.translated(dx, dy); }
 
 // Rows of a small analysis: statuses, numbers that sort apart from their
 // texts, and names; added in this order, so the list shows them reversed.
@@ -110,6 +111,13 @@ bool Activate(QWidget* window) {
 std::set<int> Plus(std::set<int> ids, std::initializer_list<int> more) {
     ids.insert(more);
     return ids;
+}
+
+// A connection to the test cluster's postgres database.
+db::Connection OpenTestCluster() {
+    const char* port = std::getenv("KESTRANE_TEST_PGPORT");
+    return db::Connection::Open(db::ConnectParams{"localhost", port != nullptr && *port ? port : "6432", "",
+                                                  "", "postgres", "postgres", ""});
 }
 
 }  // namespace
@@ -201,7 +209,7 @@ class WindowTest : public QObject {
         QCOMPARE(OpenMenusAndCollect(h.Window(), true), checked);
     }
 
-    void scriptButtonsFollowTheScriptWhenTheWindowPaints() {
+    void scriptButtonsFollowTheScriptAsItChanges() {
         WindowHarness h;
         QPushButton* repair = h.Window()->RepairButton();
         QPushButton* save = h.Window()->SaveScriptButton();
@@ -216,22 +224,18 @@ class WindowTest : public QObject {
         QVERIFY(!repair->isEnabled());
         QVERIFY(!save->isEnabled());
 
-        // The script changes without a pane push; the next paint enables the buttons.
+        // A log line pushes the panes: the buttons follow at once, no paint needed.
         h.dlg->SetRepairScript("insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (1, 2, 1); ");
-        h.Window()->repaint();
-        QVERIFY(repair->isEnabled());
-        QVERIFY(save->isEnabled());
-
-        // A paint of the client area alone (where the controls are) does the same.
-        h.dlg->EmptyRepairScript();
-        h.Window()->centralWidget()->repaint();
-        QVERIFY(!repair->isEnabled());
-        QVERIFY(!save->isEnabled());
-
-        // A log line pushes the panes: the buttons follow at once.
-        h.dlg->SetRepairScript("select 1;");
         QVERIFY(h.dlg->WriteLog("script ready"));
         QVERIFY(repair->isEnabled());
+        QVERIFY(save->isEnabled());
+        QVERIFY(h.Window()->PreviewRepairButton()->isEnabled());
+
+        // Every command ends with the buttons brought up to date.
+        h.dlg->EmptyRepairScript();
+        h.Window()->CommandAction(cmd::kNormalMode)->trigger();
+        QVERIFY(!repair->isEnabled());
+        QVERIFY(!save->isEnabled());
     }
 
     void statusBarHasFourPanesWithTheirTexts() {
@@ -248,58 +252,53 @@ class WindowTest : public QObject {
         h.dlg->UpdateStatusBar(h.dlg->LastStatusText(), "Analyzing, please wait...");
         QCOMPARE(w->StatusPane(3)->text(), QStringLiteral("Analyzing, please wait..."));
 
-        // Right edges at 300, 500 and 700 pixels, the last pane to the window's edge,
-        // along the bottom of the window.
-        QWidget* client = w->centralWidget();
-        const int edges[] = {300, 500, 700, client->width()};
+        // A status bar of four panes, 300, 200 and 200 pixels wide on a
+        // screen with room for them, the last to the window's edge.
+        QStatusBar* bar = w->statusBar();
+        const int widths[] = {300, 200, 200};
         for (int i = 0; i < 4; ++i) {
-            const QRect pane = w->StatusPane(i)->geometry();
-            QCOMPARE(pane.x() + pane.width(), edges[i]);
-            QCOMPARE(pane.bottom(), client->height() - 1);
-            QCOMPARE(pane.height(), 20);
+            QCOMPARE(w->StatusPane(i)->parentWidget(), static_cast<QWidget*>(bar));
+            if (i < 3) QCOMPARE(w->StatusPane(i)->width(), widths[i]);
+            if (i > 0) QVERIFY(w->StatusPane(i)->x() > w->StatusPane(i - 1)->geometry().right());
         }
+        QVERIFY(w->StatusPane(3)->geometry().right() > bar->width() - 40);
+        // Each pane tells a screen reader which it is and what it says.
+        QCOMPARE(w->StatusPane(0)->accessibleName(), QStringLiteral("Connection: Disconnected"));
+        QCOMPARE(w->StatusPane(2)->accessibleName(), QStringLiteral("Filter: Error entries only"));
     }
 
     void windowOpensAtTheTemplateAndResizesWithTheListGrowing() {
         WindowHarness h;
         CKestraneWindow* w = h.Window();
-        const CDialogUnits u(w->font());
-        QWidget* client = w->centralWidget();
-        // Opened at the template's size, every control at its template place.
-        QCOMPARE(client->size(), QSize(u.X(579), u.Y(359)));
-        QCOMPARE(w->TemplateClientSize(), client->size());
-        const QRect list = u.Rect(0, 7, 579, 210);
-        const QRect script = u.Rect(0, 236, 579, 53);
-        const QRect log = u.Rect(0, 303, 579, 42);
-        const QRect repair = u.Rect(426, 221, 60, 12);
-        const QRect save = u.Rect(508, 221, 60, 12);
-        QCOMPARE(w->ResultList()->geometry(), list);
-        QCOMPARE(w->ScriptPane()->geometry(), script);
-        QCOMPARE(w->LogPane()->geometry(), log);
-        QCOMPARE(w->RepairButton()->geometry(), repair);
-        QCOMPARE(w->SaveScriptButton()->geometry(), save);
+        // Opened at 579 by 359 dialog units of its font, the menu bar added.
+        QCOMPARE(w->size(), w->StartSize());
         QVERIFY(w->LogPane()->isReadOnly());
         QVERIFY(!w->ScriptPane()->isReadOnly());
         QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(w->minimumSize() != w->maximumSize());
+        // The list, the script pane and the log in this order in one splitter.
+        QSplitter* splitter = w->PaneSplitter();
+        QCOMPARE(splitter->orientation(), Qt::Vertical);
+        QCOMPARE(splitter->count(), 3);
+        QCOMPARE(splitter->widget(0), static_cast<QWidget*>(w->ResultList()));
+        QVERIFY(splitter->widget(1)->isAncestorOf(w->ScriptPane()));
+        QVERIFY(splitter->widget(1)->isAncestorOf(w->RepairButton()));
+        QVERIFY(splitter->widget(2)->isAncestorOf(w->LogPane()));
 
-        // Grown by 400 x 300: the list takes it all, the panes keep their
-        // height and their distance from the bottom, the buttons from the right.
+        // Grown by 400 x 300: the list takes it all, the panes keep their height.
+        const QSize list = w->ResultList()->size();
+        const int scriptHeight = w->ScriptPane()->height();
+        const int logHeight = w->LogPane()->height();
         const int dx = 400;
         const int dy = 300;
         w->resize(w->width() + dx, w->height() + dy);
         QCoreApplication::processEvents();
-        QCOMPARE(client->size(), QSize(u.X(579) + dx, u.Y(359) + dy));
-        QCOMPARE(w->ResultList()->geometry(), Grown(list, dx, dy));
-        QCOMPARE(w->ScriptPane()->geometry(), Grown(Moved(script, 0, dy), dx, 0));
-        QCOMPARE(w->LogPane()->geometry(), Grown(Moved(log, 0, dy), dx, 0));
-        QCOMPARE(w->RepairButton()->geometry(), Moved(repair, dx, dy));
-        QCOMPARE(w->SaveScriptButton()->geometry(), Moved(save, dx, dy));
-        const int edges[] = {300, 500, 700, client->width()};
-        for (int i = 0; i < 4; ++i) {
-            QCOMPARE(w->StatusPane(i)->geometry().right() + 1, edges[i]);
-            QCOMPARE(w->StatusPane(i)->geometry().bottom(), client->height() - 1);
-        }
+        QCOMPARE(w->ResultList()->size(), list + QSize(dx, dy));
+        QCOMPARE(w->ScriptPane()->height(), scriptHeight);
+        QCOMPARE(w->LogPane()->height(), logHeight);
+        // Repair and Save Script stay at the right edge.
+        QVERIFY(w->SaveScriptButton()->mapTo(w, QPoint(w->SaveScriptButton()->width(), 0)).x() >
+                w->width() - 40);
         // The list's client width, the base of the next analysis' columns, grew too.
         h.dlg->ResetResultList();
         h.dlg->SetResultColumns({{"Status", 1, 1}});
@@ -309,43 +308,116 @@ class WindowTest : public QObject {
         // Maximized on the 1600 x 1000 screen: the list grows, the panes keep their height.
         w->showMaximized();
         QTRY_VERIFY(w->isMaximized());
-        QTRY_VERIFY(client->height() > u.Y(359) + dy);
-        QCOMPARE(w->ResultList()->height(), list.height() + client->height() - u.Y(359));
-        QCOMPARE(w->ResultList()->width(), client->width());
-        QCOMPARE(w->ScriptPane()->height(), script.height());
-        QCOMPARE(w->LogPane()->height(), log.height());
-        QCOMPARE(w->LogPane()->geometry().bottom(), client->height() - 1 - (u.Y(359) - log.bottom() - 1));
+        QTRY_VERIFY(w->ResultList()->height() > list.height() + dy);
+        QCOMPARE(w->ScriptPane()->height(), scriptHeight);
+        QCOMPARE(w->LogPane()->height(), logHeight);
 
-        // Never smaller than the template.
+        // Smaller than it opened, down to what the layouts need.
         w->showNormal();
         w->resize(200, 150);
         QCoreApplication::processEvents();
-        QCOMPARE(client->size(), QSize(u.X(579), u.Y(359)));
+        QCOMPARE(w->size(), w->minimumSize());
+        QVERIFY(w->minimumSize().width() < w->StartSize().width());
+        QVERIFY(w->minimumSize().height() < w->StartSize().height());
     }
 
-    // Left of Repair, on the row of the script pane's label, the progress bar
-    // and Cancel move with Repair when the window grows; the last status pane
-    // keeps its whole width for the progress text.
+    // Left of the repair buttons, on the row of the script pane's label, the
+    // progress bar and Cancel.
     void progressAndCancelStayLeftOfRepairWhenResized() {
         WindowHarness h;
         CKestraneWindow* w = h.Window();
         w->resize(w->width() + 500, w->height() + 100);
         QCoreApplication::processEvents();
         h.view.ShowProgress(true, "Clients: 5 of 10", 5, 10);
+        QCoreApplication::processEvents();
         const QRect repair = w->RepairButton()->geometry();
         const QRect cancel = w->CancelButton()->geometry();
         const QRect bar = w->ProgressBar()->geometry();
         QVERIFY(w->CancelButton()->isVisible());
         QVERIFY(w->ProgressBar()->isVisible());
-        QCOMPARE(cancel.top(), repair.top());
+        QCOMPARE(cancel.center().y(), repair.center().y());
         QVERIFY(cancel.right() < repair.left());
         QVERIFY(cancel.right() < w->PreviewRepairButton()->geometry().left());
         QVERIFY(bar.right() < cancel.left());
-        QVERIFY(bar.top() >= repair.top() && bar.bottom() <= repair.bottom());
-        QVERIFY(!w->StatusPane(3)->geometry().intersects(bar));
         QCOMPARE(w->ProgressBar()->value(), 500);
         h.view.ShowProgress(false, {}, 0, 0);
         QVERIFY(!w->CancelButton()->isVisible());
+    }
+
+    // F8 and Shift+F8 step through the Error rows as the list shows them,
+    // from the current row; past the last one nothing moves.
+    void f8StepsThroughTheErrorRows() {
+        WindowHarness h;
+        CKestraneWindow* w = h.Window();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        h.dlg->SetResultColumns({{"Status", 1, 4}, {"Name", 1, 4}});
+        // Added bottom up: the list shows e, d, c, b, a.
+        for (const auto& [status, name] : std::vector<std::pair<std::string, std::string>>{
+                 {"Error", "a"}, {"Ok", "b"}, {"Error", "c"}, {"Ok", "d"}, {"Ok", "e"}}) {
+            h.dlg->AddResultRow(status, {name});
+        }
+        QCoreApplication::processEvents();
+        CReportListView* list = w->ResultList();
+        const auto currentName = [&] { return list->currentIndex().siblingAtColumn(1).data().toString(); };
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F8);
+        QCOMPARE(currentName(), QStringLiteral("c"));
+        QTest::keyClick(list, Qt::Key_F8);
+        QCOMPARE(currentName(), QStringLiteral("a"));
+        QTest::keyClick(list, Qt::Key_F8);
+        QCOMPARE(currentName(), QStringLiteral("a"));
+        QTest::keyClick(list, Qt::Key_F8, Qt::ShiftModifier);
+        QCOMPARE(currentName(), QStringLiteral("c"));
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+        // The status is read out as text, not left to the icon.
+        QCOMPARE(list->currentIndex().siblingAtColumn(0).data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Error"));
+    }
+
+    // The empty list says what to do next; a list an analysis gave columns says nothing.
+    void emptyListSaysWhatToDoNext() {
+        WindowHarness h;
+        CReportListView* list = h.Window()->ResultList();
+        QCOMPARE(list->EmptyHint(), QStringLiteral("Not connected. Choose Database > Connect..."));
+        h.dlg->AttachConnection(OpenTestCluster(), ConnectionType::LocalHost, "Connected to LocalHost");
+        QVERIFY(h.dlg->IsConnected());
+        QCOMPARE(list->EmptyHint(), QStringLiteral("Connected. Choose an analysis in the Analyze menu."));
+        h.dlg->SetResultColumns({{"Status", 1, 1}});
+        QCOMPARE(list->EmptyHint(), QString());
+        h.Window()->CommandAction(cmd::kDisconnect)->trigger();
+        QCOMPARE(list->EmptyHint(), QStringLiteral("Not connected. Choose Database > Connect..."));
+    }
+
+    // On a remote connection the menu says why backup and restore are disabled.
+    void backupAndRestoreSayWhyTheyAreDisabledOnARemoteConnection() {
+        for (const ConnectionType type : {ConnectionType::RemoteServer, ConnectionType::LocalHost}) {
+            WindowHarness h;
+            h.dlg->AttachConnection(OpenTestCluster(), type, "Connected");
+            for (QMenu* menu : h.Window()->Menus()) WindowHarness::OpenMenu(menu);
+            const bool remote = type == ConnectionType::RemoteServer;
+            for (const int id : {cmd::kDatabaseBackup, cmd::kDatabaseRestore}) {
+                QAction* action = h.Window()->CommandAction(id);
+                QCOMPARE(action->isEnabled(), !remote);
+                QCOMPARE(action->toolTip(),
+                         remote ? QStringLiteral(
+                                      "Backup and restore work on the policy database of this host only")
+                                : action->text());
+            }
+        }
+    }
+
+    // A closed menu leaves its items to the rule applied as a command is
+    // dispatched: a shortcut reaches the core, which drops a disabled command.
+    void shortcutsObeyTheRuleAtDispatch() {
+        WindowHarness h;
+        QMenu* database = h.Window()->Menus().front();
+        WindowHarness::OpenMenu(database);
+        QVERIFY(!h.Window()->CommandAction(cmd::kExportFindings)->isEnabled());
+        emit database->aboutToHide();
+        QVERIFY(h.Window()->CommandAction(cmd::kExportFindings)->isEnabled());
+        h.Window()->CommandAction(cmd::kExportFindings)->trigger();
+        QVERIFY(h.prompts.seam.fileDialogs.empty());  // dropped: no list to export
     }
 
     void countsShowAboveTheList() {

@@ -1,0 +1,35 @@
+// A pane of the status bar: a sunken frame with one line of text, as wide as
+// it is meant to be while there is room and narrower (down to a few letters)
+// on a small screen. A new text is only drawn: the pane keeps its size, so a
+// run's progress, which changes the text many times a second, costs the
+// window no new layout.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+namespace kestrane::qt {
+
+class CStatusPane : public QFrame {
+    Q_OBJECT
+
+  public:
+    CStatusPane(int preferredWidth, QWidget* parent);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    // The width the pane asks the status bar for.
+    void SetPreferredWidth(int width);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int m_preferredWidth;
+    QString m_text;
+};
+
+}  // namespace kestrane::qt
