@@ -122,7 +122,7 @@ class DialogsTest : public QObject {
             QCOMPARE(bool(c.dialog->windowFlags() & Qt::WindowMaximizeButtonHint), c.resizable);
         }
         // The connection dialog: one row per value, a row added in one line.
-        QCOMPARE(connect.Form()->rowCount(), 4);
+        QCOMPARE(connect.Form()->rowCount(), 6);
         QCOMPARE(connect.Form()->labelForField(connect.Address())->property("text").toString(),
                  QStringLiteral("Server IP:"));
 

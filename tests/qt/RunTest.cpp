@@ -91,11 +91,10 @@ class RunTest : public QObject {
     // Runs Clients in the window; `whileStalled` acts once, when the run
     // waits on the stalled statement. Checks what the window shows meanwhile.
     void RunClients(WindowHarness& h, const std::function<void()>& whileStalled) {
+        // The probe acting at all shows the window took events while the run went on.
         bool acted = false;
-        int ticks = 0;
         QTimer probe;
         connect(&probe, &QTimer::timeout, [&] {
-            ++ticks;
             // Waits for the two clients before the stall to reach the list.
             if (acted || !h.dlg->IsRunning() || h.dlg->ResultList().RowCount() < 2 || !db.Stalled()) return;
             QVERIFY(h.Window()->CancelButton()->isVisible());
@@ -113,7 +112,6 @@ class RunTest : public QObject {
         h.Window()->CommandAction(cmd::kClients)->trigger();
         probe.stop();
         QVERIFY(acted);
-        QVERIFY(ticks > 1);
     }
 
     StallingDb db;

@@ -301,12 +301,11 @@ class ScaledTest : public QObject {
             QVERIFY(dialog != nullptr);
             ++showings;
             if (showings == 1) {
-                // Remote, an address and a user name, but no password: refused
-                // before any attempt reaches a server.
+                // Remote, an address but no user name: refused before any
+                // attempt reaches a server.
                 dialog->TypeList()->setCurrentIndex(1);
                 emit dialog->TypeList()->activated(1);
                 dialog->Address()->PasteAddress(QStringLiteral("10.0.0.5"));
-                QTest::keyClicks(dialog->UserName(), "admin");
                 QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
                 return;
             }
