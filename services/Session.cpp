@@ -101,6 +101,7 @@ bool Session::OpenRemote(const std::string& address, const std::string& user, co
 }
 
 void Session::Disconnect(Notices& notices) {
+    m_explanationSnapshot.reset();
     m_db.Close();
     m_connected = false;
     m_script.Clear();
@@ -109,6 +110,7 @@ void Session::Disconnect(Notices& notices) {
 }
 
 void Session::OnConnectionLost(Notices& notices) {
+    m_explanationSnapshot.reset();
     m_db.Close();
     m_connected = false;
     (void)WriteLog(texts::kConnectionLostLog, notices);
@@ -170,6 +172,7 @@ bool Session::FinishMain(analyses::RunEnd end, const std::string& subject, Notic
 }
 
 void Session::ForgetLastFindings() {
+    m_explanationSnapshot.reset();
     m_lastFindings.clear();
     m_lastFindingsInfo = nullptr;
 }
@@ -295,6 +298,7 @@ Session::RepairResult Session::Repair(const RunWatch& watch) {
         return result;
     }
     if (end == ScriptEnd::Committed) {
+        m_explanationSnapshot.reset();
         // Emptied before the log line, so a log file that cannot be written
         // (which stops the command) still leaves no committed script to run twice.
         m_script.Clear();
@@ -434,6 +438,7 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     // ones, as a Refresh after Repair would leave them.
     m_script = std::move(newScript);
     m_lastFindings = std::move(after);
+    m_explanationSnapshot.reset();
     result.outcome = RepairPreviewOutcome::CommittedLogFailed;
     if (!WriteLog(texts::FixLog(script, true), notices)) return result;
     notices.push_back(Success(texts::kFixSucceeded));
