@@ -431,11 +431,13 @@ bool ExplainClient(ExplanationFacts& facts, const std::string& id, Explanation& 
             stored.push_back(*policyRow);
     }
 
-    // Any count, 0 included, makes a client's reference present.
+    // Any count, 0 included, makes a client's reference present: a stored
+    // row expects the count it has.
     std::vector<ExplainedRow> rows;
     auto addRow = [&](const std::string& source, const std::string& destination, const ReferenceRow* row) {
         if (row != nullptr) {
-            rows.push_back({row->source, row->destination, row->count, 1, RowMark::Expected});
+            rows.push_back(
+                {row->source, row->destination, row->count, model::ReadCount(row->count), RowMark::Expected});
         } else {
             rows.push_back({Canonical(source), Canonical(destination), {}, 1, RowMark::Missing});
             explanation.repair.push_back(InsertStatement(source, destination));
@@ -443,8 +445,12 @@ bool ExplainClient(ExplanationFacts& facts, const std::string& id, Explanation& 
     };
     addRow(client.objectId, client.roleId, roleRow);
     if (hasRule) addRow(rule.objectId, rule.policyId, policyRow);
-    std::stable_partition(rows.begin(), rows.end(),
-                          [](const ExplainedRow& row) { return row.mark != RowMark::Missing; });
+    // The stored rows first, in the query's order, then the missing ones.
+    std::stable_sort(rows.begin(), rows.end(), [](const ExplainedRow& a, const ExplainedRow& b) {
+        if ((a.mark == RowMark::Missing) != (b.mark == RowMark::Missing)) return b.mark == RowMark::Missing;
+        if (!SameId(a.source, b.source)) return IdLess(a.source, b.source);
+        return IdLess(a.destination, b.destination);
+    });
     explanation.references = std::move(rows);
 
     const bool roleMissing = roleRow == nullptr;
