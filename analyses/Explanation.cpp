@@ -89,6 +89,7 @@ constexpr const char* kWrongDisposition =
 constexpr const char* kAndDefault = " and is the default";
 
 constexpr const char* kHeadReferrers = "Expected referrers:";
+constexpr const char* kHeadPlaces = "Places that name it:";
 constexpr const char* kHeadReferences = "\"References\" rows (Src, Dst, Count):";
 constexpr const char* kHeadMissed = "Not listed by the set:";
 constexpr const char* kHeadDispositions = "Dispositions counted wrong:";
@@ -632,7 +633,14 @@ bool ExplainInternal(ExplanationFacts& facts, const std::string& id, Explanation
 
     std::map<std::string, std::string> names;
     facts.Names({objectId}, names);
-    explanation.status = names.contains(objectId) ? "Error" : "--";
+    // A set entry naming a missing member is an error however the ID looks
+    // up; a dangling ID is one when "VersionedObjects" still knows it.
+    const bool inSetEntries = std::any_of(explanation.referrers.begin(), explanation.referrers.end(),
+                                          [](const ExplainedReferrer& r) {
+                                              return r.kind == ReferrerKindText(Referrers::CategorySets) ||
+                                                     r.kind == ReferrerKindText(Referrers::ProtocolSets);
+                                          });
+    explanation.status = names.contains(objectId) || inSetEntries ? "Error" : "--";
     if (live == Answer::Found) {
         explanation.verdict = Replace(text::kLiveButWrongKind, "%I", objectId);
     } else {
@@ -715,7 +723,10 @@ std::string ExplanationLine(const Explanation& explanation) { return explanation
 std::string ExplanationText(const Explanation& explanation) {
     std::string out = ExplanationLine(explanation) + "\n";
     if (!explanation.referrers.empty()) {
-        out += std::string("\n") + text::kHeadReferrers + "\n";
+        out +=
+            std::string("\n") +
+            (explanation.analysis == Explained::InternalErrors ? text::kHeadPlaces : text::kHeadReferrers) +
+            "\n";
         for (const ExplainedReferrer& referrer : explanation.referrers) {
             out += "  " + referrer.kind + " " + referrer.id;
             if (!referrer.name.empty()) out += " \"" + referrer.name + "\"";
