@@ -197,6 +197,7 @@ void CKestraneDlg::ResetResultList() {
     m_rowCounter = 0;
     m_listComplete = false;
     UpdateListCounts();
+    m_view.ShowExplanation({});
 }
 
 void CKestraneDlg::ClearResultList() {
@@ -204,6 +205,7 @@ void CKestraneDlg::ClearResultList() {
     m_resultList.DeleteAllColumns();
     m_listComplete = false;
     UpdateListCounts();
+    m_view.ShowExplanation({});
 }
 
 std::string CKestraneDlg::ListCountsText() const {

@@ -15,6 +15,7 @@
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/qt/DialogControls.h"
+#include "app/qt/ExplanationPane.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
@@ -132,7 +133,9 @@ void CKestraneWindow::BuildControls() {
     // The list takes every pixel the window grows by; below it everything
     // keeps its height and its distance from the bottom edge.
     m_resultList = new CReportListView(m_dlg.ResultList(), client);
-    anchors.Add(m_resultList, u.Rect(0, 7, 579, 210), CAnchors::kGrowX | CAnchors::kGrowY);
+    // Below the list, in a splitter, the explanation of its selected row.
+    anchors.Add(CExplanationPane::SplitBelow(m_resultList, m_dlg, client), u.Rect(0, 7, 579, 210),
+                CAnchors::kGrowX | CAnchors::kGrowY);
     connect(m_resultList, &QAbstractItemView::doubleClicked, this, [this] {
         m_dlg.OnResultListDoubleClick();
         AfterEvent();
