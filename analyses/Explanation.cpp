@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "analyses/ExplanationFacts.h"
@@ -191,48 +192,72 @@ const std::vector<Referrers> kProtocolReferrers = {
     Referrers::ProtocolNotifications,
 };
 
+// How reference rows sort: by Src, then by Dst, each an ID by its value (a
+// text that is no ID after every ID); computed once per row.
+struct RowOrder {
+    struct End {
+        bool notId = false;
+        std::int64_t value = 0;
+        std::string text;
+        auto operator<=>(const End&) const = default;
+    };
+    End source;
+    End destination;
+    auto operator<=>(const RowOrder&) const = default;
+
+    static End Of(const std::string& text) {
+        End end;
+        end.notId = ReadId(text, end.value) != IdText::Value;
+        end.text = text;
+        return end;
+    }
+    static RowOrder Of(const std::string& source, const std::string& destination) {
+        return {Of(source), Of(destination)};
+    }
+};
+
 // The expected reference rows of an object and the stored ones, marked.
 class RowLedger {
   public:
     void Expect(const std::string& source, const std::string& destination, long long count) {
-        for (Entry& entry : m_expected) {
-            if (SameId(entry.source, source) && SameId(entry.destination, destination)) {
-                entry.count += count;
-                return;
-            }
+        const auto [found, added] =
+            m_index.try_emplace({Canonical(source), Canonical(destination)}, m_expected.size());
+        if (!added) {
+            m_expected[found->second].count += count;
+            return;
         }
-        m_expected.push_back({Canonical(source), Canonical(destination), count, false});
+        m_expected.push_back({found->first.first, found->first.second, count, false});
     }
 
     // Marks the stored rows; the expected ones no stored row matched become missing.
-    std::vector<ExplainedRow> Mark(std::vector<ReferenceRow> stored) {
-        std::sort(stored.begin(), stored.end(), [](const ReferenceRow& a, const ReferenceRow& b) {
-            if (!SameId(a.source, b.source)) return IdLess(a.source, b.source);
-            return IdLess(a.destination, b.destination);
-        });
+    std::vector<ExplainedRow> Mark(const std::vector<ReferenceRow>& stored) {
+        std::vector<std::pair<RowOrder, std::size_t>> order;
+        order.reserve(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            order.emplace_back(RowOrder::Of(stored[i].source, stored[i].destination), i);
+        std::sort(order.begin(), order.end());
         std::vector<ExplainedRow> rows;
-        for (ReferenceRow& row : stored) {
+        rows.reserve(stored.size() + m_expected.size());
+        for (const auto& [key, at] : order) {
+            const ReferenceRow& row = stored[at];
             ExplainedRow marked{row.source, row.destination, row.count, 0, RowMark::Unexplained};
-            for (Entry& entry : m_expected) {
-                if (!entry.matched && SameId(entry.source, row.source) &&
-                    SameId(entry.destination, row.destination)) {
-                    entry.matched = true;
-                    marked.expectedCount = entry.count;
-                    marked.mark = RowMark::Expected;
-                    break;
-                }
+            const auto found = m_index.find({Canonical(row.source), Canonical(row.destination)});
+            if (found != m_index.end() && !m_expected[found->second].matched) {
+                Entry& entry = m_expected[found->second];
+                entry.matched = true;
+                marked.expectedCount = entry.count;
+                marked.mark = RowMark::Expected;
             }
             rows.push_back(std::move(marked));
         }
-        std::vector<Entry> missing;
-        for (const Entry& entry : m_expected) {
-            if (!entry.matched) missing.push_back(entry);
+        std::vector<std::pair<RowOrder, std::size_t>> missing;
+        for (std::size_t i = 0; i < m_expected.size(); ++i) {
+            if (!m_expected[i].matched)
+                missing.emplace_back(RowOrder::Of(m_expected[i].source, m_expected[i].destination), i);
         }
-        std::sort(missing.begin(), missing.end(), [](const Entry& a, const Entry& b) {
-            if (!SameId(a.source, b.source)) return IdLess(a.source, b.source);
-            return IdLess(a.destination, b.destination);
-        });
-        for (const Entry& entry : missing) {
+        std::sort(missing.begin(), missing.end());
+        for (const auto& [key, at] : missing) {
+            const Entry& entry = m_expected[at];
             rows.push_back({entry.source, entry.destination, {}, entry.count, RowMark::Missing});
         }
         return rows;
@@ -246,6 +271,7 @@ class RowLedger {
         bool matched;
     };
     std::vector<Entry> m_expected;
+    std::map<std::pair<std::string, std::string>, std::size_t> m_index;
 };
 
 struct RowTally {
@@ -519,11 +545,11 @@ bool ExplainFilter(ExplanationFacts& facts, const std::string& id, Explanation& 
         // without members, or with one that is no decimal ID.
         std::map<std::string, long long> nonMembers;
         if (model::IsDecimalIntegerList(model::Join(members, ","))) {
+            std::set<std::string> memberIds;
+            for (const std::string& member : members) memberIds.insert(Canonical(member));
             for (const ReferenceRow& row : stored) {
-                const bool member = std::any_of(members.begin(), members.end(), [&](const std::string& m) {
-                    return SameId(m, row.destination);
-                });
-                if (!member) nonMembers.emplace(row.destination, model::ReadCount(row.count));
+                if (!memberIds.contains(Canonical(row.destination)))
+                    nonMembers.emplace(row.destination, model::ReadCount(row.count));
             }
         }
         for (const auto& [disposition, count] : uses) {
