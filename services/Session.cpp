@@ -70,6 +70,7 @@ ProgressFeed ProgressTextFeed(
 // ---- Connection ----------------------------------------------------------------
 
 void Session::Attach(db::Connection connection, ConnectionType type) {
+    m_explanationSnapshot.reset();
     m_db = std::move(connection);
     m_connected = m_db.Ok();
     m_type = type;

@@ -8,6 +8,8 @@
 //   bench_explain [-h HOST] [-p PORT] [-d DATABASE] [--exact] [--rows N]
 //                 [--show SECONDS] [clients|categories-protocols|filters]
 // --show keeps the window open that long at the end, to look at it.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
                     rest[std::min(rest.size() - 1, rest.size() * 95 / 100)]);
         std::printf("  longest          %10.2f ms\n", rest.back());
     }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  peak memory      %10.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     if (empty > 0) std::printf("  %d steps left the pane empty\n", empty);
     if (repeated > 0) std::printf("  %d steps showed the text of the step before\n", repeated);
 
