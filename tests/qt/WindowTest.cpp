@@ -272,7 +272,11 @@ class WindowTest : public QObject {
         const QRect log = u.Rect(0, 303, 579, 42);
         const QRect repair = u.Rect(426, 221, 60, 12);
         const QRect save = u.Rect(508, 221, 60, 12);
-        QCOMPARE(w->ResultList()->geometry(), list);
+        // The list shares its place with the explanation pane below it, in a splitter.
+        QWidget* listArea = w->ResultList()->parentWidget();
+        QCOMPARE(listArea->geometry(), list);
+        QCOMPARE(w->ResultList()->width(), list.width());
+        QVERIFY(w->ResultList()->height() > list.height() / 2);
         QCOMPARE(w->ScriptPane()->geometry(), script);
         QCOMPARE(w->LogPane()->geometry(), log);
         QCOMPARE(w->RepairButton()->geometry(), repair);
@@ -286,10 +290,12 @@ class WindowTest : public QObject {
         // height and their distance from the bottom, the buttons from the right.
         const int dx = 400;
         const int dy = 300;
+        const int listHeight = w->ResultList()->height();
         w->resize(w->width() + dx, w->height() + dy);
         QCoreApplication::processEvents();
         QCOMPARE(client->size(), QSize(u.X(579) + dx, u.Y(359) + dy));
-        QCOMPARE(w->ResultList()->geometry(), Grown(list, dx, dy));
+        QCOMPARE(listArea->geometry(), Grown(list, dx, dy));
+        QVERIFY(w->ResultList()->height() > listHeight);
         QCOMPARE(w->ScriptPane()->geometry(), Grown(Moved(script, 0, dy), dx, 0));
         QCOMPARE(w->LogPane()->geometry(), Grown(Moved(log, 0, dy), dx, 0));
         QCOMPARE(w->RepairButton()->geometry(), Moved(repair, dx, dy));
@@ -309,7 +315,7 @@ class WindowTest : public QObject {
         w->showMaximized();
         QTRY_VERIFY(w->isMaximized());
         QTRY_VERIFY(client->height() > u.Y(359) + dy);
-        QCOMPARE(w->ResultList()->height(), list.height() + client->height() - u.Y(359));
+        QCOMPARE(listArea->height(), list.height() + client->height() - u.Y(359));
         QCOMPARE(w->ResultList()->width(), client->width());
         QCOMPARE(w->ScriptPane()->height(), script.height());
         QCOMPARE(w->LogPane()->height(), log.height());
