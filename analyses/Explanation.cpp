@@ -379,7 +379,7 @@ bool ExplainCategoryProtocol(ExplanationFacts& facts, const std::string& id, Exp
     if (topLevel) {
         std::erase_if(stored, [&](const ReferenceRow& row) { return !SameId(row.destination, objectId); });
     }
-    explanation.references = ledger.Mark(std::move(stored));
+    explanation.references = ledger.Mark(stored);
     const RowTally tally = Tally(explanation.references);
 
     const long long theory = referrers + (holdsParentReference ? 1 : 0);
@@ -655,7 +655,7 @@ bool ExplainInternal(ExplanationFacts& facts, const std::string& id, Explanation
         for (const ReferenceRow& row : stored)
             ledger.Expect(row.source, row.destination, model::ReadCount(row.count));
     }
-    explanation.references = ledger.Mark(std::move(stored));
+    explanation.references = ledger.Mark(stored);
 
     std::map<std::string, std::string> names;
     facts.Names({objectId}, names);
