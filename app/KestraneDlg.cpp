@@ -198,6 +198,7 @@ void CKestraneDlg::ResetResultList() {
     m_rowCounter = 0;
     m_listComplete = false;
     UpdateListCounts();
+    m_view.ShowExplanation({});
 }
 
 void CKestraneDlg::ClearResultList() {
@@ -205,6 +206,7 @@ void CKestraneDlg::ClearResultList() {
     m_resultList.DeleteAllColumns();
     m_listComplete = false;
     UpdateListCounts();
+    m_view.ShowExplanation({});
 }
 
 std::string CKestraneDlg::ListCountsText() const {

@@ -69,6 +69,11 @@ class CKestraneDlg {
     void SetPreviewTimeLimit(std::chrono::seconds limit) { m_previewTimeLimit = limit; }
     // Double-click in the result list.
     void OnResultListDoubleClick();
+    // The selection of the result list changed (by mouse or keyboard): the
+    // details pane shows the explanation of the first selected row.
+    void OnResultSelectionChanged();
+    // What the details pane shows for the view's selection now.
+    ExplanationShown ExplainSelection();
 
     // ---- Handlers of the menu commands --------------------------------------
     void OnConnect();

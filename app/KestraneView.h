@@ -29,6 +29,15 @@ struct FileDialogOptions {
     std::string suggestedName;
 };
 
+// What the details pane under the result list shows for the selected row:
+// the row's explanation (one line for an "Ok" row), and the read-only query
+// that "Copy Query" copies. Both empty: nothing is selected.
+struct ExplanationShown {
+    std::string text;
+    std::string query;
+    bool operator==(const ExplanationShown&) const = default;
+};
+
 class IKestraneView {
   public:
     virtual ~IKestraneView() = default;
@@ -54,6 +63,8 @@ class IKestraneView {
     virtual std::vector<int> ShownResultRows() = 0;
     // The counts beside the result list ("12 rows, 3 errors"); empty hides them.
     virtual void ShowListCounts(const std::string& text) = 0;
+    // The details pane under the result list; a view without one ignores it.
+    virtual void ShowExplanation(const ExplanationShown& /*shown*/) {}
 
     // A modal message box with an OK button, a warning icon and the program's name as caption.
     virtual void ShowMessage(const std::string& text) = 0;

@@ -87,6 +87,9 @@ struct CliContext {
     CReportList list;
     ListExportInfo listInfo;
     analyses::RunEnd lastRunEnd = analyses::RunEnd::Complete;
+    // For each row of the main list, in adding order, its finding among the
+    // session's last findings (its explanation is that finding's).
+    std::vector<std::size_t> listFindings;
 
     // Progress on the reporter's line, and Ctrl-C, while a run (named
     // `name` in its progress text) goes on.
@@ -104,6 +107,7 @@ int RunCategoriesProtocols(CliContext& ctx);  // categories-protocols
 int RunFilters(CliContext& ctx);              // filters
 int RunObject(CliContext& ctx);               // object ID
 int RunInternalErrors(CliContext& ctx);       // internal-errors
+int RunExplain(CliContext& ctx);              // explain ANALYSIS OBJECT_ID
 int RunDelegated(CliContext& ctx);            // delegated ROLE_ID
 int RunSetCategories(CliContext& ctx);        // set-categories SET_ID
 int RunRestoreCategories(

@@ -52,6 +52,11 @@ constexpr const char* kUsage =
     "  filters\n"
     "  object ID\n"
     "  internal-errors\n"
+    "  explain ANALYSIS OBJECT_ID\n"
+    "                         why the object's row has its verdict: the expected and the\n"
+    "                         stored references, the repair and a query to see them (text;\n"
+    "                         --format json: structured). ANALYSIS: clients,\n"
+    "                         categories-protocols, filters or internal-errors\n"
     "  delegated ROLE_ID\n"
     "  set-categories SET_ID\n"
     "  restore-categories [--generate-script] [--lock-timeout SECONDS] --set SET_ID CATEGORY_ID...\n"
@@ -83,6 +88,7 @@ constexpr CommandName kCommands[] = {
     {"filters", &RunFilters},
     {"object", &RunObject},
     {"internal-errors", &RunInternalErrors},
+    {"explain", &RunExplain},
     {"delegated", &RunDelegated},
     {"set-categories", &RunSetCategories},
     {"restore-categories", &RunRestoreCategories},

@@ -3,6 +3,7 @@
 
 #include "cli/CliCommands.h"
 #include "filters/FilterAnalysis.h"
+#include "services/ExplanationJson.h"
 #include "services/Texts.h"
 
 namespace kestrane::cli {
@@ -20,7 +21,21 @@ void PrintList(CliContext& ctx, const CReportList& list, const ListExportInfo& i
     PrintReportList(list, stdout, ctx.args.format, info);
 }
 
-void PrintResultList(CliContext& ctx) { PrintList(ctx, ctx.list, ctx.listInfo); }
+void PrintResultList(CliContext& ctx) {
+    ListExportInfo info = ctx.listInfo;
+    // A JSON list carries the explanation of each of its "Error" rows.
+    if (ctx.args.format == ListFormat::Json &&
+        ctx.listFindings.size() == static_cast<std::size_t>(ctx.list.RowCount())) {
+        info.rowExplanation = [&ctx](int row) -> std::string {
+            if (ctx.list.Cell(row, 0) != kErrorStatus) return {};
+            const std::size_t added = ctx.listFindings.size() - 1 - static_cast<std::size_t>(row);
+            const std::optional<analyses::Explanation> explanation =
+                ctx.session.ExplainLastFinding(ctx.listFindings[added]);
+            return explanation ? ExplanationJson(*explanation) : std::string();
+        };
+    }
+    PrintList(ctx, ctx.list, info);
+}
 
 int ListExitStatus(const CReportList& list) {
     for (int r = 0; r < list.RowCount(); ++r) {
@@ -67,12 +82,17 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     ctx.listInfo = {info.progressName, ctx.session.Db().DatabaseName(),
                     IsoLocalTime(static_cast<long long>(std::time(nullptr)))};
     int row = 0;
+    std::size_t found = 0;
+    ctx.listFindings.clear();
     const analyses::RunEnd end = ctx.session.RunMain(
         info, analysis,
         [&](std::vector<analyses::Finding>& arrived) {
             for (const analyses::Finding& finding : arrived) {
-                if (ctx.session.Shows(finding.status))
+                if (ctx.session.Shows(finding.status)) {
                     ctx.list.InsertTop(finding.status, finding.cells, row++);
+                    ctx.listFindings.push_back(found);
+                }
+                ++found;
             }
         },
         ctx.Watch(info.progressName));

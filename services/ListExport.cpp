@@ -284,6 +284,10 @@ void WriteJson(const CReportList& list, const std::vector<int>& rows, const List
             out += ": ";
             AppendJsonString(out, list.Cell(row, static_cast<int>(c)));
         }
+        if (info.rowExplanation) {
+            const std::string explanation = info.rowExplanation(row);
+            if (!explanation.empty()) out += ", \"Explanation\": " + explanation;
+        }
         out += '}';
         text.RowWritten();
     }

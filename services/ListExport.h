@@ -25,6 +25,10 @@ struct ListExportInfo {
     std::string analysis;  // the analysis that made the list, as its log line names it
     std::string database;  // the database it ran on
     std::string time;      // when it ran, ISO 8601 local time with the offset
+    // The explanation of a row (counted from the top) as a JSON value, or
+    // the empty text for a row that has none; a JSON list gives each row
+    // that has one an "Explanation" beside its cells.
+    std::function<std::string(int row)> rowExplanation = {};
 };
 
 // Rows of a list, counted from the top: every row, top to bottom.
@@ -47,8 +51,8 @@ std::string WriteListTsv(const CReportList& list, const std::vector<int>& rows);
 std::string WriteListCsv(const CReportList& list, const std::vector<int>& rows);
 // One JSON object: "analysis", "database", "time", "counts" ("rows",
 // "errors"), "columns" (the titles in order) and "rows", an array of objects
-// keyed by column title. A title that repeats an earlier one is keyed with
-// " (2)", " (3)" and so on. UTF-8, one row per line.
+// keyed by column title, with "Explanation" where ListExportInfo gives one. A title that repeats an earlier
+// one is keyed with " (2)", " (3)" and so on. UTF-8, one row per line.
 std::string WriteListJson(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info);
 std::string WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
                       const ListExportInfo& info);

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analyses/Analysis.h"
+#include "analyses/Explanation.h"
+#include "analyses/ExplanationFacts.h"
 #include "analyses/FindingComparison.h"
 #include "db/Connection.h"
 #include "db/Transaction.h"
@@ -222,6 +225,22 @@ class Session {
     // The column titles of an analysis in the current mode, "Status" first.
     const std::vector<std::string>& ColumnTitles(const analyses::AnalysisInfo& info) const;
 
+    // ---- Explanations ----------------------------------------------------------
+    // Which explained analysis `info` is and the ID its `finding` is about;
+    // false for the analyses whose rows do not explain themselves.
+    static bool ExplainedRow(const analyses::AnalysisInfo& info, const analyses::Finding& finding,
+                             analyses::Explained& analysis, std::string& id);
+    // The explanation of `id` in `analysis`, from the session's fact source:
+    // the exact statements read it for this object alone, each time; the
+    // snapshot is read once for the last findings and answers every later
+    // row from memory. Nothing while a run holds the connection, without a
+    // connection, or when the object is not one the analysis lists.
+    std::optional<analyses::Explanation> Explain(analyses::Explained analysis, const std::string& id);
+    // The explanation of one row of the last findings.
+    std::optional<analyses::Explanation> ExplainLastFinding(std::size_t row);
+    // The snapshot read for explanations is dropped; the next one reads anew.
+    void ForgetExplanationFacts() { m_explanationSnapshot.reset(); }
+
     // ---- Commands --------------------------------------------------------------
     // Looks up a typed object ID for the single object analysis. Accepted,
     // with the object, when the ID names one; otherwise the notices say why
@@ -286,6 +305,8 @@ class Session {
     ToolRunner m_tool;
     std::vector<analyses::Finding> m_lastFindings;
     const analyses::AnalysisInfo* m_lastFindingsInfo = nullptr;
+    // What the snapshot source explains rows from, once read.
+    std::unique_ptr<analyses::ExplanationFacts> m_explanationSnapshot;
 };
 
 }  // namespace kestrane

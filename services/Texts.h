@@ -51,6 +51,12 @@ inline constexpr const char* kLogLabel = "Log";
 inline constexpr const char* kRepairButton = "Re&pair";
 inline constexpr const char* kSaveScriptButton = "&Save Script...";
 inline constexpr const char* kPreviewRepairButton = "Pre&view Repair...";
+// The details pane under the result list: the selected row's explanation.
+inline constexpr const char* kExplanationLabel = "Explanation of the selected row";
+inline constexpr const char* kCopyButton = "Copy";
+inline constexpr const char* kCopyQueryButton = "Copy Query";
+inline constexpr const char* kHideButton = "Hide";
+inline constexpr const char* kExplanationUnavailable = "This row's explanation could not be read.";
 
 // ---- Window life and status bar ------------------------------------------------
 inline constexpr const char* kStartUp = "Kestrane start up";

@@ -19,6 +19,7 @@
 
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
+#include "app/qt/ExplanationPane.h"
 #include "app/qt/FontSize.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
@@ -185,7 +186,8 @@ void CKestraneWindow::BuildControls() {
         m_dlg.OnResultListDoubleClick();
         AfterEvent();
     });
-    m_splitter->addWidget(m_resultList);
+    // Below the list, in a splitter of its own, the explanation of its selected row.
+    m_splitter->addWidget(CExplanationPane::SplitBelow(m_resultList, m_dlg, m_splitter));
 
     // Above the script pane: its label, then (while a run goes on) the
     // progress bar and Cancel, then Preview Repair..., Repair and Save Script.

@@ -17,6 +17,7 @@
 #include "app/qt/CatProFilterDialog.h"
 #include "app/qt/ConnectDialog.h"
 #include "app/qt/DelegatedRoleDialog.h"
+#include "app/qt/ExplanationPane.h"
 #include "app/qt/HelpWindow.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/ObjectIdDialog.h"
@@ -96,6 +97,12 @@ void CQtKestraneView::ShowListCounts(const std::string& text) {
     } else {
         m_pendingCounts = text;
     }
+}
+
+void CQtKestraneView::ShowExplanation(const ExplanationShown& shown) {
+    // The pane lives in the window's splitter under the list.
+    if (!m_window) return;
+    if (auto* pane = m_window->findChild<CExplanationPane*>()) pane->Show(shown);
 }
 
 void CQtKestraneView::ShowMessage(const std::string& text) { CPrompts::Warning(PromptParent(), ToQ(text)); }

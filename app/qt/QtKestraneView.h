@@ -59,6 +59,7 @@ class CQtKestraneView : public IKestraneView {
     std::vector<int> SelectedResultRows() override;
     std::vector<int> ShownResultRows() override;
     void ShowListCounts(const std::string& text) override;
+    void ShowExplanation(const ExplanationShown& shown) override;
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
     void ShowSuccess(const std::string& text, const std::string& detail = {}) override;

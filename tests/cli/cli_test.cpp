@@ -511,6 +511,61 @@ TEST_F(CliOnPolicy, CsvAndJsonHoldTheSameCellsAsTsv) {
     }
 }
 
+TEST_F(CliOnPolicy, ExplainNamesTheRowsBehindAVerdictFromEitherSource) {
+    const CliRun text = Run({"explain", "clients", "100"});
+    EXPECT_EQ(text.exitStatus, 1) << text.err;
+    EXPECT_THAT(text.out,
+                ::testing::StartsWith("Directory object 100 has no reference to its managing role 10, "
+                                      "and its client rule 30 refers to its policy 20.\n"));
+    EXPECT_THAT(text.out, ::testing::HasSubstr("  100 -> 10 := -  missing (ought to be 1)\n"));
+    EXPECT_THAT(text.out,
+                ::testing::HasSubstr(
+                    "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (100, 10, 1);"));
+    // The exact statements explain it the same way.
+    const CliRun exact = Run({"--exact", "explain", "clients", "100"});
+    EXPECT_EQ(exact.exitStatus, 1) << exact.err;
+    EXPECT_EQ(exact.out, text.out);
+    // An Ok row says why in its first line.
+    const CliRun ok = Run({"explain", "clients", "200"});
+    EXPECT_EQ(ok.exitStatus, 0) << ok.err;
+    EXPECT_THAT(ok.out,
+                ::testing::StartsWith("Network 200 refers to its managing role 10, and its client rule 30 "
+                                      "refers to its policy 20.\n"));
+
+    const CliRun json = Run({"explain", "--format", "json", "categories-protocols", "1001"});
+    EXPECT_EQ(json.exitStatus, 1) << json.err;
+    const nlohmann::json explanation = testsupport::ReadJson(json.out);
+    ASSERT_FALSE(explanation.is_discarded()) << json.out;
+    EXPECT_EQ(explanation["status"], "Error");
+    EXPECT_EQ(explanation["references"],
+              nlohmann::json::parse(
+                  R"([{"src": "1001", "dst": "1000", "count": "1", "expected": 1, "mark": "expected"},
+                                        {"src": "400", "dst": "1001", "count": null, "expected": 1, "mark": "missing"}])"));
+    EXPECT_EQ(explanation["repair"],
+              nlohmann::json::parse(
+                  R"(["insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (400, 1001, 1);"])"));
+
+    // Wrong usage and objects the analysis does not list.
+    EXPECT_EQ(Run({"explain", "clients"}).exitStatus, 2);
+    EXPECT_EQ(Run({"explain", "roles", "100"}).exitStatus, 2);
+    const CliRun unknown = Run({"explain", "clients", "1001"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.err, "kestrane-cli: clients has no row 1001 to explain\n");
+
+    // A JSON list gives each "Error" row its explanation, and only those.
+    const CliRun list = Run({"--format=json", "clients"});
+    const nlohmann::json document = testsupport::ReadJson(list.out);
+    ASSERT_FALSE(document.is_discarded()) << list.out;
+    int explained = 0;
+    for (const nlohmann::json& row : document["rows"]) {
+        EXPECT_EQ(row.contains("Explanation"), row["Status"] == "Error") << row.dump();
+        if (!row.contains("Explanation")) continue;
+        EXPECT_EQ(row["Explanation"]["objectId"], row["ObjectID"]);
+        ++explained;
+    }
+    EXPECT_EQ(explained, 1);
+}
+
 // ---- The README's examples -----------------------------------------------------------
 
 // Every command line of the README's shell blocks that runs kestrane-cli,
@@ -548,6 +603,7 @@ TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
         {"clients", 1},                                         // the directory lost a reference
         {"--expert categories-protocols --script fix.sql", 1},  // the keyword lost one
         {"--exact clients", 1},                                 // the same finding, one object at a time
+        {"explain categories-protocols 1001", 1},               // the keyword's row is missing
         {"repair fix.sql", 0},                                  // which the script puts back
         {"categories-protocols --format csv", 0},
         {"clients --errors-only --format json --script clients.sql", 1},  // the directory's insert

@@ -280,20 +280,24 @@ class WindowTest : public QObject {
         QSplitter* splitter = w->PaneSplitter();
         QCOMPARE(splitter->orientation(), Qt::Vertical);
         QCOMPARE(splitter->count(), 3);
-        QCOMPARE(splitter->widget(0), static_cast<QWidget*>(w->ResultList()));
+        // The list shares its place with the explanation pane below it, in a splitter.
+        QWidget* listArea = splitter->widget(0);
+        QVERIFY(listArea->isAncestorOf(w->ResultList()));
         QVERIFY(splitter->widget(1)->isAncestorOf(w->ScriptPane()));
         QVERIFY(splitter->widget(1)->isAncestorOf(w->RepairButton()));
         QVERIFY(splitter->widget(2)->isAncestorOf(w->LogPane()));
 
         // Grown by 400 x 300: the list takes it all, the panes keep their height.
-        const QSize list = w->ResultList()->size();
+        const QSize list = listArea->size();
         const int scriptHeight = w->ScriptPane()->height();
         const int logHeight = w->LogPane()->height();
         const int dx = 400;
         const int dy = 300;
+        const int listHeight = w->ResultList()->height();
         w->resize(w->width() + dx, w->height() + dy);
         QCoreApplication::processEvents();
-        QCOMPARE(w->ResultList()->size(), list + QSize(dx, dy));
+        QCOMPARE(listArea->size(), list + QSize(dx, dy));
+        QVERIFY(w->ResultList()->height() > listHeight);
         QCOMPARE(w->ScriptPane()->height(), scriptHeight);
         QCOMPARE(w->LogPane()->height(), logHeight);
         // Repair and Save Script stay at the right edge.

@@ -3,7 +3,9 @@
 // what the exact statements make it show, write and log.
 #include <algorithm>
 
+#include "Explainer.h"
 #include "SourcesFixture.h"
+#include "model/PolicyModel.h"
 
 namespace kestrane::sources_test {
 namespace {
@@ -49,6 +51,34 @@ TEST_P(GeneratedDbTest, SnapshotAnswersAsTheExactStatements) {
     }
     EXPECT_FALSE(runs[0].script.empty());  // Clients
     EXPECT_FALSE(runs[2].script.empty());  // Category/Protocol
+
+    // Every "Error" row explains itself the same way from either source, and
+    // its explanation reaches the row's verdict. A row of the internal error
+    // scan is about the ID in its Comment column; one that names no decimal
+    // ID (an "Entries" element with a blank) has nothing to look up.
+    Explainer explainer(policy.Name());
+    const struct {
+        analyses::Explained analysis;
+        std::size_t idColumn;
+    } explained[] = {{analyses::Explained::Clients, 1},
+                     {analyses::Explained::Filters, 1},
+                     {analyses::Explained::CategoriesProtocols, 1},
+                     {analyses::Explained::InternalErrors, 5}};
+    for (std::size_t i = 0; i < std::size(explained); ++i) {
+        int errors = 0;
+        for (const Row& row : runs[i].rows) {
+            if (row.empty() || row[0] != "Error") continue;
+            const std::string& id = row[explained[i].idColumn];
+            if (!model::IsDecimalInteger(id)) continue;
+            SCOPED_TRACE(std::string(analyses::ExplainedName(explained[i].analysis)) + " " + id);
+            const std::optional<analyses::Explanation> explanation =
+                explainer.Both(explained[i].analysis, id);
+            ASSERT_TRUE(explanation);
+            EXPECT_EQ(explanation->status, "Error") << analyses::ExplanationText(*explanation);
+            ++errors;
+        }
+        EXPECT_GT(errors, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedDbTest, ::testing::Values(1, 2, 3, 4));

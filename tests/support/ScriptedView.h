@@ -39,6 +39,8 @@ class CScriptedView : public IKestraneView {
     std::vector<int> selectedResultRows;
     // The order in which the list is shown; empty: the list's own order.
     std::vector<int> shownResultRows;
+    // What the details pane under the list was told last.
+    ExplanationShown explanation;
     // Yes/No answers in order; when none is left, Yes to AskYesNo and No to
     // AskYesNoDefaultNo.
     std::deque<bool> yesNoAnswers;
@@ -77,6 +79,7 @@ class CScriptedView : public IKestraneView {
     std::vector<int> SelectedResultRows() override { return selectedResultRows; }
     std::vector<int> ShownResultRows() override { return shownResultRows; }
     void ShowListCounts(const std::string& text) override { listCounts = text; }
+    void ShowExplanation(const ExplanationShown& shown) override { explanation = shown; }
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetail(const std::string& text, const std::string& detail) override;
     void ShowSuccess(const std::string& text, const std::string& detail = {}) override;

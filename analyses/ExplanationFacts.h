@@ -1,0 +1,60 @@
+// What an explanation asks about the policy database, for one object at a
+// time. The exact source answers each question with a read-only statement of
+// its own, on demand; the snapshot source reads everything in a few
+// set-based statements inside one read-only transaction once, and answers
+// every later question from memory. Neither touches the statements that the
+// analyses themselves send.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyses/CategoryProtocolFacts.h"
+#include "analyses/ClientFacts.h"
+#include "analyses/References.h"
+
+namespace kestrane::analyses {
+
+// A category set or protocol set as "View_VTX_CategorySets" shows it.
+struct ExplainedSet {
+    std::string objectId;
+    std::string name;
+    std::string entries;
+    std::string defaultDispId;
+};
+
+class ExplanationFacts {
+  public:
+    virtual ~ExplanationFacts() = default;
+    // The category (or protocol) `id`.
+    virtual Answer Listed(ObjectKind kind, const std::string& id, ListedObject& object) = 0;
+    // The "ObjectID"s of the referrers of one kind that name `id`, ascending;
+    // the sets and templates by the element test on "Entries".
+    virtual bool ReferrersOf(Referrers kind, const std::string& id, std::vector<std::string>& ids) = 0;
+    // Every reference row from or to `id`.
+    virtual bool ReferencesOf(const std::string& id, std::vector<ReferenceRow>& rows) = 0;
+    // The client `id`, a directory object or a network.
+    virtual Answer Client(const std::string& id, ClientKind& kind, ClientRow& row) = 0;
+    // The client rule `id`.
+    virtual Answer Rule(const std::string& id, ClientRuleRow& rule) = 0;
+    // The category set or protocol set `id`; `members` tells which.
+    virtual Answer Set(const std::string& id, ObjectKind& members, ExplainedSet& row) = 0;
+    // Every category (protocol) "ObjectID", ascending.
+    virtual bool AllObjects(ObjectKind kind, std::vector<std::string>& ids) = 0;
+    // The "AuditName" of each of `ids` that "VersionedObjects" holds.
+    virtual bool Names(const std::vector<std::string>& ids, std::map<std::string, std::string>& names) = 0;
+    // Whether `id` has a live version.
+    virtual Answer Live(const std::string& id) = 0;
+};
+
+// One read-only statement per question, each in a read-only transaction of
+// its own explanation (the caller's ExplainExact holds it).
+std::unique_ptr<ExplanationFacts> MakeExactExplanationFacts(db::Connection& db);
+
+// Everything read at once inside one read-only snapshot; nullptr when a
+// statement of it failed.
+std::unique_ptr<ExplanationFacts> MakeSnapshotExplanationFacts(db::Connection& db);
+
+}  // namespace kestrane::analyses

@@ -1,0 +1,58 @@
+// The session's explanations of the rows its analyses found.
+#include "analyses/CategoryProtocolAnalysis.h"
+#include "analyses/ClientAnalysis.h"
+#include "analyses/ExactRead.h"
+#include "filters/FilterAnalysis.h"
+#include "objectid/ObjectIdDiagnostics.h"
+#include "services/Session.h"
+
+namespace kestrane {
+
+bool Session::ExplainedRow(const analyses::AnalysisInfo& info, const analyses::Finding& finding,
+                           analyses::Explained& analysis, std::string& id) {
+    // The object of a row is its ObjectID; a row of the internal error scan
+    // is about the ID in its Comment column.
+    std::size_t cell = 0;
+    if (&info == &analyses::kClientsInfo) {
+        analysis = analyses::Explained::Clients;
+    } else if (&info == &analyses::kCategoriesProtocolsInfo) {
+        analysis = analyses::Explained::CategoriesProtocols;
+    } else if (&info == &analyses::kFiltersInfo) {
+        analysis = analyses::Explained::Filters;
+    } else if (&info == &analyses::kInternalErrorsInfo) {
+        analysis = analyses::Explained::InternalErrors;
+        cell = 4;
+    } else {
+        return false;
+    }
+    if (finding.cells.size() <= cell) return false;
+    id = finding.cells[cell];
+    return true;
+}
+
+std::optional<analyses::Explanation> Session::Explain(analyses::Explained analysis, const std::string& id) {
+    if (!m_connected || Running()) return std::nullopt;
+    analyses::Explanation explanation;
+    if (m_options.exact) {
+        db::Transaction read = analyses::BeginExactRead(m_db);
+        const std::unique_ptr<analyses::ExplanationFacts> facts = analyses::MakeExactExplanationFacts(m_db);
+        const bool explained = analyses::Explain(*facts, analysis, id, explanation);
+        read.Rollback();
+        if (!explained) return std::nullopt;
+        return explanation;
+    }
+    if (!m_explanationSnapshot) m_explanationSnapshot = analyses::MakeSnapshotExplanationFacts(m_db);
+    if (!m_explanationSnapshot) return std::nullopt;
+    if (!analyses::Explain(*m_explanationSnapshot, analysis, id, explanation)) return std::nullopt;
+    return explanation;
+}
+
+std::optional<analyses::Explanation> Session::ExplainLastFinding(std::size_t row) {
+    if (m_lastFindingsInfo == nullptr || row >= m_lastFindings.size()) return std::nullopt;
+    analyses::Explained analysis = analyses::Explained::Clients;
+    std::string id;
+    if (!ExplainedRow(*m_lastFindingsInfo, m_lastFindings[row], analysis, id)) return std::nullopt;
+    return Explain(analysis, id);
+}
+
+}  // namespace kestrane

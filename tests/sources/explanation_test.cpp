@@ -1,0 +1,378 @@
+// Explanations against the real server: one case per kind of damage the
+// generator inflicts, each checking that the explanation of the damaged
+// object names the damaged row exactly (missing, unexplained, or stored with
+// the count the damage left), by both fact sources alike, and that the
+// explanation's query returns exactly the stored rows it lists.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Explainer.h"
+
+namespace kestrane::sources_test {
+namespace {
+
+using analyses::Explained;
+using analyses::ExplainedRow;
+using analyses::Explanation;
+using analyses::RowMark;
+using testsupport::Row;
+using testsupport::TestDb;
+
+const ExplainedRow* FindRow(const Explanation& explanation, const std::string& source,
+                            const std::string& destination) {
+    for (const ExplainedRow& row : explanation.references) {
+        if (row.source == source && row.destination == destination) return &row;
+    }
+    return nullptr;
+}
+
+// The query of the explanation, run on the server, returns the stored rows it
+// lists, in its order.
+void ExpectQueryListsStoredRows(const TestDb& policy, const Explanation& explanation) {
+    std::vector<Row> listed;
+    for (const ExplainedRow& row : explanation.references) {
+        if (row.mark != RowMark::Missing) listed.push_back({row.source, row.destination, row.count});
+    }
+    EXPECT_EQ(policy.Rows(explanation.query), listed) << explanation.query;
+}
+
+void ExpectMark(const Explanation& explanation, const std::string& source, const std::string& destination,
+                RowMark mark) {
+    const ExplainedRow* row = FindRow(explanation, source, destination);
+    ASSERT_NE(row, nullptr) << source << " -> " << destination << " is not listed:\n"
+                            << analyses::ExplanationText(explanation);
+    EXPECT_EQ(row->mark, mark) << source << " -> " << destination << "\n"
+                               << analyses::ExplanationText(explanation);
+}
+
+bool Holds(const TestDb& policy, const char* objects, const std::string& id) {
+    return policy.Value(std::string("select exists (select 1 from (") + objects + ") o where o.id = " + id +
+                        ")") == "t";
+}
+
+constexpr const char* kCategoriesProtocols =
+    "select \"ObjectID\" as id from \"View_VTX_Categories\" union all select \"ObjectID\" from "
+    "\"View_VTX_Protocols\"";
+constexpr const char* kClients =
+    "select \"ObjectID\" as id from \"View_VTX_DirectoryObjects\" union all select \"ObjectID\" from "
+    "\"View_VTX_Networks\"";
+constexpr const char* kSets =
+    "select \"ObjectID\" as id from \"View_VTX_CategorySets\" union all select \"ObjectID\" from "
+    "\"View_VTX_ProtocolSets\"";
+
+// The analysis whose row judges the reference `source` -> `destination`:
+// the Category/Protocol row of the category or protocol it names, else the
+// client's own row, else the set's filter row.
+std::optional<std::pair<Explained, std::string>> JudgedBy(const TestDb& policy, const std::string& source,
+                                                          const std::string& destination) {
+    if (Holds(policy, kCategoriesProtocols, destination))
+        return std::make_pair(Explained::CategoriesProtocols, destination);
+    if (Holds(policy, kClients, source)) return std::make_pair(Explained::Clients, source);
+    if (Holds(policy, kSets, source)) return std::make_pair(Explained::Filters, source);
+    return std::nullopt;
+}
+
+// One manifest row: the damaged object, the reference's ends, the note.
+struct Damage {
+    std::string object;
+    std::string source;
+    std::string destination;
+    std::string note;
+};
+
+// Checks the explanations of every place of one kind; returns how many it checked.
+using Check = int (*)(const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places);
+
+// A reference row made missing, or stored with another count, or added.
+int CheckReferenceRows(const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places,
+                       RowMark mark) {
+    int checked = 0;
+    for (const Damage& place : places) {
+        const auto judged = JudgedBy(policy, place.source, place.destination);
+        if (!judged) continue;
+        SCOPED_TRACE(std::string(analyses::ExplainedName(judged->first)) + " " + judged->second);
+        const std::optional<Explanation> explanation = explainer.Both(judged->first, judged->second);
+        if (!explanation) {
+            ADD_FAILURE() << "no explanation";
+            continue;
+        }
+        ExpectMark(*explanation, place.source, place.destination, mark);
+        // A client's reference counts as present whatever its count, so its
+        // row is "Error" only for a reason of its own.
+        if (judged->first != Explained::Clients || mark != RowMark::Expected) {
+            EXPECT_EQ(explanation->status, "Error") << analyses::ExplanationText(*explanation);
+        }
+        if (mark == RowMark::Expected) {
+            // The row shows the count the damage left (NULL as empty).
+            const ExplainedRow* row = FindRow(*explanation, place.source, place.destination);
+            if (row != nullptr) {
+                EXPECT_EQ(row->count, policy.Value("select \"Count\" from \"References\" where \"Src\" = " +
+                                                   place.source + " and \"Dst\" = " + place.destination));
+            }
+        }
+        if (mark == RowMark::Missing && judged->first != Explained::Filters &&
+            !Holds(policy, "select \"ObjectID\" as id from \"View_VTX_Protocols\"", place.destination)) {
+            // The repair inserts exactly the missing row.
+            EXPECT_NE(std::find(explanation->repair.begin(), explanation->repair.end(),
+                                analyses::InsertStatement(place.source, place.destination)),
+                      explanation->repair.end());
+        }
+        if (mark == RowMark::Unexplained) {
+            EXPECT_FALSE(explanation->notFixed.empty());
+        }
+        ExpectQueryListsStoredRows(policy, *explanation);
+        ++checked;
+    }
+    return checked;
+}
+
+// Sets whose "Entries" lost their pairs while their references stayed.
+int CheckEntriesGone(const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+    int checked = 0;
+    for (const Damage& place : places) {
+        const std::optional<Explanation> explanation = explainer.Both(Explained::Filters, place.object);
+        if (!explanation) {
+            ADD_FAILURE() << "no explanation of set " << place.object;
+            continue;
+        }
+        const std::string defaultDisp = policy.Value(
+            "select \"DefaultDispID\" from (select \"ObjectID\", \"DefaultDispID\" from "
+            "\"View_VTX_CategorySets\" "
+            "union all select \"ObjectID\", \"DefaultDispID\" from \"View_VTX_ProtocolSets\") s where "
+            "s.\"ObjectID\" = " +
+            place.object);
+        int unexplained = 0;
+        for (const ExplainedRow& row : explanation->references) {
+            if (row.destination == defaultDisp) continue;
+            EXPECT_EQ(row.mark, RowMark::Unexplained) << row.source << " -> " << row.destination;
+            ++unexplained;
+        }
+        EXPECT_GT(unexplained, 0);
+        EXPECT_EQ(explanation->status, "Error");
+        ExpectQueryListsStoredRows(policy, *explanation);
+        ++checked;
+    }
+    return checked;
+}
+
+// A reference whose other end has no live version, explained from that ID.
+int CheckDanglingEnd(const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+    int checked = 0;
+    for (const Damage& place : places) {
+        const std::string dead = place.source == place.object ? place.destination : place.source;
+        const std::optional<Explanation> explanation = explainer.Both(Explained::InternalErrors, dead);
+        if (!explanation) {
+            ADD_FAILURE() << "no explanation of " << dead;
+            continue;
+        }
+        ExpectMark(*explanation, place.source, place.destination, RowMark::Unexplained);
+        ExpectQueryListsStoredRows(policy, *explanation);
+        ++checked;
+    }
+    return checked;
+}
+
+const struct DamageCase {
+    const char* kind;
+    Check check;
+} kDamageCases[] = {
+    {"missing_from_set",
+     [](const TestDb&, Explainer& explainer, const std::vector<Damage>& places) -> int {
+         int checked = 0;
+         for (const Damage& place : places) {
+             const std::optional<Explanation> explanation = explainer.Both(Explained::Filters, place.object);
+             if (!explanation) continue;
+             const auto missed =
+                 std::find_if(explanation->missedMembers.begin(), explanation->missedMembers.end(),
+                              [&](const analyses::NamedId& m) { return m.id == place.destination; });
+             EXPECT_NE(missed, explanation->missedMembers.end()) << analyses::ExplanationText(*explanation);
+             if (missed != explanation->missedMembers.end()) {
+                 EXPECT_FALSE(missed->name.empty());
+             }
+             ++checked;
+         }
+         return checked;
+     }},
+    {"empty_entries", CheckEntriesGone},
+    {"one_element_entries", CheckEntriesGone},
+    {"blank_after_comma",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         int checked = 0;
+         for (const Damage& place : places) {
+             const std::optional<Explanation> explanation = explainer.Both(Explained::Filters, place.object);
+             if (!explanation) continue;
+             // The stored row no longer matches the member written with its blank.
+             ExpectMark(*explanation, place.object, place.destination, RowMark::Unexplained);
+             ExpectMark(*explanation, place.object, " " + place.destination, RowMark::Missing);
+             ExpectQueryListsStoredRows(policy, *explanation);
+             ++checked;
+         }
+         return checked;
+     }},
+    {"dangling_entry",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         int checked = 0;
+         for (const Damage& place : places) {
+             const std::optional<Explanation> explanation =
+                 explainer.Both(Explained::InternalErrors, place.destination);
+             if (!explanation) continue;
+             ExpectMark(*explanation, place.object, place.destination, RowMark::Unexplained);
+             EXPECT_TRUE(
+                 std::any_of(explanation->referrers.begin(), explanation->referrers.end(),
+                             [&](const analyses::ExplainedReferrer& r) { return r.id == place.object; }));
+             ExpectQueryListsStoredRows(policy, *explanation);
+             ++checked;
+         }
+         return checked;
+     }},
+    {"name_without_en_us",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         // A name changes no reference: the row is explained by its references alone.
+         int checked = 0;
+         for (const Damage& place : places) {
+             const bool categoryOrProtocol = Holds(policy, kCategoriesProtocols, place.object);
+             const bool set = Holds(policy, kSets, place.object);
+             if (!categoryOrProtocol && !set) continue;
+             const std::optional<Explanation> explanation = explainer.Both(
+                 categoryOrProtocol ? Explained::CategoriesProtocols : Explained::Filters, place.object);
+             if (!explanation) continue;
+             EXPECT_NE(explanation->verdict.find(" " + place.object), std::string::npos);
+             ++checked;
+         }
+         return checked;
+     }},
+    {"ended_live",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         int checked = 0;
+         for (const Damage& place : places) {
+             const std::optional<Explanation> explanation =
+                 explainer.Both(Explained::InternalErrors, place.object);
+             if (!explanation) continue;
+             EXPECT_FALSE(explanation->references.empty());
+             for (const ExplainedRow& row : explanation->references)
+                 EXPECT_EQ(row.mark, RowMark::Unexplained);
+             EXPECT_NE(explanation->verdict.find("no live version"), std::string::npos);
+             ExpectQueryListsStoredRows(policy, *explanation);
+             ++checked;
+         }
+         return checked;
+     }},
+    {"dangling_id", CheckDanglingEnd},
+    {"dangling_reference", CheckDanglingEnd},
+    {"missing_reference",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         return CheckReferenceRows(policy, explainer, places, RowMark::Missing);
+     }},
+    {"wrong_count",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         return CheckReferenceRows(policy, explainer, places, RowMark::Expected);
+     }},
+    {"count_zero",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         return CheckReferenceRows(policy, explainer, places, RowMark::Expected);
+     }},
+    {"count_null",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         return CheckReferenceRows(policy, explainer, places, RowMark::Expected);
+     }},
+    {"extra_reference",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         return CheckReferenceRows(policy, explainer, places, RowMark::Unexplained);
+     }},
+};
+
+class ExplanationTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_policy = new TestDb();
+        // Every kind, and more places of the kinds that the classification
+        // above may skip some of.
+        ASSERT_TRUE(s_policy->Exec(
+            "select kx.generate(1, 'demo'); select kx.inflict_all(); "
+            "select kx.inflict('name_without_en_us', 6); select kx.inflict('missing_reference', 20); "
+            "select kx.inflict('wrong_count', 10); select kx.inflict('count_zero', 10); "
+            "select kx.inflict('count_null', 10); select kx.inflict('extra_reference', 10);"));
+    }
+    static void TearDownTestSuite() {
+        delete s_policy;
+        s_policy = nullptr;
+    }
+    static TestDb* s_policy;
+};
+TestDb* ExplanationTest::s_policy = nullptr;
+
+TEST_F(ExplanationTest, EveryDamageKindIsNamedExactlyByBothSources) {
+    Explainer explainer(s_policy->Name());
+    std::vector<std::string> kinds;
+    for (const Row& row : s_policy->Rows("select kx.damage_kinds()")) kinds.push_back(row[0]);
+    // The table covers every kind the generator knows.
+    ASSERT_EQ(kinds.size(), std::size(kDamageCases));
+    for (const DamageCase& damageCase : kDamageCases) {
+        SCOPED_TRACE(damageCase.kind);
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), damageCase.kind), kinds.end());
+        std::vector<Damage> places;
+        for (const Row& row : s_policy->Rows(
+                 std::string("select coalesce(object_id::text, ''), coalesce(src::text, ''), "
+                             "coalesce(dst::text, ''), coalesce(note, '') from kx.damage where kind = '") +
+                 damageCase.kind + "' order by 1, 2, 3")) {
+            places.push_back({row[0], row[1], row[2], row[3]});
+        }
+        ASSERT_FALSE(places.empty());
+        EXPECT_GT(damageCase.check(*s_policy, explainer, places), 0);
+    }
+}
+
+TEST_F(ExplanationTest, ExampleRowsReadAsTheAdministratorSeesThem) {
+    // A small fixture of its own: top-level category 12 listed by set 300 and
+    // named by keyword 500, whose row from 500 is missing, with one row no
+    // referrer explains; a protocol with a parent, counted once too often.
+    TestDb policy;
+    ASSERT_TRUE(policy.Exec(R"sql(
+        select kx.category(12), kx.category_disposition(40);
+        select kx.category_set(300, '12,40', 0);
+        select kx.keyword(500, 12);
+        select kx.sync_references();
+        delete from "References" where ("Src", "Dst") = (500, 12);
+        insert into "References" values (77, 12, 2);
+    )sql"));
+    Explainer explainer(policy.Name());
+    const std::optional<Explanation> category = explainer.Both(Explained::CategoriesProtocols, "12");
+    ASSERT_TRUE(category);
+    EXPECT_EQ(category->status, "Error");
+    EXPECT_EQ(category->verdict,
+              "Category 12 is named by 2 referrers but \"References\" counts 3 for it: 1 expected row(s) "
+              "missing, 1 "
+              "row(s) not explained by any referrer");
+    ASSERT_EQ(category->references.size(), 3u);
+    EXPECT_EQ(category->references[0], (ExplainedRow{"77", "12", "2", 0, RowMark::Unexplained}));
+    EXPECT_EQ(category->references[1], (ExplainedRow{"300", "12", "1", 1, RowMark::Expected}));
+    EXPECT_EQ(category->references[2], (ExplainedRow{"500", "12", "", 1, RowMark::Missing}));
+    EXPECT_EQ(category->repair,
+              std::vector<std::string>{
+                  "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (500, 12, 1);"});
+    ASSERT_EQ(category->notFixed.size(), 1u);
+    EXPECT_EQ(category->notFixed[0],
+              "the 1 unexplained row(s) stay: Kestrane does not delete references it cannot account for");
+    ExpectQueryListsStoredRows(policy, *category);
+
+    // The set is sound: an Ok row says why in one line.
+    const std::optional<Explanation> set = explainer.Both(Explained::Filters, "300");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->status, "Ok");
+    EXPECT_EQ(
+        analyses::ExplanationLine(*set),
+        "Category set 300 holds as many references as its \"Entries\" imply, and each disposition is counted "
+        "as used.");
+
+    // Objects an analysis does not list have no explanation there; an ID
+    // that is no decimal number has none anywhere.
+    EXPECT_FALSE(explainer.Both(Explained::Clients, "12"));
+    EXPECT_FALSE(explainer.Both(Explained::Filters, "12"));
+    EXPECT_FALSE(explainer.Both(Explained::CategoriesProtocols, "12; drop table x"));
+}
+
+}  // namespace
+}  // namespace kestrane::sources_test
