@@ -328,6 +328,7 @@ inline constexpr const char* kNameUserName = "User name";
 inline constexpr const char* kNamePassword = "Password";
 inline constexpr const char* kNameEncryption = "Encryption";
 inline constexpr const char* kNameCaFile = "CA file";
+inline constexpr const char* kNameExplanation = "Explanation of the selected row";
 inline constexpr const char* kNameObjectId = "Object ID";
 inline constexpr const char* kNameRoleList = "Delegated roles";
 inline constexpr const char* kNameFilterList = "Categories missing from the set";

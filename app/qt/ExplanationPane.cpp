@@ -32,6 +32,7 @@ CExplanationPane::CExplanationPane(QWidget* parent) : QWidget(parent) {
     }
     layout->addLayout(header);
     m_text = new QPlainTextEdit(this);
+    m_text->setAccessibleName(ToQ(texts::kNameExplanation));
     m_text->setReadOnly(true);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_text->setFont(QFont(QStringLiteral("monospace")));

@@ -113,7 +113,7 @@ class ExplanationPaneTest : public QObject {
 
         // Hide gives the list the pane's height; the list keeps its rows.
         pane->HideButton()->click();
-        auto* splitter = h.Window()->findChild<QSplitter*>();
+        auto* splitter = qobject_cast<QSplitter*>(pane->parentWidget());
         QVERIFY(splitter != nullptr);
         QCOMPARE(splitter->sizes().value(1), 0);
         QVERIFY(splitter->sizes().value(0) > 0);

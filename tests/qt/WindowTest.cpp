@@ -312,7 +312,7 @@ class WindowTest : public QObject {
         // Maximized on the 1600 x 1000 screen: the list grows, the panes keep their height.
         w->showMaximized();
         QTRY_VERIFY(w->isMaximized());
-        QTRY_VERIFY(w->ResultList()->height() > list.height() + dy);
+        QTRY_VERIFY(listArea->height() > list.height() + dy);
         QCOMPARE(w->ScriptPane()->height(), scriptHeight);
         QCOMPARE(w->LogPane()->height(), logHeight);
 
