@@ -50,17 +50,18 @@ RunEnd AnalyzeClients(AnalysisContext& ctx, ClientFacts& facts) {
     long long done = 0;
     long long total = 0;
     for (const ClientPass& pass : kPasses) {
-        std::vector<ClientRow> clients;
+        ClientList clients;
         // Without its list a pass would read as a database without clients.
         if (!facts.ListClients(pass.kind, clients)) return ctx.ListFailure();
-        total += static_cast<long long>(clients.size());
+        total += static_cast<long long>(clients.Size());
         ctx.Sink().Progress(done, total);
-        for (ClientRow& row : clients) {
+        for (std::size_t index = 0; index < clients.Size(); ++index) {
+            const ClientRow row = clients.Row(index);
             ClientFindings client;
-            client.objectId = std::move(row.objectId);
-            client.roleId = std::move(row.roleId);
-            client.ruleId = std::move(row.ruleId);
-            client.name = std::move(row.name);
+            client.objectId = row.objectId;
+            client.roleId = row.roleId;
+            client.ruleId = row.ruleId;
+            client.name = row.name;
             client.type = pass.type;
 
             // Client to managing role.

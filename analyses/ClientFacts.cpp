@@ -1,5 +1,7 @@
 #include "analyses/ClientFacts.h"
 
+#include <utility>
+
 namespace kestrane::analyses {
 
 db::Sql ClientListStatement(ClientKind kind) {
@@ -17,14 +19,25 @@ db::Sql ClientRuleStatement(const std::string& ruleId) {
         .Id(ruleId);
 }
 
-bool ExactClientFacts::ListClients(ClientKind kind, std::vector<ClientRow>& clients) {
-    const db::Result list = m_db.Query(ClientListStatement(kind));
+void ClientList::Assign(db::Result result, std::vector<int> order) {
+    m_result = std::move(result);
+    m_reordered = !order.empty();
+    m_order = std::move(order);
+}
+
+std::size_t ClientList::Size() const {
+    return m_reordered ? m_order.size() : static_cast<std::size_t>(m_result.Rows());
+}
+
+ClientRow ClientList::Row(std::size_t index) const {
+    const int row = m_reordered ? m_order[index] : static_cast<int>(index);
+    return {m_result.View(row, 0), m_result.View(row, 1), m_result.View(row, 2), m_result.View(row, 3)};
+}
+
+bool ExactClientFacts::ListClients(ClientKind kind, ClientList& clients) {
+    db::Result list = m_db.Query(ClientListStatement(kind));
     if (!list.TuplesOk()) return false;
-    clients.clear();
-    clients.reserve(static_cast<std::size_t>(list.Rows()));
-    for (int row = 0; row < list.Rows(); ++row) {
-        clients.push_back({list.Text(row, 0), list.Text(row, 1), list.Text(row, 2), list.Text(row, 3)});
-    }
+    clients.Assign(std::move(list));
     return true;
 }
 

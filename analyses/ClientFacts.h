@@ -6,21 +6,42 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyses/Analysis.h"
 #include "analyses/References.h"
+#include "db/Result.h"
 
 namespace kestrane::analyses {
 
 enum class ClientKind { Directory, Network };
 
-// A client as its list statement returns it.
+// A client as its list statement returns it; the texts are those of the
+// ClientList it came from and valid as long as that list.
 struct ClientRow {
-    std::string objectId;
-    std::string roleId;
-    std::string ruleId;
-    std::string name;
+    std::string_view objectId;
+    std::string_view roleId;
+    std::string_view ruleId;
+    std::string_view name;
+};
+
+// The clients of one kind in the list statement's order, read from the
+// result that holds them: a million clients are not copied into a million
+// strings of their own.
+class ClientList {
+  public:
+    // The rows of `result`, columns "ObjectID", "ManagingRoleID",
+    // "ClientRuleID", "Name" first, in the order of `order` (positions in
+    // `result`); an empty `order` keeps the result's own order.
+    void Assign(db::Result result, std::vector<int> order = {});
+    std::size_t Size() const;
+    ClientRow Row(std::size_t index) const;
+
+  private:
+    db::Result m_result;
+    std::vector<int> m_order;
+    bool m_reordered = false;
 };
 
 // The first row of a client rule: its "ObjectID" and "PolicyID".
@@ -33,7 +54,7 @@ class ClientFacts {
   public:
     virtual ~ClientFacts() = default;
     // The clients of one kind by descending "ObjectID"; false when they cannot be listed.
-    virtual bool ListClients(ClientKind kind, std::vector<ClientRow>& clients) = 0;
+    virtual bool ListClients(ClientKind kind, ClientList& clients) = 0;
     // The reference row `source` -> `destination`.
     virtual Answer Reference(const std::string& source, const std::string& destination,
                              ReferenceRow& row) = 0;
@@ -45,7 +66,7 @@ class ClientFacts {
 class ExactClientFacts : public ClientFacts {
   public:
     explicit ExactClientFacts(db::Connection& db) : m_db(db) {}
-    bool ListClients(ClientKind kind, std::vector<ClientRow>& clients) override;
+    bool ListClients(ClientKind kind, ClientList& clients) override;
     Answer Reference(const std::string& source, const std::string& destination, ReferenceRow& row) override;
     Answer ClientRule(const std::string& ruleId, ClientRuleRow& rule) override;
 

@@ -4,13 +4,13 @@
 // must have to its managing role (its policy).
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
-#include <optional>
-#include <unordered_map>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "analyses/ClientFacts.h"
+#include "analyses/CountTexts.h"
 #include "analyses/IdKey.h"
 #include "analyses/SnapshotFacts.h"
 
@@ -67,7 +67,7 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
   public:
     using SnapshotFacts::SnapshotFacts;
 
-    bool ListClients(ClientKind kind, std::vector<ClientRow>& clients) override {
+    bool ListClients(ClientKind kind, ClientList& clients) override {
         if (kind == ClientKind::Directory) {
             // All three at once: the rules are taken in while the server lists
             // the directory objects, and it lists the networks while those are
@@ -83,16 +83,19 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
             if (!m_snapshot.Read(ClientsWithReferences(kind, true), list)) {
                 return m_exact.ListClients(kind, clients);
             }
-            order.resize(static_cast<std::size_t>(list.Rows()));
-            std::iota(order.begin(), order.end(), 0);
+            order.clear();
         }
-        clients.clear();
-        clients.reserve(order.size());
-        m_references.Reserve(order.size());
-        for (const int row : order) {
-            clients.push_back({list.Text(row, 0), list.Text(row, 1), list.Text(row, 2), list.Text(row, 3)});
-            AddReference(list, row, 0, 1, 4);
+        m_references.Reserve(static_cast<std::size_t>(list.Rows()));
+        // Added in the list's order, so that where a pair repeats the first
+        // client's row is the one kept, as before.
+        if (order.empty()) {
+            for (int row = 0; row < list.Rows(); ++row) AddReference(list, row, 0, 1, 4);
+        } else {
+            for (const int row : order) AddReference(list, row, 0, 1, 4);
         }
+        // The clients are read from the result itself, which stays until the
+        // pass is done.
+        clients.Assign(std::move(list), std::move(order));
         return true;
     }
 
@@ -100,12 +103,12 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         const auto exact = [&] { return m_exact.Reference(source, destination, row); };
         PairKey key{};
         if (const auto answer = WithoutSnapshot(ReadPair(source, destination, key), exact)) return *answer;
-        const std::optional<std::string>* found = m_references.Get(key);
+        const CountTexts::Count* found = m_references.Get(key);
         // A pair that came with no client and no rule is asked on its own.
         if (found == nullptr) return exact();
-        if (!*found) return Answer::None;
+        if (!CountTexts::HasRow(*found)) return Answer::None;
         // The ends as the server writes the integers it compared.
-        row = {std::to_string(key.source), std::to_string(key.destination), **found};
+        row = {std::to_string(key.source), std::to_string(key.destination), m_counts.Text(*found)};
         return Answer::Found;
     }
 
@@ -114,43 +117,56 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         std::int64_t key = 0;
         if (const auto answer = WithoutSnapshot(ReadId(ruleId, key), exact)) return *answer;
         if (!LoadRules()) return exact();
-        const auto found = m_rules.find(key);
-        if (found == m_rules.end()) return Answer::None;
-        rule = found->second;
+        // The first row of the rule, as its statement would give it.
+        const auto found = std::lower_bound(m_rules.begin(), m_rules.end(), RuleKey{key, 0});
+        if (found == m_rules.end() || found->id != key) return Answer::None;
+        rule = {m_ruleRows.Text(found->row, 0), m_ruleRows.Text(found->row, 1)};
         return Answer::Found;
     }
 
   private:
+    // A client rule's ID and its row in the rules' result, ordered by ID,
+    // then row.
+    struct RuleKey {
+        std::int64_t id;
+        int row;
+        bool operator<(const RuleKey& other) const {
+            return id != other.id ? id < other.id : row < other.row;
+        }
+    };
+
     // The pair of a row and the "Count" text of its reference row, if any.
     void AddReference(const db::Result& rows, int row, int source, int destination, int count) {
         PairKey key{};
         if (ReadPair(rows.View(row, source), rows.View(row, destination), key) != IdText::Value) return;
-        std::optional<std::string> text;
-        if (!rows.IsNull(row, count)) text = rows.Text(row, count);
-        m_references.Add(key, std::move(text));
+        m_references.Add(key, m_counts.Read(rows, row, count));
     }
 
     bool LoadRules() {
         if (m_rulesLoaded) return true;
-        db::Result rows;
-        if (!m_snapshot.Read(db::Sql(kRulesWithReferences), rows)) return false;
+        if (!m_snapshot.Read(db::Sql(kRulesWithReferences), m_ruleRows)) return false;
         m_rulesLoaded = true;
-        m_rules.reserve(static_cast<std::size_t>(rows.Rows()));
-        m_references.Reserve(static_cast<std::size_t>(rows.Rows()));
-        for (int row = 0; row < rows.Rows(); ++row) {
+        const int rows = m_ruleRows.Rows();
+        m_rules.reserve(static_cast<std::size_t>(rows));
+        m_references.Reserve(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row) {
             std::int64_t key = 0;
-            if (ReadId(rows.View(row, 0), key) != IdText::Value) continue;
-            m_rules.try_emplace(key, ClientRuleRow{rows.Text(row, 0), rows.Text(row, 1)});
-            AddReference(rows, row, 0, 1, 2);
+            if (ReadId(m_ruleRows.View(row, 0), key) != IdText::Value) continue;
+            m_rules.push_back({key, row});
+            AddReference(m_ruleRows, row, 0, 1, 2);
         }
+        std::sort(m_rules.begin(), m_rules.end());
         return true;
     }
 
     // Each pair that came with a client or a rule, with the "Count" text of
     // its reference row; none without a row.
-    PairMap<std::optional<std::string>> m_references;
+    CountTexts m_counts;
+    PairMap<CountTexts::Count> m_references;
     bool m_rulesLoaded = false;
-    std::unordered_map<std::int64_t, ClientRuleRow> m_rules;
+    // Every client rule as read, and their IDs in order.
+    db::Result m_ruleRows;
+    std::vector<RuleKey> m_rules;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analyses/CountTexts.h"
 #include "analyses/DelegatedFacts.h"
 #include "analyses/IdKey.h"
 #include "analyses/ReferrerIndex.h"
@@ -216,10 +217,10 @@ class SnapshotDelegatedFacts : public SnapshotFacts<DelegatedFacts, ExactDelegat
         PairKey key{};
         if (const auto answer = WithoutSnapshot(ReadPair(source, destination, key), exact)) return *answer;
         if (!Load(m_referencesLoaded, [this] { return LoadReferences(); })) return exact();
-        const std::optional<std::string>* found = m_references.Get(key);
+        const CountTexts::Count* found = m_references.Get(key);
         if (found == nullptr) return exact();
-        if (!*found) return Answer::None;
-        count = **found;
+        if (!CountTexts::HasRow(*found)) return Answer::None;
+        count = m_counts.Text(*found);
         return Answer::Found;
     }
 
@@ -395,9 +396,7 @@ class SnapshotDelegatedFacts : public SnapshotFacts<DelegatedFacts, ExactDelegat
                 ReadId(rows.View(row, 1), key.destination) != IdText::Value) {
                 continue;
             }
-            std::optional<std::string> count;
-            if (!rows.IsNull(row, 2)) count = rows.Text(row, 2);
-            m_references.Add(key, std::move(count));
+            m_references.Add(key, m_counts.Read(rows, row, 2));
         }
         return true;
     }
@@ -451,7 +450,8 @@ class SnapshotDelegatedFacts : public SnapshotFacts<DelegatedFacts, ExactDelegat
     std::optional<bool> m_objectsLoaded;
     std::array<std::unordered_map<std::int64_t, TwoTexts>, kObjectRows> m_objects;
     std::optional<bool> m_referencesLoaded;
-    PairMap<std::optional<std::string>> m_references;
+    CountTexts m_counts;
+    PairMap<CountTexts::Count> m_references;
     std::optional<bool> m_sumsLoaded;
     std::unordered_map<std::int64_t, Sums> m_sums;
     std::optional<bool> m_rulesLoaded;

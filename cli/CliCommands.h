@@ -19,12 +19,14 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analyses/Analysis.h"
 #include "cli/CliReporter.h"
+#include "cli/ListSpool.h"
 #include "services/ListExport.h"
 #include "services/ReportList.h"
 #include "services/Session.h"
@@ -86,6 +88,11 @@ struct CliContext {
     // the main list, what it says about itself, and how that run ended.
     CReportList list;
     ListExportInfo listInfo;
+    // Set by a command that keeps the main list only to print it: its rows
+    // then go to `spool` as they arrive, not into `list`, and the session
+    // keeps no findings for a preview.
+    bool printOnly = false;
+    std::unique_ptr<ListSpool> spool;
     analyses::RunEnd lastRunEnd = analyses::RunEnd::Complete;
     // For each row of the main list, in adding order, its finding among the
     // session's last findings (its explanation is that finding's).
@@ -130,7 +137,8 @@ void PrintList(CliContext& ctx, const CReportList& list, const ListExportInfo& i
 // Prints the main result list in the --format chosen.
 void PrintResultList(CliContext& ctx);
 // Runs an analysis of the main list as the window's analysis commands do: the
-// list gets `titles` and the rows the filter shows, the repair script the
+// list gets `titles` and the rows the filter shows (under ctx.printOnly the
+// spool gets them, when a temporary file can be made), the repair script the
 // inserts, and the run is closed as `subject` (its log line, its messages).
 analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& info,
                                  const std::vector<std::string>& titles, const AnalysisFunction& analysis,
@@ -144,9 +152,10 @@ analyses::RunEnd RunFilterAnalysis(CliContext& ctx);
 inline void UseExpertMode(CliContext& ctx) { ctx.session.Options().expert = true; }
 // 1 when a shown row has the status "Error", else 0.
 int ListExitStatus(const CReportList& list);
-// Prints the main result list and gives the exit status of the run that
-// filled it: its rows' status when it completed, 130 when it was cancelled,
-// 2 when the connection was lost or the object list could not be read.
+// Prints the main result list (from the spool when the rows went there) and
+// gives the exit status of the run that filled it: its rows' status when it
+// completed, 130 when it was cancelled, 2 when the connection was lost or the
+// object list could not be read (or the spool could not be read back).
 int RunEndStatus(CliContext& ctx);
 // Prints "kestrane-cli: <text>" on stderr and returns 2.
 int UsageError(const std::string& text);

@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <utility>
 
 #include "cli/CliCommands.h"
 #include "filters/FilterAnalysis.h"
@@ -45,9 +47,14 @@ int ListExitStatus(const CReportList& list) {
 }
 
 int RunEndStatus(CliContext& ctx) {
-    PrintResultList(ctx);
+    if (!ctx.spool) {
+        PrintResultList(ctx);
+    } else if (!ctx.spool->Print(stdout, ctx.listInfo)) {
+        return UsageError("the list could not be read back from its temporary file");
+    }
     switch (ctx.lastRunEnd) {
         case analyses::RunEnd::Complete:
+            if (ctx.spool) return ctx.spool->Counts().errors > 0 ? kExitErrorRows : kExitOk;
             return ListExitStatus(ctx.list);
         case analyses::RunEnd::Cancelled:
             return kExitInterrupted;
@@ -78,6 +85,14 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     ctx.list.DeleteAllColumns();
     ctx.list.RemoveAllIcons();
     for (const std::string& title : titles) ctx.list.AddColumn(title, 0);
+    ctx.spool.reset();
+    // The JSON list carries each Error row's explanation, made from the kept
+    // findings once the run is over: it keeps its list.
+    if (ctx.printOnly && ctx.args.format != ListFormat::Json) {
+        auto spool = std::make_unique<ListSpool>(ctx.args.format, titles);
+        if (spool->Ok()) ctx.spool = std::move(spool);
+    }
+    ctx.session.KeepLastFindings(ctx.spool == nullptr);
     ctx.session.Script().Clear();
     ctx.listInfo = {info.progressName, ctx.session.Db().DatabaseName(),
                     IsoLocalTime(static_cast<long long>(std::time(nullptr)))};
@@ -89,8 +104,12 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
         [&](std::vector<analyses::Finding>& arrived) {
             for (const analyses::Finding& finding : arrived) {
                 if (ctx.session.Shows(finding.status)) {
-                    ctx.list.InsertTop(finding.status, finding.cells, row++);
-                    ctx.listFindings.push_back(found);
+                    if (ctx.spool) {
+                        ctx.spool->Add(finding.status, finding.cells);
+                    } else {
+                        ctx.list.InsertTop(finding.status, finding.cells, row++);
+                        ctx.listFindings.push_back(found);
+                    }
                 }
                 ++found;
             }

@@ -2,13 +2,14 @@
 # Policy databases on the test cluster (scripts/pgcluster.sh).
 #
 #   scripts/policydb.sh create DBNAME [--port N] [--seed S]
-#                       [--size empty|tiny|demo|bench|large]
+#                       [--size empty|tiny|demo|bench|large|huge]
 #                       [--damage all|none|kind,kind,...] [--if-changed]
 #       (Re)creates DBNAME with the schema and the kx functions, generates a
 #       consistent policy database of the size asked for (default demo, seed
 #       1) and damages it (default none); the damage is listed in kx.damage.
 #       --if-changed keeps an existing DBNAME made from the same SQL files
-#       with the same options.
+#       with the same options. huge (a million directory objects) is for
+#       benchmarks only; generating it takes many minutes.
 #   scripts/policydb.sh template [DBNAME] [--port N]
 #       Makes DBNAME (default kx_template) hold the schema and the kx
 #       functions and nothing else, unless it already does for the current SQL
@@ -31,7 +32,7 @@ die() {
 }
 
 usage() {
-    sed -n '3,18s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+    sed -n '3,20s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 
@@ -60,7 +61,7 @@ done
 [[ $dbname =~ ^[a-z_][a-z0-9_]*$ ]] || die "database name '$dbname': use lower-case letters, digits and _"
 [[ $port =~ ^[0-9]+$ ]] || die "invalid port '$port'"
 [[ $seed =~ ^-?[0-9]+$ ]] || die "invalid seed '$seed'"
-[[ $size =~ ^(empty|tiny|demo|bench|large)$ ]] || die "unknown size '$size'"
+[[ $size =~ ^(empty|tiny|demo|bench|large|huge)$ ]] || die "unknown size '$size'"
 [[ $damage =~ ^[a-z_,]+$ ]] || die "invalid damage list '$damage'"
 [[ -x $PSQL ]] || die "psql not found (install postgresql-client-15)"
 for file in "${SQL_FILES[@]}"; do

@@ -1,8 +1,10 @@
 #include "services/ListExport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <utility>
 
 namespace kestrane {
 namespace {
@@ -131,14 +133,21 @@ void AppendJsonString(std::string& out, std::string_view value) {
 }
 
 // The JSON keys of the columns: their titles, a repeated title numbered.
-std::vector<std::string> JsonKeys(const CReportList& list) {
+std::vector<std::string> JsonKeys(const std::vector<std::string>& titles) {
     std::vector<std::string> keys;
     std::map<std::string, int> seen;
-    for (const ReportColumn& column : list.Columns()) {
-        const int count = ++seen[column.title];
-        keys.push_back(count == 1 ? column.title : column.title + " (" + std::to_string(count) + ")");
+    for (const std::string& title : titles) {
+        const int count = ++seen[title];
+        keys.push_back(count == 1 ? title : title + " (" + std::to_string(count) + ")");
     }
     return keys;
+}
+
+std::vector<std::string> Titles(const CReportList& list) {
+    std::vector<std::string> titles;
+    titles.reserve(list.Columns().size());
+    for (const ReportColumn& column : list.Columns()) titles.push_back(column.title);
+    return titles;
 }
 
 }  // namespace
@@ -233,34 +242,24 @@ class ListText {
     std::string m_buffer;
 };
 
-// The titles line, then a line per row: fields joined by `separator`, each
-// written by `append`, each line ended by `lineEnd`.
-template <typename Append>
-void WriteDelimited(const CReportList& list, const std::vector<int>& rows, char separator,
-                    const char* lineEnd, Append append, ListText& text) {
-    const int columns = list.ColumnCount();
-    if (columns == 0) return;
-    std::string& out = text.Buffer();
-    for (int c = 0; c < columns; ++c) {
-        if (c > 0) out += separator;
-        append(out, list.Columns()[static_cast<std::size_t>(c)].title);
-    }
-    out += lineEnd;
-    for (const int row : rows) {
-        for (int c = 0; c < columns; ++c) {
-            if (c > 0) out += separator;
-            append(out, list.Cell(row, c));
-        }
-        out += lineEnd;
-        text.RowWritten();
-    }
+}  // namespace
+
+ListRowText::ListRowText(ListFormat format, std::vector<std::string> titles)
+    : m_format(format), m_titles(std::move(titles)) {
+    if (m_format == ListFormat::Json) m_keys = JsonKeys(m_titles);
 }
 
-void WriteJson(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info,
-               ListText& text) {
-    const ListCounts counts = CountRows(list, rows);
-    const std::vector<std::string> keys = JsonKeys(list);
-    std::string& out = text.Buffer();
+void ListRowText::AppendHead(std::string& out, const ListExportInfo& info, ListCounts counts) const {
+    switch (m_format) {
+        case ListFormat::Tsv:
+        case ListFormat::Csv: {
+            std::vector<std::string_view> titles(m_titles.begin(), m_titles.end());
+            AppendRow(out, titles);
+            return;
+        }
+        case ListFormat::Json:
+            break;
+    }
     out += "{\n  \"analysis\": ";
     AppendJsonString(out, info.analysis);
     out += ",\n  \"database\": ";
@@ -269,29 +268,74 @@ void WriteJson(const CReportList& list, const std::vector<int>& rows, const List
     AppendJsonString(out, info.time);
     out += ",\n  \"counts\": {\"rows\": " + std::to_string(counts.rows) +
            ", \"errors\": " + std::to_string(counts.errors) + "},\n  \"columns\": [";
-    for (std::size_t c = 0; c < keys.size(); ++c) {
+    for (std::size_t c = 0; c < m_titles.size(); ++c) {
         if (c > 0) out += ", ";
-        AppendJsonString(out, list.Columns()[c].title);
+        AppendJsonString(out, m_titles[c]);
     }
     out += "],\n  \"rows\": [";
+}
+
+void ListRowText::AppendBetween(std::string& out, bool firstRow) const {
+    if (m_format == ListFormat::Json) out += firstRow ? "\n    " : ",\n    ";
+}
+
+void ListRowText::AppendRow(std::string& out, const std::vector<std::string_view>& cells,
+                            std::string_view explanationJson) const {
+    const std::size_t columns = std::min(cells.size(), m_titles.size());
+    switch (m_format) {
+        case ListFormat::Tsv:
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (c > 0) out += '\t';
+                AppendTsvText(out, cells[c]);
+            }
+            out += '\n';
+            return;
+        case ListFormat::Csv:
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (c > 0) out += ',';
+                AppendCsvField(out, cells[c]);
+            }
+            out += "\r\n";
+            return;
+        case ListFormat::Json:
+            out += '{';
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (c > 0) out += ", ";
+                AppendJsonString(out, m_keys[c]);
+                out += ": ";
+                AppendJsonString(out, cells[c]);
+            }
+            if (!explanationJson.empty()) {
+                out += ", \"Explanation\": ";
+                out += explanationJson;
+            }
+            out += '}';
+            return;
+    }
+}
+
+void ListRowText::AppendTail(std::string& out, bool anyRow) const {
+    if (m_format == ListFormat::Json) out += anyRow ? "\n  ]\n}\n" : "]\n}\n";
+}
+
+namespace {
+
+// The rows of `list` given, each in the pieces of `text`.
+void WriteRows(const CReportList& list, const std::vector<int>& rows, const ListExportInfo& info,
+               const ListRowText& text, ListText& out) {
+    text.AppendHead(out.Buffer(), info, CountRows(list, rows));
+    std::vector<std::string_view> cells(text.ColumnCount());
     bool first = true;
     for (const int row : rows) {
-        out += first ? "\n    {" : ",\n    {";
+        for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = list.Cell(row, static_cast<int>(c));
+        text.AppendBetween(out.Buffer(), first);
         first = false;
-        for (std::size_t c = 0; c < keys.size(); ++c) {
-            if (c > 0) out += ", ";
-            AppendJsonString(out, keys[c]);
-            out += ": ";
-            AppendJsonString(out, list.Cell(row, static_cast<int>(c)));
-        }
-        if (info.rowExplanation) {
-            const std::string explanation = info.rowExplanation(row);
-            if (!explanation.empty()) out += ", \"Explanation\": " + explanation;
-        }
-        out += '}';
-        text.RowWritten();
+        std::string explanation;
+        if (info.rowExplanation) explanation = info.rowExplanation(row);
+        text.AppendRow(out.Buffer(), cells, explanation);
+        out.RowWritten();
     }
-    out += first ? "]\n}\n" : "\n  ]\n}\n";
+    text.AppendTail(out.Buffer(), !first);
 }
 
 std::string Collected(const std::function<void(const TextOut&)>& write) {
@@ -304,18 +348,10 @@ std::string Collected(const std::function<void(const TextOut&)>& write) {
 
 void WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
                const ListExportInfo& info, const TextOut& out) {
+    // Tab-separated and CSV text of a list without columns is empty.
+    if (list.ColumnCount() == 0 && format != ListFormat::Json) return;
     ListText text(out);
-    switch (format) {
-        case ListFormat::Tsv:
-            WriteDelimited(list, rows, '\t', "\n", AppendTsvText, text);
-            return;
-        case ListFormat::Csv:
-            WriteDelimited(list, rows, ',', "\r\n", AppendCsvField, text);
-            return;
-        case ListFormat::Json:
-            WriteJson(list, rows, info, text);
-            return;
-    }
+    WriteRows(list, rows, info, ListRowText(format, Titles(list)), text);
 }
 
 std::string WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,

@@ -64,6 +64,34 @@ using TextOut = std::function<void(std::string_view)>;
 void WriteList(ListFormat format, const CReportList& list, const std::vector<int>& rows,
                const ListExportInfo& info, const TextOut& out);
 
+// A list written piece by piece, for rows that are not kept in a CReportList
+// (kestrane-cli prints a long list without keeping it). The head, each row
+// with what goes between rows, and the tail join to the text WriteList
+// writes for the same rows.
+class ListRowText {
+  public:
+    ListRowText(ListFormat format, std::vector<std::string> titles);
+
+    std::size_t ColumnCount() const { return m_titles.size(); }
+    // Everything before the first row: the titles line, or the JSON object
+    // up to its rows, which names `counts`, the counts of the rows to come.
+    void AppendHead(std::string& out, const ListExportInfo& info, ListCounts counts) const;
+    // What goes before a row: nothing, or the JSON separator.
+    void AppendBetween(std::string& out, bool firstRow) const;
+    // One row: `cells` holds one text per column, "Status" first.
+    // `explanationJson`, when not empty, goes into a JSON row as its
+    // "Explanation" (a JSON value); the other formats leave it out.
+    void AppendRow(std::string& out, const std::vector<std::string_view>& cells,
+                   std::string_view explanationJson = {}) const;
+    // Everything after the last row.
+    void AppendTail(std::string& out, bool anyRow) const;
+
+  private:
+    ListFormat m_format;
+    std::vector<std::string> m_titles;
+    std::vector<std::string> m_keys;  // JSON keys of the columns
+};
+
 // `text` as a JSON string literal (UTF-8, quoted and escaped).
 std::string JsonString(std::string_view text);
 

@@ -232,10 +232,12 @@ analyses::RunEnd Session::RunMain(const analyses::AnalysisInfo& info, const Anal
             }
             if (feed) feed(arrived);
             // Kept whole, Ok rows included: a repair preview compares with them.
-            for (analyses::Finding& finding : arrived) m_lastFindings.push_back(std::move(finding));
+            if (m_keepLastFindings) {
+                for (analyses::Finding& finding : arrived) m_lastFindings.push_back(std::move(finding));
+            }
         },
         watch);
-    if (end == analyses::RunEnd::Complete) m_lastFindingsInfo = &info;
+    if (end == analyses::RunEnd::Complete && m_keepLastFindings) m_lastFindingsInfo = &info;
     return end;
 }
 

@@ -203,8 +203,9 @@ class Session {
     analyses::RunEnd Run(const AnalysisFunction& analysis, const FindingFeed& feed, const RunWatch& watch);
     // Runs an analysis of the main list (`info` names it): the repair script
     // starts empty and takes each finding's inserts, every finding (Ok rows
-    // included, whatever the filter shows) is kept as the last findings, and
-    // `feed` gets them for the list.
+    // included, whatever the filter shows) is kept as the last findings
+    // unless KeepLastFindings(false) said otherwise, and `feed` gets them
+    // for the list.
     analyses::RunEnd RunMain(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
                              const FindingFeed& feed, const RunWatch& watch);
     // Ends a main-list run the way it ended. Complete: the script's last line
@@ -216,6 +217,10 @@ class Session {
     // The findings of the last main-list run that completed, and its analysis;
     // nullptr when the last run did not complete.
     const std::vector<analyses::Finding>& LastFindings() const { return m_lastFindings; }
+    // Whether RunMain keeps its findings for a repair preview; it does until
+    // told otherwise (kestrane-cli's analysis commands make no preview, and a
+    // million findings would be kept for nothing).
+    void KeepLastFindings(bool keep) { m_keepLastFindings = keep; }
     const analyses::AnalysisInfo* LastFindingsAnalysis() const { return m_lastFindingsInfo; }
     // The main list no longer shows the last findings (another command took it).
     void ForgetLastFindings();
@@ -307,6 +312,7 @@ class Session {
     const analyses::AnalysisInfo* m_lastFindingsInfo = nullptr;
     // What the snapshot source explains rows from, once read.
     std::unique_ptr<analyses::ExplanationFacts> m_explanationSnapshot;
+    bool m_keepLastFindings = true;
 };
 
 }  // namespace kestrane

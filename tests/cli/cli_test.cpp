@@ -167,6 +167,59 @@ TEST(CliOutput, ListPrintsTitlesThenRowsTopToBottomEscaped) {
     EXPECT_EQ(ListExitStatus(clean), kExitOk);
 }
 
+// The spool that kestrane-cli's analysis commands print from writes exactly
+// what the kept list writes, in every format: rows top to bottom, short rows
+// padded with empty cells, cells escaped, JSON counts ahead of the rows, and
+// rows that straddle or exceed the window in which the spool reads its file
+// back from the end.
+TEST(CliOutput, SpoolPrintsWhatTheListPrints) {
+    using Rows = std::vector<std::vector<std::string>>;
+    std::vector<std::string> many;
+    for (int i = 0; i < 30000; ++i)
+        many.push_back(std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x'));
+    Rows manyRows;
+    for (std::size_t i = 0; i < many.size(); ++i)
+        manyRows.push_back({i % 7 == 0 ? "Error" : "Ok", many[i], "n"});
+    Rows withHuge = {{"Ok", "before"}, {"Error", std::string(3u << 20, 'h'), "\"\t,\n"}, {"Ok", "after"}};
+    const struct {
+        const char* name;
+        Rows rows;
+    } cases[] = {
+        {"no rows", {}},
+        {"escapes and short rows",
+         {{"Ok", "a,b", "q\"uote"}, {"Error", "back\\slash\r\n", "tab\there"}, {"--"}, {""}}},
+        {"many rows over several windows", manyRows},
+        {"a row longer than the window", withHuge},
+    };
+    const std::vector<std::string> titles = {"Status", "Name", "Name"};
+    const ListExportInfo info{"Clients", "kx_db", "2024-05-01T14:03:09+02:00"};
+    for (const auto& c : cases) {
+        for (const ListFormat format : {ListFormat::Tsv, ListFormat::Csv, ListFormat::Json}) {
+            SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(static_cast<int>(format)));
+            CReportList list;
+            for (const std::string& title : titles) list.AddColumn(title, 10);
+            ListSpool spool(format, titles);
+            ASSERT_TRUE(spool.Ok());
+            for (const auto& row : c.rows) {
+                const std::vector<std::string> cells(row.begin() + 1, row.end());
+                list.InsertTop(row.front(), cells, 0);
+                spool.Add(row.front(), cells);
+            }
+            std::FILE* fromList = std::tmpfile();
+            std::FILE* fromSpool = std::tmpfile();
+            ASSERT_NE(fromList, nullptr);
+            ASSERT_NE(fromSpool, nullptr);
+            PrintReportList(list, fromList, format, info);
+            EXPECT_TRUE(spool.Print(fromSpool, info));
+            EXPECT_EQ(Captured(fromSpool), Captured(fromList));
+            std::fclose(fromList);
+            std::fclose(fromSpool);
+            EXPECT_EQ(spool.Counts().rows, list.RowCount());
+            EXPECT_EQ(spool.Counts().errors, list.ErrorRowCount());
+        }
+    }
+}
+
 TEST(CliOutput, ReporterPrintsEveryMessageAndQuestionAndAnswersYesUnlessNoIsTheDefault) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);

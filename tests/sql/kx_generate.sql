@@ -5,7 +5,7 @@
 --       Fills an empty policy database with a consistent set of objects:
 --       every reference that kx.expected_references() names is stored with
 --       its count, and nothing else. size names a row of kx.sizes ('tiny',
---       'demo', 'bench', 'large'); add rows for other shapes. About a tenth
+--       'demo', 'bench', 'large', 'huge'); add rows for other shapes. About a tenth
 --       of the objects also carry an earlier, ended version whose values
 --       differ from the live one.
 --   kx.inflict(kind, n = null) -> number of damaged places
@@ -88,7 +88,10 @@ insert into kx.sizes values
     ('tiny',  8,   3,   6,    2,   0.5,  3, 2,  4,    3,    null,null,1,  1,  2,   2,   3,     6,     3,     2,    2,     2,     3,     2,    2,    4,   2,   0.2, 1),
     ('demo',  60,  12,  80,   8,   0.6,  6, 4,  20,   15,   null,null,4,  3,  12,  10,  60,    400,   100,   20,   40,    30,    80,    15,   10,   30,  8,   0.1, 3),
     ('bench', 200, 30,  300,  25,  0.6,  8, 5,  1000, 1000, null,null,20, 20, 200, 500, 25000, 80000, 20000, 1000, 2000,  1000,  3000,  200,  200,  100, 50,  0.1, 5),
-    ('large', 5000,300, 20000,1000,0.6,  12,8,  1000, 1000, 20,  250, 50, 50, 500, 1000,25000, 80000, 20000, 2000, 20000, 10000, 30000, 1000, 1000, 300, 100, 0.1, 5);
+    ('large', 5000,300, 20000,1000,0.6,  12,8,  1000, 1000, 20,  250, 50, 50, 500, 1000,25000, 80000, 20000, 2000, 20000, 10000, 30000, 1000, 1000, 300, 100, 0.1, 5),
+    -- For benchmarks only, never in CI: the bench shape with a million
+    -- directory objects (about 1.56 million objects, 3 million references).
+    ('huge',  200, 30,  300,  25,  0.6,  8, 5,  1000, 1000, null,null,20, 20, 200, 5000,250000,1000000,200000,1000,2000,1000,  3000,  200,  200,  100, 50,  0.1, 5);
 
 -- What kx.generate was last asked for; the damage functions take the seed
 -- from here.
