@@ -428,7 +428,7 @@ const ReferenceRow* StoredPair(const std::vector<ReferenceRow>& rows, const std:
 
 bool ExplainClient(ExplanationFacts& facts, const std::string& id, Explanation& explanation) {
     ClientKind kind = ClientKind::Directory;
-    ClientRow client;
+    ExplainedClient client;
     if (facts.Client(id, kind, client) != Answer::Found) return false;
     ClientRuleRow rule;
     const Answer ruleAnswer = facts.Rule(client.ruleId, rule);

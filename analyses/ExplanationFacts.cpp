@@ -105,7 +105,7 @@ class ExactExplanationFacts : public ExplanationFacts {
         return true;
     }
 
-    Answer Client(const std::string& id, ClientKind& kind, ClientRow& client) override {
+    Answer Client(const std::string& id, ClientKind& kind, ExplainedClient& client) override {
         const db::Result rows = m_db.Query(
             db::Sql("select 0, \"ObjectID\", \"ManagingRoleID\", \"ClientRuleID\", \"Name\" from "
                     "\"View_VTX_DirectoryObjects\" where \"ObjectID\" = ")
@@ -284,8 +284,8 @@ class SnapshotExplanationFacts : public ExplanationFacts {
             if (!Key(rows.View(row, 1), key)) continue;
             m_clients.emplace(
                 key, std::make_pair(rows.View(row, 0) == "0" ? ClientKind::Directory : ClientKind::Network,
-                                    ClientRow{rows.Text(row, 1), rows.Text(row, 2), rows.Text(row, 3),
-                                              rows.Text(row, 4)}));
+                                    ExplainedClient{rows.Text(row, 1), rows.Text(row, 2), rows.Text(row, 3),
+                                                    rows.Text(row, 4)}));
         }
         if (!snapshot.Read(db::Sql(kAllRules), rows)) return false;
         for (int row = 0; row < rows.Rows(); ++row) {
@@ -354,7 +354,7 @@ class SnapshotExplanationFacts : public ExplanationFacts {
         return true;
     }
 
-    Answer Client(const std::string& id, ClientKind& kind, ClientRow& client) override {
+    Answer Client(const std::string& id, ClientKind& kind, ExplainedClient& client) override {
         return Find(m_clients, id, [&](const auto& found) {
             kind = found.first;
             client = found.second;
@@ -419,7 +419,7 @@ class SnapshotExplanationFacts : public ExplanationFacts {
     std::unordered_map<std::int64_t, ListedObject> m_listed[2];
     std::vector<std::string> m_allIds[2];
     ReferrerIndex m_referrers[kReferrerKinds];
-    std::unordered_map<std::int64_t, std::pair<ClientKind, ClientRow>> m_clients;
+    std::unordered_map<std::int64_t, std::pair<ClientKind, ExplainedClient>> m_clients;
     std::unordered_map<std::int64_t, ClientRuleRow> m_rules;
     std::unordered_map<std::int64_t, std::pair<ObjectKind, ExplainedSet>> m_sets;
     std::unordered_map<std::int64_t, std::string> m_names;

@@ -25,6 +25,15 @@ struct ExplainedSet {
     std::string defaultDispId;
 };
 
+// A client as an explanation keeps it: its own copies of the cells (the
+// analyses' client rows only point into the result they were read from).
+struct ExplainedClient {
+    std::string objectId;
+    std::string roleId;
+    std::string ruleId;
+    std::string name;
+};
+
 class ExplanationFacts {
   public:
     virtual ~ExplanationFacts() = default;
@@ -36,7 +45,7 @@ class ExplanationFacts {
     // Every reference row from or to `id`.
     virtual bool ReferencesOf(const std::string& id, std::vector<ReferenceRow>& rows) = 0;
     // The client `id`, a directory object or a network.
-    virtual Answer Client(const std::string& id, ClientKind& kind, ClientRow& row) = 0;
+    virtual Answer Client(const std::string& id, ClientKind& kind, ExplainedClient& row) = 0;
     // The client rule `id`.
     virtual Answer Rule(const std::string& id, ClientRuleRow& rule) = 0;
     // The category set or protocol set `id`; `members` tells which.

@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GeneratedTest, testing::Values("tiny", "demo"));
 
 TEST(GeneratedTest, RefusesADatabaseThatIsNotEmptyAndAnUnknownSize) {
     TestDb db;
-    EXPECT_EQ(FailureState(db, "select kx.generate(1, 'huge')"), "P0001");
+    EXPECT_EQ(FailureState(db, "select kx.generate(1, 'gigantic')"), "P0001");
     ASSERT_TRUE(db.Exec("select kx.category(12)"));
     EXPECT_EQ(FailureState(db, "select kx.generate(1, 'tiny')"), "P0001");
     EXPECT_EQ(db.Value("select count(*) from \"VersionedObjects\""), "1");
