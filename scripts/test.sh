@@ -48,7 +48,7 @@ readonly CHECKS=${KESTRANE_TEST_CHECKS-format asan tsan tidy}
 readonly PACKAGES=(
     g++ cmake ninja-build pkg-config
     libpq-dev postgresql-15 postgresql-client-15
-    googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcsv-dev
+    googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     xvfb xauth
     librsvg2-bin desktop-file-utils appstream man-db dpkg-dev

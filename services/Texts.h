@@ -253,4 +253,30 @@ inline constexpr const char* kHelpBack = "Back";
 inline constexpr const char* kHelpForward = "Forward";
 inline constexpr const char* kHelpHome = "Home";
 
+// ---- Health check, history and accepted findings --------------------------------
+inline constexpr const char* kMenuHealthCheck = "&Health Check";
+inline constexpr const char* kMenuAcceptFinding = "Accept Finding...";
+inline constexpr const char* kSaveReportButton = "Save Report...";
+inline constexpr const char* kHealthCheckProgress = "Health Check";
+inline constexpr const char* kHealthCheckComplete = "Health check complete";
+inline constexpr const char* kHealthCheckCancelled = "Health check cancelled";
+// The status an accepted finding shows in place of "Error".
+inline constexpr const char* kAcceptedStatus = "Accepted";
+// The marker of an error row that the previous run of its analysis did not have.
+inline constexpr const char* kNewMarker = "New";
+// "clients: 99,998 checked, 5 errors (2 new, 1 accepted)".
+std::string CheckSummaryLine(const std::string& key, long long checked, long long errors, long long fresh,
+                             long long accepted);
+// "3 new, 1 fixed since 12/14 09:12" (the previous run's local time).
+std::string ChangesSince(long long fresh, long long fixed, long long previousRunTime);
+// "The history file <path> could not be read (<why>); it was set aside as
+// <aside> and a new one begun."
+std::string HistorySetAside(const std::string& path, const std::string& why, const std::string& aside);
+// "The history file <path> cannot be used (<why>); this run is not recorded."
+std::string HistoryUnusable(const std::string& path, const std::string& why);
+// "Accepted finding 4711 of clients: <reason>".
+std::string AcceptedLog(const std::string& key, const std::string& objectId, const std::string& reason);
+// "Unaccepted finding 4711 of clients".
+std::string UnacceptedLog(const std::string& key, const std::string& objectId);
+
 }  // namespace kestrane::texts
