@@ -10,6 +10,7 @@ int RunCategoriesProtocols(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("categories-protocols takes no arguments");
     UseExpertMode(ctx);
     if (!ctx.session.Connected()) return UsageError("categories-protocols needs a connection");
+    ctx.historyAnalysis = "categories-protocols";
     RunMainAnalysis(ctx, analyses::kCategoriesProtocolsInfo, analyses::AnalyzeCategoriesProtocols,
                     texts::kCategoriesProtocolsSubject);
     return RunEndStatus(ctx);

@@ -8,6 +8,7 @@ namespace kestrane::cli {
 int RunClients(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("clients takes no arguments");
     if (!ctx.session.Connected()) return UsageError("clients needs a connection");
+    ctx.historyAnalysis = "clients";
     RunMainAnalysis(ctx, analyses::kClientsInfo, analyses::AnalyzeClients, texts::kClientsSubject);
     return RunEndStatus(ctx);
 }

@@ -7,6 +7,7 @@ namespace kestrane::cli {
 int RunFilters(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("filters takes no arguments");
     if (!ctx.session.Connected()) return UsageError("filters needs a connection");
+    ctx.historyAnalysis = "filters";
     RunFilterAnalysis(ctx);
     return RunEndStatus(ctx);
 }

@@ -51,6 +51,7 @@ int RunInternalErrors(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("internal-errors takes no arguments");
     UseExpertMode(ctx);
     if (!ctx.session.Connected()) return UsageError("object ID needs a connection");
+    ctx.historyAnalysis = "internal-errors";
     RunMainAnalysis(ctx, analyses::kInternalErrorsInfo, ObjectIdTitles(), analyses::ScanInternalErrors,
                     texts::kInternalErrorSubject);
     return RunEndStatus(ctx);

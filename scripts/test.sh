@@ -51,6 +51,7 @@ readonly PACKAGES=(
     googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     xvfb xauth
+    python3 python3-html5lib python3-jsonschema python3-prometheus-client systemd
     librsvg2-bin desktop-file-utils appstream man-db dpkg-dev
     clang-format-14 clang-tidy-14
 )

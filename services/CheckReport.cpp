@@ -149,6 +149,25 @@ bool RecordRun(History& history, const HistoryKey& key, const ReportPart& part, 
     return history.AddRun(key, run, errors, why);
 }
 
+std::optional<ReportPart> RecordMainRun(Session& session, const std::string& historyPath, int keepRuns,
+                                        const std::string& analysisKey, const std::string& subject,
+                                        const std::string& origin, long long startedAt, double seconds,
+                                        Notices& notices) {
+    const analyses::AnalysisInfo* info = session.LastFindingsAnalysis();
+    if (info == nullptr || analysisKey.empty() || !session.Connected()) return std::nullopt;
+    History history;
+    history.SetKeep(keepRuns);
+    if (!history.Open(historyPath, notices)) return std::nullopt;
+    const HistoryKey key = IdentifyDatabase(session.Db());
+    const bool expert = session.Options().expert;
+    ReportPart part = EvaluateFindings(history, key, history.Accepted(key), analysisKey, subject, info->Titles(expert),
+                                       expert, session.LastFindings(), analyses::RunEnd::Complete);
+    std::string why;
+    if (!RecordRun(history, key, part, origin, startedAt, seconds, why))
+        notices.push_back(Warning(texts::HistoryUnusable(history.Path(), why)));
+    return part;
+}
+
 CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Connection& db,
                             const std::string& script, Notices& notices) {
     CheckReport report;

@@ -97,6 +97,17 @@ ReportPart EvaluateFindings(History& history, const HistoryKey& key, const std::
 bool RecordRun(History& history, const HistoryKey& key, const ReportPart& part, const std::string& origin,
                long long time, double seconds, std::string& why);
 
+// Keeps the last main-list run of `session` (its LastFindings, in the
+// session's mode) in the history at `historyPath` under `analysisKey`, and
+// returns it evaluated against the run before it and the acceptances.
+// `origin` says who ran it ("cli", "window"). The history's one message, or
+// why the run could not be kept, goes to `notices`; nothing when the last
+// run did not complete.
+std::optional<ReportPart> RecordMainRun(Session& session, const std::string& historyPath, int keepRuns,
+                                        const std::string& analysisKey, const std::string& subject,
+                                        const std::string& origin, long long startedAt, double seconds,
+                                        Notices& notices);
+
 // Evaluates every part of a check, and records those that completed.
 // Recording failures go to `notices` once.
 CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Connection& db,
