@@ -364,7 +364,7 @@ NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
         state = "WARNING";
         result.status = 1;
     }
-    result.line = std::string("KESTRANE ") + state + ": " + Plural(unaccepted, "error", "errors") + " (" +
+    result.line = std::string("KESTRANE ") + state + ": " + Plural(report.Errors(), "error", "errors") + " (" +
                   texts::Grouped(fresh) + " new" + (accepted > 0 ? ", " + texts::Grouped(accepted) + " accepted" : "") +
                   ") |";
     std::map<std::string, long long> errors;

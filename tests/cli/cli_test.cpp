@@ -112,8 +112,8 @@ TEST(CliArgs, BadUsage) {
         {{"--password", "x", "repair", "f"}, "unknown option --password"},  // never an argument
         {{"clients", "--bogus"}, "unknown option --bogus"},
         {{"--script", "", "repair", "f"}, "--script needs a file name"},
-        {{"clients", "--format", "xml"}, "--format takes tsv, csv or json, not \"xml\""},
-        {{"--format=", "clients"}, "--format takes tsv, csv or json, not \"\""},
+        {{"clients", "--format", "xml"}, "--format takes tsv, csv, json or (check) nagios, not \"xml\""},
+        {{"--format=", "clients"}, "--format takes tsv, csv, json or (check) nagios, not \"\""},
         {{"--expert=yes", "clients"}, "option --expert takes no value"},
         {{"clients", "--set", "5"}, "option --set belongs to restore-categories, not clients"},
         {{"--generate-script", "filters"},
