@@ -117,12 +117,12 @@ int RunInternalErrors(CliContext& ctx);       // internal-errors
 int RunDelegated(CliContext& ctx);            // delegated ROLE_ID
 int RunSetCategories(CliContext& ctx);        // set-categories SET_ID
 int RunRestoreCategories(
-    CliContext& ctx);            // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
-int RunRepair(CliContext& ctx);  // repair [--preview | --commit-if-better] [--against ANALYSIS] FILE
-int RunCheck(CliContext& ctx);   // check [--delegated] [--fail-level errors|new] [--report FILE] ...
-int RunHistory(CliContext& ctx);    // history [ANALYSIS]
-int RunAccept(CliContext& ctx);     // accept ANALYSIS OBJECTID --reason TEXT
-int RunUnaccept(CliContext& ctx);   // unaccept ANALYSIS OBJECTID
+    CliContext& ctx);              // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
+int RunRepair(CliContext& ctx);    // repair [--preview | --commit-if-better] [--against ANALYSIS] FILE
+int RunCheck(CliContext& ctx);     // check [--delegated] [--fail-level errors|new] [--report FILE] ...
+int RunHistory(CliContext& ctx);   // history [ANALYSIS]
+int RunAccept(CliContext& ctx);    // accept ANALYSIS OBJECTID --reason TEXT
+int RunUnaccept(CliContext& ctx);  // unaccept ANALYSIS OBJECTID
 
 // The command of a name, or nullptr.
 CliCommand FindCliCommand(const std::string& name);

@@ -213,7 +213,8 @@ constexpr OptionSpec kOptions[] = {
      }},
     {nullptr, "--delegated", false, "check",
      [](CliArgs& a, const std::string&, std::string&) { return a.delegated = true; }},
-    {nullptr, "--redact", false, "check", [](CliArgs& a, const std::string&, std::string&) { return a.redact = true; }},
+    {nullptr, "--redact", false, "check",
+     [](CliArgs& a, const std::string&, std::string&) { return a.redact = true; }},
     {nullptr, "--fail-level", true, "check",
      [](CliArgs& a, const std::string& v, std::string& error) {
          if (v != "errors" && v != "new") {

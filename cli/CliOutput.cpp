@@ -94,9 +94,11 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     const bool complete = ctx.session.FinishMain(end, subject, notices);
     // A completed run joins the history of the database (not the policy database).
     if (complete && !ctx.historyAnalysis.empty()) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        (void)RecordMainRun(ctx.session, History::DefaultPath(), ctx.args.keepRuns.value_or(History::kDefaultKeep),
-                            ctx.historyAnalysis, subject, "cli", startedAt, seconds, notices);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        (void)RecordMainRun(ctx.session, History::DefaultPath(),
+                            ctx.args.keepRuns.value_or(History::kDefaultKeep), ctx.historyAnalysis, subject,
+                            "cli", startedAt, seconds, notices);
     }
     ctx.reporter.Show(notices);
     return end;

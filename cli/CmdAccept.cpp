@@ -13,7 +13,8 @@ namespace {
 // Checks ANALYSIS OBJECTID; an empty text when they are usable.
 std::string CheckOperands(const CliContext& ctx, const char* command) {
     if (ctx.args.commandArgs.size() != 2) return std::string(command) + " needs ANALYSIS and OBJECTID";
-    if (CheckAnalysisInfo(ctx.args.commandArgs[0]) == nullptr) return "unknown analysis " + ctx.args.commandArgs[0];
+    if (CheckAnalysisInfo(ctx.args.commandArgs[0]) == nullptr)
+        return "unknown analysis " + ctx.args.commandArgs[0];
     if (ctx.args.commandArgs[1].empty()) return std::string(command) + " needs a non-empty OBJECTID";
     if (!ctx.session.Connected()) return std::string(command) + " needs a connection";
     return {};
@@ -40,14 +41,16 @@ int RunAccept(CliContext& ctx) {
     std::vector<StoredFinding> findings;
     std::optional<StoredRun> run = history.LastRun(key, analysis, true, &findings);
     if (!run) run = history.LastRun(key, analysis, false, &findings);
-    if (!run) return UsageError("no run of " + analysis + " on this database is in the history: run check first");
+    if (!run)
+        return UsageError("no run of " + analysis + " on this database is in the history: run check first");
     const std::vector<std::string>& titles = CheckAnalysisInfo(analysis)->Titles(run->expert);
     int accepted = 0;
     for (const StoredFinding& stored : findings) {
         if (stored.objectId != objectId) continue;
         const FindingIdentity identity = IdentifyFinding(analysis, titles, {stored.status, stored.cells, {}});
-        AcceptedFinding finding{analysis, stored.objectId, stored.type, *ctx.args.reason, identity.verdict,
-                                static_cast<long long>(std::time(nullptr))};
+        AcceptedFinding finding{analysis,         stored.objectId,
+                                stored.type,      *ctx.args.reason,
+                                identity.verdict, static_cast<long long>(std::time(nullptr))};
         std::string why;
         if (!history.Accept(key, finding, why)) {
             std::fprintf(stderr, "kestrane-cli: could not accept the finding: %s\n", why.c_str());

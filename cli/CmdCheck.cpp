@@ -30,8 +30,8 @@ int RunCheck(CliContext& ctx) {
     History history;
     (void)OpenHistory(ctx, history);
     Notices notices;
-    const CheckResult result =
-        RunHealthCheck(ctx.session, CheckOptions{ctx.args.delegated}, ctx.Watch(texts::kHealthCheckProgress), notices);
+    const CheckResult result = RunHealthCheck(ctx.session, CheckOptions{ctx.args.delegated},
+                                              ctx.Watch(texts::kHealthCheckProgress), notices);
     ctx.reporter.Progress(false, {});
     const CheckReport report =
         MakeCheckReport(result, history, ctx.session.Db(), ctx.session.Script().Text(), notices);
@@ -40,7 +40,9 @@ int RunCheck(CliContext& ctx) {
     // The files first: a monitoring system that reads the line next finds them written.
     bool written = true;
     const bool ran = report.end == analyses::RunEnd::Complete;
-    if (ctx.args.reportFile) written = WriteFile(*ctx.args.reportFile, WriteCheckHtml(report, ctx.args.redact), "report") && written;
+    if (ctx.args.reportFile)
+        written =
+            WriteFile(*ctx.args.reportFile, WriteCheckHtml(report, ctx.args.redact), "report") && written;
     // The metrics of a check that did not run to its end would read as a
     // healthy database: the file keeps the last complete check's, so its
     // success time grows old.
@@ -53,7 +55,8 @@ int RunCheck(CliContext& ctx) {
         std::fflush(stdout);
         return written ? nagios.status : kNagiosUnknown;
     }
-    const std::string text = ctx.args.format == ListFormat::Json ? WriteCheckJson(report) : WriteCheckText(report);
+    const std::string text =
+        ctx.args.format == ListFormat::Json ? WriteCheckJson(report) : WriteCheckText(report);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     const int status = CheckExitStatus(report, ctx.args.failLevel);

@@ -18,8 +18,8 @@ int RunHistory(CliContext& ctx) {
     const HistoryKey key = IdentifyDatabase(ctx.session.Db());
 
     CReportList list;
-    for (const char* title : {"Time", "Analysis", "Origin", "Mode", "Checked", "Errors", "New", "Fixed", "Accepted",
-                              "Seconds"})
+    for (const char* title :
+         {"Time", "Analysis", "Origin", "Mode", "Checked", "Errors", "New", "Fixed", "Accepted", "Seconds"})
         list.AddColumn(title, 0);
     const std::vector<StoredRun> runs = history.Runs(key, analysis);
     // The list shows the last row added on top: the oldest goes in first.
@@ -28,9 +28,9 @@ int RunHistory(CliContext& ctx) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", it->seconds);
         list.InsertTop(IsoLocalTime(it->time),
-                       {it->analysis, it->origin, it->expert ? "expert" : "normal", std::to_string(it->checked),
-                        std::to_string(it->errors), std::to_string(it->fresh), std::to_string(it->fixed),
-                        std::to_string(it->accepted), seconds},
+                       {it->analysis, it->origin, it->expert ? "expert" : "normal",
+                        std::to_string(it->checked), std::to_string(it->errors), std::to_string(it->fresh),
+                        std::to_string(it->fixed), std::to_string(it->accepted), seconds},
                        row++);
     }
     PrintList(ctx, list, {"history", key.database, IsoLocalTime(static_cast<long long>(std::time(nullptr)))});

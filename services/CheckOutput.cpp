@@ -113,9 +113,11 @@ struct HtmlWriter {
     }
     std::string Heading(const ReportPart& part) const { return redact ? part.key : part.subject; }
 
-    void Row(const std::vector<std::string>& cells, const char* cellTag = "td", const char* rowClass = nullptr) {
+    void Row(const std::vector<std::string>& cells, const char* cellTag = "td",
+             const char* rowClass = nullptr) {
         out += rowClass != nullptr ? std::string("<tr class=\"") + rowClass + "\">" : "<tr>";
-        for (const std::string& cell : cells) out += std::string("<") + cellTag + ">" + Html(cell) + "</" + cellTag + ">";
+        for (const std::string& cell : cells)
+            out += std::string("<") + cellTag + ">" + Html(cell) + "</" + cellTag + ">";
         out += "</tr>\n";
     }
 
@@ -134,7 +136,8 @@ struct HtmlWriter {
             std::vector<std::string> cells{error.fresh ? texts::kNewMarker : "", error.status};
             for (std::size_t i = 1; i < part.titles.size(); ++i)
                 cells.push_back(Cell(part.titles[i], i - 1 < error.cells.size() ? error.cells[i - 1] : ""));
-            Row(cells, "td", error.status == texts::kAcceptedStatus ? "accepted" : (error.fresh ? "error new" : "error"));
+            Row(cells, "td",
+                error.status == texts::kAcceptedStatus ? "accepted" : (error.fresh ? "error new" : "error"));
         }
         out += "</tbody>\n</table>\n";
     }
@@ -168,15 +171,17 @@ struct HtmlWriter {
         Row({"Analysis", "Checked", "Errors", "New", "Accepted", "Fixed", "Since"}, "th");
         out += "</thead>\n<tbody>\n";
         for (const ReportPart& part : report.parts) {
-            Row({Heading(part), texts::Grouped(part.checked), texts::Grouped(part.errors), texts::Grouped(part.fresh),
-                 texts::Grouped(part.accepted), texts::Grouped(static_cast<long long>(part.fixed.size())),
+            Row({Heading(part), texts::Grouped(part.checked), texts::Grouped(part.errors),
+                 texts::Grouped(part.fresh), texts::Grouped(part.accepted),
+                 texts::Grouped(static_cast<long long>(part.fixed.size())),
                  part.previousTime ? IsoLocalTime(*part.previousTime) : "no earlier run"});
         }
         out += "</tbody>\n</table>\n";
         for (const ReportPart& part : report.parts) {
             out += "<h2>" + Html(Heading(part)) + "</h2>\n";
             if (part.end != analyses::RunEnd::Complete)
-                out += "<p>The analysis did not run to its end (" + std::string(EndName(part.end)) + ").</p>\n";
+                out +=
+                    "<p>The analysis did not run to its end (" + std::string(EndName(part.end)) + ").</p>\n";
             if (part.errorRows.empty()) {
                 out += "<p>No errors.</p>\n";
             } else {
@@ -210,7 +215,8 @@ struct HtmlWriter {
             out += "</tbody>\n</table>\n";
         }
         out += "<h2>Repair script</h2>\n";
-        out += report.script.empty() ? "<p>Nothing to repair.</p>\n" : "<pre>" + Html(report.script) + "</pre>\n";
+        out += report.script.empty() ? "<p>Nothing to repair.</p>\n"
+                                     : "<pre>" + Html(report.script) + "</pre>\n";
         out += "</body>\n</html>\n";
         return std::move(out);
     }
@@ -236,10 +242,14 @@ std::string MetricAnalysis(const std::string& key) {
 std::string LabelValue(std::string_view text) {
     std::string out;
     for (const char c : ToUtf8(text)) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -280,7 +290,8 @@ std::string WriteCheckJson(const CheckReport& report) {
     out += "  \"seconds\": " + Number(report.seconds) + ",\n";
     out += "  \"end\": " + Json(EndName(report.end)) + ",\n";
     out += "  \"totals\": {\"errors\": " + std::to_string(report.Errors()) +
-           ", \"new\": " + std::to_string(report.Fresh()) + ", \"accepted\": " + std::to_string(report.Accepted()) +
+           ", \"new\": " + std::to_string(report.Fresh()) +
+           ", \"accepted\": " + std::to_string(report.Accepted()) +
            ", \"fixed\": " + std::to_string(report.Fixed()) + "},\n";
     out += "  \"analyses\": [";
     for (std::size_t p = 0; p < report.parts.size(); ++p) {
@@ -288,17 +299,22 @@ std::string WriteCheckJson(const CheckReport& report) {
         out += p == 0 ? "\n" : ",\n";
         out += "    {\"analysis\": " + Json(part.key) + ", \"subject\": " + Json(part.subject) +
                ", \"end\": " + Json(EndName(part.end)) + ",\n";
-        out += "     \"checked\": " + std::to_string(part.checked) + ", \"errors\": " + std::to_string(part.errors) +
-               ", \"new\": " + std::to_string(part.fresh) + ", \"accepted\": " + std::to_string(part.accepted) +
+        out += "     \"checked\": " + std::to_string(part.checked) +
+               ", \"errors\": " + std::to_string(part.errors) + ", \"new\": " + std::to_string(part.fresh) +
+               ", \"accepted\": " + std::to_string(part.accepted) +
                ", \"fixed\": " + std::to_string(part.fixed.size()) + ",\n";
-        out += "     \"previousRun\": " + (part.previousTime ? Json(IsoLocalTime(*part.previousTime)) : "null") + ",\n";
+        out +=
+            "     \"previousRun\": " + (part.previousTime ? Json(IsoLocalTime(*part.previousTime)) : "null") +
+            ",\n";
         out += "     \"columns\": [";
-        for (std::size_t i = 0; i < part.titles.size(); ++i) out += (i == 0 ? "" : ", ") + Json(part.titles[i]);
+        for (std::size_t i = 0; i < part.titles.size(); ++i)
+            out += (i == 0 ? "" : ", ") + Json(part.titles[i]);
         out += "],\n     \"errorRows\": [";
         for (std::size_t i = 0; i < part.errorRows.size(); ++i) {
             const ReportError& error = part.errorRows[i];
             out += i == 0 ? "\n" : ",\n";
-            out += "       {\"status\": " + Json(error.status) + ", \"new\": " + (error.fresh ? "true" : "false") +
+            out += "       {\"status\": " + Json(error.status) +
+                   ", \"new\": " + (error.fresh ? "true" : "false") +
                    ", \"objectId\": " + Json(error.objectId) + ", \"type\": " + Json(error.type) +
                    ", \"fingerprint\": " + Json(error.fingerprint) +
                    ", \"reason\": " + (error.reason.empty() ? "null" : Json(error.reason)) +
@@ -318,9 +334,10 @@ std::string WriteCheckJson(const CheckReport& report) {
     for (std::size_t i = 0; i < report.accepted.size(); ++i) {
         const AcceptedFinding& accepted = report.accepted[i];
         out += i == 0 ? "\n" : ",\n";
-        out += "    {\"analysis\": " + Json(accepted.analysis) + ", \"objectId\": " + Json(accepted.objectId) +
-               ", \"type\": " + Json(accepted.type) + ", \"reason\": " + Json(accepted.reason) +
-               ", \"time\": " + Json(IsoLocalTime(accepted.time)) + "}";
+        out += "    {\"analysis\": " + Json(accepted.analysis) +
+               ", \"objectId\": " + Json(accepted.objectId) + ", \"type\": " + Json(accepted.type) +
+               ", \"reason\": " + Json(accepted.reason) + ", \"time\": " + Json(IsoLocalTime(accepted.time)) +
+               "}";
     }
     out += "\n  ],\n  \"script\": " + Json(report.script) + "\n}\n";
     return out;
@@ -364,11 +381,12 @@ NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
         state = "WARNING";
         result.status = 1;
     }
-    result.line = std::string("KESTRANE ") + state + ": " + Plural(report.Errors(), "error", "errors") + " (" +
-                  texts::Grouped(fresh) + " new" + (accepted > 0 ? ", " + texts::Grouped(accepted) + " accepted" : "") +
-                  ") |";
+    result.line = std::string("KESTRANE ") + state + ": " + Plural(report.Errors(), "error", "errors") +
+                  " (" + texts::Grouped(fresh) + " new" +
+                  (accepted > 0 ? ", " + texts::Grouped(accepted) + " accepted" : "") + ") |";
     std::map<std::string, long long> errors;
-    for (const ReportPart& part : report.parts) errors[MetricName(MetricAnalysis(part.key))] += part.Unaccepted();
+    for (const ReportPart& part : report.parts)
+        errors[MetricName(MetricAnalysis(part.key))] += part.Unaccepted();
     for (const ReportPart& part : report.parts) {
         const std::string name = MetricName(MetricAnalysis(part.key));
         const auto it = errors.find(name);
@@ -418,11 +436,12 @@ std::string WriteCheckPrometheus(const CheckReport& report) {
     out += "# HELP kestrane_check_duration_seconds How long the last health check took.\n";
     out += "# TYPE kestrane_check_duration_seconds gauge\n";
     out += "kestrane_check_duration_seconds{" + database + "} " + Number(report.seconds) + "\n";
-    out += "# HELP kestrane_last_check_success_timestamp_seconds When the last health check that ran to its end "
-           "started.\n";
+    out +=
+        "# HELP kestrane_last_check_success_timestamp_seconds When the last health check that ran to its end "
+        "started.\n";
     out += "# TYPE kestrane_last_check_success_timestamp_seconds gauge\n";
-    out += "kestrane_last_check_success_timestamp_seconds{" + database + "} " + std::to_string(report.startedAt) +
-           "\n";
+    out += "kestrane_last_check_success_timestamp_seconds{" + database + "} " +
+           std::to_string(report.startedAt) + "\n";
     return out;
 }
 

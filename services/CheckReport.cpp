@@ -28,18 +28,19 @@ long long Sum(const std::vector<ReportPart>& parts, Count count) {
 // The acceptance that covers an error: the same analysis and object, and
 // every verdict cell it was accepted with still as it was (a cell the current
 // list does not show cannot differ).
-const AcceptedFinding* FindAcceptance(const std::vector<AcceptedFinding>& accepted, const std::string& analysisKey,
-                                      const FindingIdentity& identity) {
+const AcceptedFinding* FindAcceptance(const std::vector<AcceptedFinding>& accepted,
+                                      const std::string& analysisKey, const FindingIdentity& identity) {
     for (const AcceptedFinding& acceptance : accepted) {
         if (acceptance.analysis != analysisKey || acceptance.objectId != identity.objectId ||
             acceptance.type != identity.type)
             continue;
-        const bool same = std::all_of(acceptance.verdict.begin(), acceptance.verdict.end(), [&](const auto& cell) {
-            for (const auto& [title, value] : identity.verdict) {
-                if (title == cell.first) return value == cell.second;
-            }
-            return true;
-        });
+        const bool same =
+            std::all_of(acceptance.verdict.begin(), acceptance.verdict.end(), [&](const auto& cell) {
+                for (const auto& [title, value] : identity.verdict) {
+                    if (title == cell.first) return value == cell.second;
+                }
+                return true;
+            });
         if (same) return &acceptance;
     }
     return nullptr;
@@ -79,9 +80,9 @@ std::string HistoryAnalysisKey(const analyses::AnalysisInfo& info, const std::st
     return {};
 }
 
-ReportPart EvaluateFindings(History& history, const HistoryKey& key, const std::vector<AcceptedFinding>& accepted,
-                            const std::string& analysisKey, const std::string& subject,
-                            const std::vector<std::string>& titles, bool expert,
+ReportPart EvaluateFindings(History& history, const HistoryKey& key,
+                            const std::vector<AcceptedFinding>& accepted, const std::string& analysisKey,
+                            const std::string& subject, const std::vector<std::string>& titles, bool expert,
                             const std::vector<analyses::Finding>& findings, analyses::RunEnd end) {
     ReportPart part;
     part.key = analysisKey;
@@ -109,7 +110,8 @@ ReportPart EvaluateFindings(History& history, const HistoryKey& key, const std::
         }
         ++part.errors;
         FindingIdentity identity = IdentifyFinding(analysisKey, titles, finding);
-        ReportError row{kError, finding.cells, identity.objectId, identity.type, identity.fingerprint, false, {}};
+        ReportError row{kError, finding.cells, identity.objectId, identity.type, identity.fingerprint, false,
+                        {}};
         now.insert(identity.fingerprint);
         if (const AcceptedFinding* acceptance = FindAcceptance(accepted, analysisKey, identity)) {
             row.status = texts::kAcceptedStatus;
@@ -160,8 +162,9 @@ std::optional<ReportPart> RecordMainRun(Session& session, const std::string& his
     if (!history.Open(historyPath, notices)) return std::nullopt;
     const HistoryKey key = IdentifyDatabase(session.Db());
     const bool expert = session.Options().expert;
-    ReportPart part = EvaluateFindings(history, key, history.Accepted(key), analysisKey, subject, info->Titles(expert),
-                                       expert, session.LastFindings(), analyses::RunEnd::Complete);
+    ReportPart part =
+        EvaluateFindings(history, key, history.Accepted(key), analysisKey, subject, info->Titles(expert),
+                         expert, session.LastFindings(), analyses::RunEnd::Complete);
     std::string why;
     if (!RecordRun(history, key, part, origin, startedAt, seconds, why))
         notices.push_back(Warning(texts::HistoryUnusable(history.Path(), why)));
@@ -190,7 +193,8 @@ CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Con
         ReportPart evaluated = EvaluateFindings(source, key, report.accepted, part.key, part.subject,
                                                 part.info->Titles(true), true, part.findings, part.end);
         std::string why;
-        const bool complete = part.end == analyses::RunEnd::Complete && result.end != analyses::RunEnd::Cancelled &&
+        const bool complete = part.end == analyses::RunEnd::Complete &&
+                              result.end != analyses::RunEnd::Cancelled &&
                               result.end != analyses::RunEnd::ConnectionLost;
         if (connected && complete && history.Ok() &&
             !RecordRun(history, key, evaluated, "check", result.startedAt, result.seconds, why) && !told) {

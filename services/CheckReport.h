@@ -88,9 +88,9 @@ std::string HistoryAnalysisKey(const analyses::AnalysisInfo& info, const std::st
 
 // Evaluates the findings of one run against `history` (when it is open) and
 // the acceptances in `accepted`.
-ReportPart EvaluateFindings(History& history, const HistoryKey& key, const std::vector<AcceptedFinding>& accepted,
-                            const std::string& analysisKey, const std::string& subject,
-                            const std::vector<std::string>& titles, bool expert,
+ReportPart EvaluateFindings(History& history, const HistoryKey& key,
+                            const std::vector<AcceptedFinding>& accepted, const std::string& analysisKey,
+                            const std::string& subject, const std::vector<std::string>& titles, bool expert,
                             const std::vector<analyses::Finding>& findings, analyses::RunEnd end);
 
 // Adds an evaluated run that completed to the history. False with `why`.

@@ -50,8 +50,10 @@ FindingIdentity IdentifyFinding(const std::string& analysisKey, const std::vecto
     FindingIdentity identity;
     if (const std::string* id = CellOf(titles, finding, "ObjectID")) {
         identity.objectId = *id;
-        if (const std::string* type = CellOf(titles, finding, "Type")) identity.type = *type;
-        else if (const std::string* typeId = CellOf(titles, finding, "TypeID")) identity.type = *typeId;
+        if (const std::string* type = CellOf(titles, finding, "Type"))
+            identity.type = *type;
+        else if (const std::string* typeId = CellOf(titles, finding, "TypeID"))
+            identity.type = *typeId;
     } else {
         // The internal error scan: the ID it found stands in the last column,
         // the place that names it in the first two.

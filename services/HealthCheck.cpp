@@ -38,8 +38,7 @@ const FixedAnalysis kFixedAnalyses[] = {
 // before it, so the check's progress runs once from 0 to its total.
 class PartSink : public analyses::FindingSink {
   public:
-    PartSink(analyses::FindingSink& outer, long long doneBefore)
-        : m_outer(outer), m_doneBefore(doneBefore) {}
+    PartSink(analyses::FindingSink& outer, long long doneBefore) : m_outer(outer), m_doneBefore(doneBefore) {}
     void Add(analyses::Finding finding) override { findings.push_back(std::move(finding)); }
     void Progress(long long done, long long total) override {
         m_total = total;
@@ -61,9 +60,8 @@ class PartSink : public analyses::FindingSink {
 // in it too. A failed statement is taken back to the savepoint alone, so it
 // costs only what depended on it, in whichever part it failed.
 analyses::RunEnd RunParts(analyses::AnalysisContext& ctx, std::vector<CheckPart>& parts, bool delegated) {
-    db::Transaction snapshot(ctx.Db(), {.isolation = db::Isolation::RepeatableRead,
-                                        .readOnly = true,
-                                        .failedReadsGoOn = true});
+    db::Transaction snapshot(
+        ctx.Db(), {.isolation = db::Isolation::RepeatableRead, .readOnly = true, .failedReadsGoOn = true});
     if (!snapshot.Ok()) return ctx.ListFailure();
 
     std::vector<analyses::RunEnd (*)(analyses::AnalysisContext&)> fixedRuns;
@@ -77,8 +75,11 @@ analyses::RunEnd RunParts(analyses::AnalysisContext& ctx, std::vector<CheckPart>
         rolesRead = ReadDelegatedRoles(ctx.Db(), roles);
         if (ctx.Stopped()) return ctx.StopReason();
         for (const DelegatedRole& role : roles) {
-            parts.push_back({kDelegatedPrefix + role.objectId, &analyses::kDelegatedInfo,
-                             texts::DelegatedSubject(role.name), {}, analyses::RunEnd::Complete});
+            parts.push_back({kDelegatedPrefix + role.objectId,
+                             &analyses::kDelegatedInfo,
+                             texts::DelegatedSubject(role.name),
+                             {},
+                             analyses::RunEnd::Complete});
         }
     }
 
@@ -133,9 +134,10 @@ CheckResult RunHealthCheck(Session& session, const CheckOptions& options, const 
     session.ForgetLastFindings();
     session.Script().Clear();
     std::vector<CheckPart> parts;
-    result.end = session.Run(
-        [&parts, &options](analyses::AnalysisContext& ctx) { return RunParts(ctx, parts, options.delegated); },
-        {}, watch);
+    result.end =
+        session.Run([&parts, &options](
+                        analyses::AnalysisContext& ctx) { return RunParts(ctx, parts, options.delegated); },
+                    {}, watch);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.parts = std::move(parts);
     for (const CheckPart& part : result.parts) {

@@ -58,7 +58,9 @@ void Bind(sqlite3_stmt* statement, int index, const std::string& text) {
 
 std::string Column(sqlite3_stmt* statement, int index) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-    return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+    return text == nullptr
+               ? std::string()
+               : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
 }
 
 std::string JoinCells(const std::vector<std::string>& cells) {
@@ -148,7 +150,8 @@ std::string History::DefaultPath() {
 
 bool History::OpenFile(std::string& why) {
     sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int opened =
+        sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     m_db.reset(raw);
     if (opened != SQLITE_OK) {
         why = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
@@ -160,7 +163,8 @@ bool History::OpenFile(std::string& why) {
     // database, or a damaged one, fails here.
     char* error = nullptr;
     const int prepared = sqlite3_exec(m_db.get(), "pragma foreign_keys = on;", nullptr, nullptr, &error);
-    const int created = prepared == SQLITE_OK ? sqlite3_exec(m_db.get(), kSchema, nullptr, nullptr, &error) : prepared;
+    const int created =
+        prepared == SQLITE_OK ? sqlite3_exec(m_db.get(), kSchema, nullptr, nullptr, &error) : prepared;
     if (created != SQLITE_OK) {
         why = error != nullptr ? error : sqlite3_errstr(created);
         sqlite3_free(error);
@@ -219,12 +223,14 @@ std::vector<StoredFinding> History::Findings(long long runId) {
     std::vector<StoredFinding> findings;
     if (!Ok()) return findings;
     Statement statement = Prepare(
-        m_db.get(), "select fingerprint, object_id, type, status, cells from findings where run = ?1 order by rowid");
+        m_db.get(),
+        "select fingerprint, object_id, type, status, cells from findings where run = ?1 order by rowid");
     if (!statement) return findings;
     sqlite3_bind_int64(statement.get(), 1, runId);
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        findings.push_back({Column(statement.get(), 0), Column(statement.get(), 1), Column(statement.get(), 2),
-                            Column(statement.get(), 3), SplitCells(Column(statement.get(), 4))});
+        findings.push_back({Column(statement.get(), 0), Column(statement.get(), 1),
+                            Column(statement.get(), 2), Column(statement.get(), 3),
+                            SplitCells(Column(statement.get(), 4))});
     }
     return findings;
 }
@@ -247,10 +253,11 @@ bool History::AddRun(const HistoryKey& key, StoredRun& run, const std::vector<St
         why = sqlite3_errmsg(db);
         return false;
     }
-    Statement insertRun = Prepare(db,
-                                  "insert into runs (server, database, analysis, origin, expert, time, seconds, "
-                                  "checked, errors, fresh, fixed, accepted) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                                  "?8, ?9, ?10, ?11, ?12)");
+    Statement insertRun =
+        Prepare(db,
+                "insert into runs (server, database, analysis, origin, expert, time, seconds, "
+                "checked, errors, fresh, fixed, accepted) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                "?8, ?9, ?10, ?11, ?12)");
     if (!insertRun) return fail();
     Bind(insertRun.get(), 1, key.server);
     Bind(insertRun.get(), 2, key.database);
@@ -267,8 +274,9 @@ bool History::AddRun(const HistoryKey& key, StoredRun& run, const std::vector<St
     if (sqlite3_step(insertRun.get()) != SQLITE_DONE) return fail();
     run.id = sqlite3_last_insert_rowid(db);
 
-    Statement insertFinding = Prepare(
-        db, "insert into findings (run, fingerprint, object_id, type, status, cells) values (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement insertFinding = Prepare(db,
+                                      "insert into findings (run, fingerprint, object_id, type, status, "
+                                      "cells) values (?1, ?2, ?3, ?4, ?5, ?6)");
     if (!insertFinding) return fail();
     for (const StoredFinding& finding : errors) {
         sqlite3_reset(insertFinding.get());
@@ -281,10 +289,11 @@ bool History::AddRun(const HistoryKey& key, StoredRun& run, const std::vector<St
         if (sqlite3_step(insertFinding.get()) != SQLITE_DONE) return fail();
     }
 
-    Statement prune = Prepare(db,
-                              "delete from runs where server = ?1 and database = ?2 and analysis = ?3 and id not in "
-                              "(select id from runs where server = ?1 and database = ?2 and analysis = ?3 "
-                              "order by id desc limit ?4)");
+    Statement prune =
+        Prepare(db,
+                "delete from runs where server = ?1 and database = ?2 and analysis = ?3 and id not in "
+                "(select id from runs where server = ?1 and database = ?2 and analysis = ?3 "
+                "order by id desc limit ?4)");
     if (!prune) return fail();
     Bind(prune.get(), 1, key.server);
     Bind(prune.get(), 2, key.database);
@@ -298,9 +307,10 @@ bool History::AddRun(const HistoryKey& key, StoredRun& run, const std::vector<St
 std::vector<StoredRun> History::Runs(const HistoryKey& key, const std::string& analysis) {
     std::vector<StoredRun> runs;
     if (!Ok()) return runs;
-    Statement statement = Prepare(m_db.get(), std::string(kRunColumns) +
-                                                  "where server = ?1 and database = ?2 and (?3 = '' or analysis = ?3) "
-                                                  "order by id desc");
+    Statement statement =
+        Prepare(m_db.get(), std::string(kRunColumns) +
+                                "where server = ?1 and database = ?2 and (?3 = '' or analysis = ?3) "
+                                "order by id desc");
     if (!statement) return runs;
     Bind(statement.get(), 1, key.server);
     Bind(statement.get(), 2, key.database);
@@ -319,8 +329,9 @@ std::vector<AcceptedFinding> History::Accepted(const HistoryKey& key) {
     Bind(statement.get(), 1, key.server);
     Bind(statement.get(), 2, key.database);
     while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        accepted.push_back({Column(statement.get(), 0), Column(statement.get(), 1), Column(statement.get(), 2),
-                            Column(statement.get(), 3), SplitVerdict(Column(statement.get(), 4)),
+        accepted.push_back({Column(statement.get(), 0), Column(statement.get(), 1),
+                            Column(statement.get(), 2), Column(statement.get(), 3),
+                            SplitVerdict(Column(statement.get(), 4)),
                             sqlite3_column_int64(statement.get(), 5)});
     }
     return accepted;
@@ -331,9 +342,10 @@ bool History::Accept(const HistoryKey& key, const AcceptedFinding& finding, std:
         why = "no history file is open";
         return false;
     }
-    Statement statement = Prepare(m_db.get(),
-                                  "insert or replace into accepted (server, database, analysis, object_id, type, "
-                                  "reason, verdict, time) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    Statement statement =
+        Prepare(m_db.get(),
+                "insert or replace into accepted (server, database, analysis, object_id, type, "
+                "reason, verdict, time) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (statement) {
         Bind(statement.get(), 1, key.server);
         Bind(statement.get(), 2, key.database);
@@ -356,7 +368,8 @@ int History::Unaccept(const HistoryKey& key, const std::string& analysis, const 
         return -1;
     }
     Statement statement = Prepare(
-        m_db.get(), "delete from accepted where server = ?1 and database = ?2 and analysis = ?3 and object_id = ?4");
+        m_db.get(),
+        "delete from accepted where server = ?1 and database = ?2 and analysis = ?3 and object_id = ?4");
     if (statement) {
         Bind(statement.get(), 1, key.server);
         Bind(statement.get(), 2, key.database);

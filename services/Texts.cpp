@@ -158,15 +158,17 @@ std::string ToolProgress(bool backup, long long elapsedSeconds, const std::strin
 
 std::string CheckSummaryLine(const std::string& key, long long checked, long long errors, long long fresh,
                              long long accepted) {
-    return key + ": " + Grouped(checked) + " checked, " + Grouped(errors) + (errors == 1 ? " error" : " errors") +
-           " (" + Grouped(fresh) + " new, " + Grouped(accepted) + " accepted)";
+    return key + ": " + Grouped(checked) + " checked, " + Grouped(errors) +
+           (errors == 1 ? " error" : " errors") + " (" + Grouped(fresh) + " new, " + Grouped(accepted) +
+           " accepted)";
 }
 
 std::string ChangesSince(long long fresh, long long fixed, long long previousRunTime) {
     const auto when = static_cast<std::time_t>(previousRunTime);
     std::tm local{};
     char stamp[32] = "";
-    if (localtime_r(&when, &local) == nullptr || std::strftime(stamp, sizeof stamp, "%m/%d %H:%M", &local) == 0)
+    if (localtime_r(&when, &local) == nullptr ||
+        std::strftime(stamp, sizeof stamp, "%m/%d %H:%M", &local) == 0)
         stamp[0] = '\0';
     return Grouped(fresh) + " new, " + Grouped(fixed) + " fixed since " + stamp;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/CliRun.h"
+#include "tests/support/PolicyWindow.h"
 #include "tests/support/Readers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
@@ -47,7 +48,8 @@ class CheckTest : public ::testing::Test {
     // kestrane-cli with `words` in the test's work directory, which keeps the
     // history of earlier runs.
     CliRun Cli(const std::vector<std::string>& words) {
-        return testsupport::RunCli(KESTRANE_CLI_PATH, db.Name(), ShellWords(words), dir.Path() / "work", runs++ > 0);
+        return testsupport::RunCli(KESTRANE_CLI_PATH, db.Name(), ShellWords(words), dir.Path() / "work",
+                                   runs++ > 0);
     }
     fs::path Work() const { return dir.Path() / "work"; }
     nlohmann::json CheckJson() {
@@ -64,7 +66,8 @@ class CheckTest : public ::testing::Test {
         return none;
     }
     // The ObjectIDs of the rows of `part`'s `list` with `field` true (or every row for an empty field).
-    static std::vector<std::string> Ids(const nlohmann::json& part, const char* list, const char* field = "") {
+    static std::vector<std::string> Ids(const nlohmann::json& part, const char* list,
+                                        const char* field = "") {
         std::vector<std::string> ids;
         for (const nlohmann::json& row : part[list]) {
             if (field[0] == '\0' || row[field] == true) ids.push_back(row["objectId"]);
@@ -72,7 +75,9 @@ class CheckTest : public ::testing::Test {
         return ids;
     }
     static int Validate(const std::string& arguments) {
-        return std::system((testsupport::ShellQuoted(KESTRANE_PYTHON) + " " + testsupport::ShellQuoted(KESTRANE_VALIDATE) + " " + arguments).c_str());
+        return std::system((testsupport::ShellQuoted(KESTRANE_PYTHON) + " " +
+                            testsupport::ShellQuoted(KESTRANE_VALIDATE) + " " + arguments)
+                               .c_str());
     }
 
     testsupport::TestDb db;
@@ -90,10 +95,11 @@ TEST_F(CheckTest, SummaryLinesThenTheErrorRowsAndOneSnapshot) {
     EXPECT_EQ(lines[1][0].rfind("categories-protocols: 1 checked, 1 error (1 new", 0), 0U) << lines[1][0];
     EXPECT_EQ(lines[2], testsupport::Record{"filters: 0 checked, 0 errors (0 new, 0 accepted)"});
     EXPECT_EQ(lines[3], testsupport::Record{"internal-errors: 0 checked, 0 errors (0 new, 0 accepted)"});
-    EXPECT_EQ(lines[5], (testsupport::Record{"Analysis", "New", "Status", "ObjectID", "Type", "RoleID",
-                                             "ObjID-RoleID Ref", "RuleID", "PolicyID", "RuleID-PolicyID Ref", "Name"}));
-    EXPECT_EQ(lines[6], (testsupport::Record{"clients", "New", "Error", "101", "Directory", "11", "--", "30", "20",
-                                             "30 <--> 20 := 1", "CN=Bob Secretname,OU=Staff"}));
+    EXPECT_EQ(lines[5],
+              (testsupport::Record{"Analysis", "New", "Status", "ObjectID", "Type", "RoleID",
+                                   "ObjID-RoleID Ref", "RuleID", "PolicyID", "RuleID-PolicyID Ref", "Name"}));
+    EXPECT_EQ(lines[6], (testsupport::Record{"clients", "New", "Error", "101", "Directory", "11", "--", "30",
+                                             "20", "30 <--> 20 := 1", "CN=Bob Secretname,OU=Staff"}));
     // Every analysis read inside the one transaction the check began.
     EXPECT_NE(run.log.find("Health check complete"), std::string::npos) << run.log;
 }
@@ -129,7 +135,8 @@ TEST_F(CheckTest, ADamageAddedAndAnotherRepairedAreExactlyNewAndFixed) {
 
 TEST_F(CheckTest, AnAcceptedFindingPassesUntilItsCellsChange) {
     db.Exec(kFixture);
-    db.Exec(R"sql(delete from "References" where "Src" = 10 and "Dst" = 40;)sql");  // only client 101 is wrong
+    db.Exec(
+        R"sql(delete from "References" where "Src" = 10 and "Dst" = 40;)sql");  // only client 101 is wrong
     EXPECT_EQ(Cli({"check"}).exitStatus, 1);
 
     const CliRun accept = Cli({"accept", "clients", "101", "--reason", "Bob leaves on Friday"});
@@ -144,7 +151,8 @@ TEST_F(CheckTest, AnAcceptedFindingPassesUntilItsCellsChange) {
     // The client's rule loses its policy reference: the finding is another one now.
     db.Exec(R"sql(delete from "References" where "Src" = 30 and "Dst" = 20;)sql");
     const nlohmann::json changed = CheckJson();
-    for (const nlohmann::json& error : Part(changed, "clients")["errorRows"]) EXPECT_EQ(error["status"], "Error");
+    for (const nlohmann::json& error : Part(changed, "clients")["errorRows"])
+        EXPECT_EQ(error["status"], "Error");
     EXPECT_EQ(Cli({"check"}).exitStatus, 1);
 
     EXPECT_EQ(Cli({"unaccept", "clients", "101"}).exitStatus, 0);
@@ -161,7 +169,8 @@ TEST_F(CheckTest, TheReportIsStrictHtmlWithEveryErrorRowEscaped) {
     ASSERT_EQ(run.exitStatus, 1) << run.err;
     const std::string html = ReadBytes(report);
     EXPECT_EQ(Validate("html " + testsupport::ShellQuoted(report.string())), 0);
-    for (const char* id : {"100", "101", "40"}) EXPECT_NE(html.find(std::string("<td>") + id + "</td>"), std::string::npos) << id;
+    for (const char* id : {"100", "101", "40"})
+        EXPECT_NE(html.find(std::string("<td>") + id + "</td>"), std::string::npos) << id;
     EXPECT_EQ(html.find("<script>"), std::string::npos);
     EXPECT_NE(html.find("CN=Mallory &lt;script&gt;alert(1)&lt;/script&gt; &amp; Co"), std::string::npos);
     EXPECT_NE(html.find("insert into"), std::string::npos);  // the repair script
@@ -170,7 +179,8 @@ TEST_F(CheckTest, TheReportIsStrictHtmlWithEveryErrorRowEscaped) {
     ASSERT_EQ(Cli({"check", "--report", redacted.string(), "--redact"}).exitStatus, 1);
     const std::string hidden = ReadBytes(redacted);
     EXPECT_EQ(Validate("html " + testsupport::ShellQuoted(redacted.string())), 0);
-    for (const char* name : {"Mallory", "Secretname", "Hiddenname", "privatenet", "Secretcategory", "/Categories"})
+    for (const char* name :
+         {"Mallory", "Secretname", "Hiddenname", "privatenet", "Secretcategory", "/Categories"})
         EXPECT_EQ(hidden.find(name), std::string::npos) << name;
     EXPECT_NE(hidden.find("<td>101</td>"), std::string::npos);
 }
@@ -179,7 +189,8 @@ TEST_F(CheckTest, TheJsonDocumentValidatesAgainstItsSchema) {
     db.Exec(kFixture);
     Cli({"check"});
     db.Exec(R"sql(select kx.ref(101, 11); delete from "References" where "Src" = 102 and "Dst" = 10;)sql");
-    ASSERT_EQ(Cli({"accept", "categories-protocols", "40", "--reason", "tracked in \"ticket\" 12"}).exitStatus, 0);
+    ASSERT_EQ(
+        Cli({"accept", "categories-protocols", "40", "--reason", "tracked in \"ticket\" 12"}).exitStatus, 0);
     const CliRun run = Cli({"check", "--format", "json", "--delegated"});
     ASSERT_EQ(run.exitStatus, 1) << run.err;
     const fs::path file = Work() / "check.json";
@@ -203,10 +214,21 @@ TEST_F(CheckTest, NagiosLineAndStatus) {
         const char* start;
     };
     const Case cases[] = {
-        {"clean", "select kx.ref(101, 11); delete from \"References\" where \"Src\" = 10 and \"Dst\" = 40;", {}, 0,
+        {"clean",
+         "select kx.ref(101, 11); delete from \"References\" where \"Src\" = 10 and \"Dst\" = 40;",
+         {},
+         0,
          "KESTRANE OK: 0 errors (0 new) | clients_errors=0;;0 categories_protocols_errors=0;;0"},
-        {"errors", "", {}, 2, "KESTRANE CRITICAL: 2 errors (2 new) | clients_errors=1;;0 categories_protocols_errors=1;;0"},
-        {"accepted only", "", {"accept"}, 1, "KESTRANE WARNING: 1 error (0 new, 1 accepted) | clients_errors=0;;0"},
+        {"errors",
+         "",
+         {},
+         2,
+         "KESTRANE CRITICAL: 2 errors (2 new) | clients_errors=1;;0 categories_protocols_errors=1;;0"},
+        {"accepted only",
+         "",
+         {"accept"},
+         1,
+         "KESTRANE WARNING: 1 error (0 new, 1 accepted) | clients_errors=0;;0"},
         {"no new error", "", {"--fail-level", "new"}, 1, "KESTRANE WARNING: 2 errors (0 new) |"},
     };
     for (const Case& c : cases) {
@@ -239,13 +261,46 @@ TEST_F(CheckTest, NagiosLineAndStatus) {
     EXPECT_EQ(lost.out.rfind("KESTRANE UNKNOWN: ", 0), 0U) << lost.out;
 }
 
+// The connection breaks while the check waits for a lock that another
+// session holds: UNKNOWN, and the metrics of the last complete check stay.
+TEST_F(CheckTest, ALostConnectionIsUnknownAndLeavesTheMetrics) {
+    db.Exec(kFixture);
+    const fs::path prom = Work() / "kestrane.prom";
+    ASSERT_EQ(Cli({"check", "--prometheus", prom.string()}).exitStatus, 1);
+    const std::string before = ReadBytes(prom);
+
+    db::Connection holder = testsupport::OpenConnection(db.Name());
+    ASSERT_TRUE(holder.Query(db::Sql("begin")).CommandOk());
+    ASSERT_TRUE(holder.Query(db::Sql("lock table \"References\" in access exclusive mode")).CommandOk());
+    testsupport::CliProcess cli(KESTRANE_CLI_PATH, db.Name(),
+                                {"check", "--format", "nagios", "--prometheus", prom.string()}, dir.Path() / "lost");
+    db::Connection observer = testsupport::OpenConnection("postgres");
+    std::string pid;
+    for (int i = 0; i < 1000 && pid.empty(); ++i) {
+        const db::Result waiting = observer.QueryParams(
+            db::Fragment("select pid from pg_stat_activity where application_name = 'kestrane-cli' and "
+                         "wait_event_type = 'Lock' and datname = $1"),
+            {db.Name()});
+        if (waiting.TuplesOk() && waiting.Rows() == 1) pid = waiting.Text(0, 0);
+        if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(observer.QueryParams(db::Fragment("select pg_terminate_backend($1::int)"), {pid}).TuplesOk());
+    const CliRun run = cli.Wait();
+    ASSERT_TRUE(holder.Query(db::Sql("rollback")).CommandOk());
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_EQ(run.out, "KESTRANE UNKNOWN: the connection to the database was lost\n");
+    EXPECT_EQ(ReadBytes(prom), before);
+}
+
 TEST_F(CheckTest, PrometheusFileParsesAndIsNeverSeenHalfWritten) {
     db.Exec(kFixture);
     const fs::path prom = Work() / "kestrane.prom";
     ASSERT_EQ(Cli({"check", "--prometheus", prom.string()}).exitStatus, 1);
     EXPECT_EQ(Validate("prom " + testsupport::ShellQuoted(prom.string())), 0);
     const std::string text = ReadBytes(prom);
-    EXPECT_NE(text.find("kestrane_findings{database=\"" + db.Name() + "\",analysis=\"clients\",status=\"error\"} 1\n"),
+    EXPECT_NE(text.find("kestrane_findings{database=\"" + db.Name() +
+                        "\",analysis=\"clients\",status=\"error\"} 1\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("101"), std::string::npos);
@@ -259,7 +314,8 @@ TEST_F(CheckTest, PrometheusFileParsesAndIsNeverSeenHalfWritten) {
             std::ifstream in(prom, std::ios::binary);
             const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             ++reads;
-            if (seen.find("kestrane_last_check_success_timestamp_seconds{") == std::string::npos || seen.back() != '\n')
+            if (seen.find("kestrane_last_check_success_timestamp_seconds{") == std::string::npos ||
+                seen.back() != '\n')
                 ++torn;
         }
     });

@@ -22,10 +22,10 @@ CliRun RunCli(const std::string& program, const std::string& database, const std
     fs::create_directories(workDir, error);
     if (error || !fs::is_directory(workDir)) ADD_FAILURE() << "cannot create " << workDir << ": " << error;
     const std::string command = "cd " + ShellQuoted(workDir.string()) + " && " +
-                                (shellFirst.empty() ? "" : shellFirst + " && ") + "XDG_DATA_HOME=" +
-                                ShellQuoted((workDir / "data").string()) + " " + ShellQuoted(program) +
-                                " -h localhost -p " + ShellQuoted(TestPort()) + " -d " +
-                                ShellQuoted(database) + " " + arguments + " >out.txt 2>err.txt";
+                                (shellFirst.empty() ? "" : shellFirst + " && ") +
+                                "XDG_DATA_HOME=" + ShellQuoted((workDir / "data").string()) + " " +
+                                ShellQuoted(program) + " -h localhost -p " + ShellQuoted(TestPort()) +
+                                " -d " + ShellQuoted(database) + " " + arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     CliRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
