@@ -66,6 +66,8 @@ const std::vector<CKestraneDlg::CommandEntry>& CKestraneDlg::CommandTable() {
         {cmd::kAbout, &D::OnAbout, nullptr, nullptr},
         {cmd::kSystemAbout, &D::OnAbout, nullptr, nullptr},
         {cmd::kExportFindings, &D::OnExportFindings, &D::RuleListShown, nullptr},
+        {cmd::kHealthCheck, &D::OnHealthCheck, &D::RuleConnected, nullptr},
+        {cmd::kSaveReport, &D::OnSaveReport, &D::RuleReportShown, nullptr},
     };
     return table;
 }
@@ -191,6 +193,7 @@ void CKestraneDlg::UpdateStatusBar(const std::string& first, const std::string& 
 // ---- Result list frame ------------------------------------------------------
 
 void CKestraneDlg::ResetResultList() {
+    m_listHistory.reset();
     m_resultList.DeleteAllRows();
     m_resultList.DeleteAllColumns();
     m_resultList.RemoveAllIcons();
@@ -200,6 +203,7 @@ void CKestraneDlg::ResetResultList() {
 }
 
 void CKestraneDlg::ClearResultList() {
+    m_listHistory.reset();
     m_resultList.DeleteAllRows();
     m_resultList.DeleteAllColumns();
     m_listComplete = false;
@@ -209,7 +213,14 @@ void CKestraneDlg::ClearResultList() {
 std::string CKestraneDlg::ListCountsText() const {
     if (m_resultList.ColumnCount() == 0) return {};
     const int errors = m_resultList.ErrorRowCount();
-    return texts::ListCounts(m_resultList.RowCount(), errors, m_listComplete && errors == 0);
+    std::string counts = texts::ListCounts(m_resultList.RowCount(), errors, m_listComplete && errors == 0);
+    // What changed since the previous run of the analysis on this database.
+    if (m_listHistory && m_listHistory->previousTime) {
+        counts += "; " + texts::ChangesSince(m_listHistory->fresh,
+                                             static_cast<long long>(m_listHistory->fixed.size()),
+                                             *m_listHistory->previousTime);
+    }
+    return counts;
 }
 
 void CKestraneDlg::UpdateListCounts() { m_view.ShowListCounts(ListCountsText()); }
@@ -313,9 +324,20 @@ bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subje
     const bool logged = m_session.FinishMain(end, subject, notices);
     if (end == analyses::RunEnd::ConnectionLost) {
         ShowConnectionLost(notices);
-    } else {
-        ShowNotices(notices);
+        return logged;
     }
+    // A completed run joins the history of the database (never the policy database).
+    const analyses::AnalysisInfo* info = m_session.LastFindingsAnalysis();
+    const std::string key = info != nullptr ? HistoryAnalysisKey(*info) : std::string();
+    if (logged && !m_historyPath.empty() && !key.empty()) {
+        const long long now = static_cast<long long>(std::time(nullptr));
+        std::optional<ReportPart> part =
+            RecordMainRun(m_session, m_historyPath, History::kDefaultKeep, key, subject, "window", m_listTime,
+                          static_cast<double>(now - m_listTime), notices);
+        if (part) m_listHistory = std::make_unique<ReportPart>(std::move(*part));
+        UpdateListCounts();
+    }
+    ShowNotices(notices);
     return logged;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "app/KestraneView.h"
 #include "app/RepairPreviewDlg.h"
 #include "app/Resource.h"
+#include "services/CheckReport.h"
 #include "services/DatabaseTool.h"
 #include "services/ListExport.h"
 #include "services/Notice.h"
@@ -95,6 +97,19 @@ class CKestraneDlg {
     // Export Findings...: the result list as the view shows it (mode, filter,
     // sort) to a CSV file, or to a JSON file when the name ends in ".json".
     void OnExportFindings();
+    // Analyze > Health Check: the check of every analysis from one snapshot,
+    // compared with the history; the list shows one row per analysis, and a
+    // double-click on a row runs that analysis.
+    void OnHealthCheck();
+    // Save Report...: the last health check as one HTML page.
+    void OnSaveReport();
+    // The last health check while the list shows it; nullptr otherwise.
+    const CheckReport* LastCheckReport() const {
+        return m_listContent == kHealthCheckListContent ? m_checkReport.get() : nullptr;
+    }
+    // The run history file (History::DefaultPath() unless a test chose
+    // another); empty: no run is kept.
+    void SetHistoryPath(std::string path) { m_historyPath = std::move(path); }
 
     // ---- Activity log, messages and status bar -------------------------------
     // Appends one timestamped line to the log (text, pane and file). False
@@ -250,6 +265,9 @@ class CKestraneDlg {
     bool RuleErrorEntriesOnly() const { return !AllEntries(); }
     bool RuleListShown() const { return m_resultList.ColumnCount() > 0; }
     bool RuleExactStatements() const { return ExactStatements(); }
+    bool RuleReportShown() const { return LastCheckReport() != nullptr; }
+    // The double-click on a summary row of a health check.
+    void OpenCheckedAnalysis(const std::string& key);
     // Tells the view the counts of the result list.
     void UpdateListCounts();
 
@@ -283,6 +301,10 @@ class CKestraneDlg {
     bool m_dispatching = false;
 
     analyses::RunEnd m_lastRunEnd = analyses::RunEnd::Complete;
+    std::string m_historyPath = History::DefaultPath();
+    std::unique_ptr<CheckReport> m_checkReport;
+    // The last analysis of the list compared with its previous run, for the counts.
+    std::unique_ptr<ReportPart> m_listHistory;
     std::chrono::seconds m_previewTimeLimit = CRepairPreviewDlg::kDefaultTimeLimit;
 };
 

@@ -27,12 +27,18 @@ inline constexpr int kExactStatements = 32794;
 // Export Findings...: writes the result list as shown to a CSV or JSON file.
 // Numbered apart from the menu's original range.
 inline constexpr int kExportFindings = 32800;
+// Analyze > Health Check: every analysis from one snapshot, one summary row
+// each; Database > Save Report...: that check as an HTML page.
+inline constexpr int kHealthCheck = 32801;
+inline constexpr int kSaveReport = 32802;
 // System-menu item of the About box.
 inline constexpr int kSystemAbout = 16;
 }  // namespace cmd
 
 // List content while the result list holds the filter analysis' rows.
 inline constexpr int kFilterListContent = 999;
+// List content while the result list holds a health check's summary rows.
+inline constexpr int kHealthCheckListContent = 998;
 
 // The program's name: window caption and caption of every message box.
 inline constexpr const char* kProgramName = "Kestrane";

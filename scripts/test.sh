@@ -45,6 +45,9 @@ readonly PORT=${KESTRANE_TEST_PGPORT:-6432}
 readonly DATADIR=$BUILD_DIR/pgdata/$PORT
 readonly DISPOSABLE=${KESTRANE_TEST_DISPOSABLE_SERVER:-0}
 readonly CHECKS=${KESTRANE_TEST_CHECKS-format asan tsan tidy}
+# The run history of every window and kestrane-cli the tests start goes into
+# the build directory, not into the user's own.
+export XDG_DATA_HOME=$BUILD_DIR/test-data
 readonly PACKAGES=(
     g++ cmake ninja-build pkg-config
     libpq-dev postgresql-15 postgresql-client-15

@@ -108,6 +108,11 @@ analyses::RunEnd RunParts(analyses::AnalysisContext& ctx, std::vector<CheckPart>
 
 }  // namespace
 
+const analyses::AnalysisInfo kHealthCheckInfo{
+    texts::kHealthCheckProgress,
+    {"Status", "Analysis", "Checked", "Errors", "New", "Accepted", "Fixed", "Since"},
+    {"Status", "Analysis", "Checked", "Errors", "New", "Accepted", "Fixed", "Since"}};
+
 const analyses::AnalysisInfo* CheckAnalysisInfo(const std::string& key) {
     for (const FixedAnalysis& analysis : kFixedAnalyses) {
         if (key == analysis.key) return analysis.info;

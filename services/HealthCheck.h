@@ -42,6 +42,9 @@ struct CheckResult {
     double seconds = 0;
 };
 
+// The summary list of a check in the window: one row per analysis.
+extern const analyses::AnalysisInfo kHealthCheckInfo;
+
 // The key of a fixed analysis ("clients"), or nullptr for an unknown one;
 // "delegated:<role ID>" names the walk of one role.
 const analyses::AnalysisInfo* CheckAnalysisInfo(const std::string& key);

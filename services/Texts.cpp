@@ -173,6 +173,8 @@ std::string ChangesSince(long long fresh, long long fixed, long long previousRun
     return Grouped(fresh) + " new, " + Grouped(fixed) + " fixed since " + stamp;
 }
 
+std::string SaveReportLog(const std::string& path) { return "Save report to " + path + " successfully"; }
+
 std::string HistorySetAside(const std::string& path, const std::string& why, const std::string& aside) {
     return "The history file " + path + " could not be read (" + why + "); it was set aside as " + aside +
            " and a new one begun.";

@@ -256,7 +256,12 @@ inline constexpr const char* kHelpHome = "Home";
 // ---- Health check, history and accepted findings --------------------------------
 inline constexpr const char* kMenuHealthCheck = "&Health Check";
 inline constexpr const char* kMenuAcceptFinding = "Accept Finding...";
-inline constexpr const char* kSaveReportButton = "Save Report...";
+inline constexpr const char* kSaveReportButton = "Save &Report...";
+inline constexpr const char* kHtmlFiles = "HTML Files (*.html)";
+inline constexpr const char* kSaveReportFailed = "Failed to save the report!";
+inline constexpr const char* kNoEarlierRun = "no earlier run";
+// "Save report to <path> successfully".
+std::string SaveReportLog(const std::string& path);
 inline constexpr const char* kHealthCheckProgress = "Health Check";
 inline constexpr const char* kHealthCheckComplete = "Health check complete";
 inline constexpr const char* kHealthCheckCancelled = "Health check cancelled";

@@ -273,7 +273,8 @@ TEST_F(CheckTest, ALostConnectionIsUnknownAndLeavesTheMetrics) {
     ASSERT_TRUE(holder.Query(db::Sql("begin")).CommandOk());
     ASSERT_TRUE(holder.Query(db::Sql("lock table \"References\" in access exclusive mode")).CommandOk());
     testsupport::CliProcess cli(KESTRANE_CLI_PATH, db.Name(),
-                                {"check", "--format", "nagios", "--prometheus", prom.string()}, dir.Path() / "lost");
+                                {"check", "--format", "nagios", "--prometheus", prom.string()},
+                                dir.Path() / "lost");
     db::Connection observer = testsupport::OpenConnection("postgres");
     std::string pid;
     for (int i = 0; i < 1000 && pid.empty(); ++i) {

@@ -125,13 +125,13 @@ class WindowTest : public QObject {
         QCOMPARE(menus[0]->title(), QStringLiteral("&Database"));
         QCOMPARE(MenuTexts(menus[0]),
                  (QStringList{"&Connect...", "&Disconnect", "-", "Database backup", "Database restore", "-",
-                              "Export &Findings...", "-", "&Exit"}));
+                              "Export &Findings...", "Save &Report...", "-", "&Exit"}));
         QCOMPARE(menus[1]->title(), QStringLiteral("&Mode"));
         QCOMPARE(MenuTexts(menus[1]), (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries",
                                                    "Error Entries &Only", "-", "Exact Statements"}));
         QCOMPARE(menus[2]->title(), QStringLiteral("Analy&ze"));
         QCOMPARE(MenuTexts(menus[2]),
-                 (QStringList{"&Clients", "Category/Protocol &Filters", "-", "&ObjectID",
+                 (QStringList{"&Clients", "Category/Protocol &Filters", "&Health Check", "-", "&ObjectID",
                               "&Category/Protocol", "Delegated &Administrator", "-", "Refresh"}));
         QCOMPARE(menus[3]->title(), QStringLiteral("&Help"));
         QCOMPARE(MenuTexts(menus[3]), (QStringList{"Help Topic", "&About Kestrane..."}));
