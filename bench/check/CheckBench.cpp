@@ -8,6 +8,7 @@
 //   check_bench [-h HOST] [-p PORT] -d DBNAME [--runs N]
 //
 // Prints "key: value" lines; exits 1 when a run did not complete.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// CPU seconds the process has used, on every thread: what the analyses spend
+// deciding and parsing; the rest of a run's wall time is spent waiting for the
+// server, which is how long its reads take.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 struct Options {
     std::string host = "localhost";
@@ -101,20 +112,33 @@ int main(int argc, char** argv) {
     };
     bool failed = false;
     double slowest = 0;
+    double slowestWait = 0;
     double sum = 0;
+    double waits = 0;
     for (const Single& single : singles) {
         double best = 1e300;
+        double wait = 0;
         std::size_t rows = 0;
         for (int run = 0; run < options.runs; ++run) {
             const Clock::time_point start = Clock::now();
+            const double cpu = CpuSeconds();
             const analyses::RunEnd end = session.RunMain(*single.info, single.run, {}, QuietWatch());
-            best = std::min(best, Seconds(start));
+            const double wall = Seconds(start);
+            if (wall < best) {
+                best = wall;
+                wait = std::max(0.0, wall - (CpuSeconds() - cpu));
+            }
             rows = session.LastFindings().size();
             failed = failed || end != analyses::RunEnd::Complete;
         }
-        std::printf("alone %s: %.3f s (%zu rows)\n", single.key, best, rows);
-        slowest = std::max(slowest, best);
+        std::printf("alone %s: %.3f s, of it waiting for its reads %.3f s (%zu rows)\n", single.key, best,
+                    wait, rows);
+        if (best > slowest) {
+            slowest = best;
+            slowestWait = wait;
+        }
         sum += best;
+        waits += wait;
     }
 
     double check = 1e300;
@@ -126,7 +150,11 @@ int main(int argc, char** argv) {
     }
     std::printf("slowest alone: %.3f s\nall alone, one after another: %.3f s\n", slowest, sum);
     std::printf("check (one snapshot): %.3f s\n", check);
-    std::printf("check / slowest alone: %.2f (bound 1.5 plus the others' reads)\n", check / slowest);
+    const double bound = 1.5 * (slowest + waits - slowestWait);
+    std::printf("slowest alone plus the others' reads: %.3f s\n", slowest + waits - slowestWait);
+    std::printf("check / (slowest alone plus the others' reads): %.2f (bound 1.5, that is %.3f s)\n",
+                check / (slowest + waits - slowestWait), bound);
+    std::printf("check / slowest alone: %.2f\n", check / slowest);
     std::printf("check / all alone: %.2f\n", check / sum);
 
     // The history of a Clients run: the run alone, then run and kept.
