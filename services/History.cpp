@@ -3,10 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
@@ -87,7 +85,12 @@ std::vector<std::string> SplitCells(const std::string& joined) {
 std::string JoinVerdict(const std::vector<std::pair<std::string, std::string>>& verdict) {
     std::vector<std::string> pairs;
     pairs.reserve(verdict.size());
-    for (const auto& [title, value] : verdict) pairs.push_back(title + kPairSeparator + value);
+    for (const auto& [title, value] : verdict) {
+        std::string pair = title;
+        pair += kPairSeparator;
+        pair += value;
+        pairs.push_back(std::move(pair));
+    }
     return JoinCells(pairs);
 }
 
@@ -189,14 +192,16 @@ bool History::Open(const std::string& path, Notices& notices) {
     // Set the file aside (a missing one cannot be the trouble) and begin anew.
     if (std::filesystem::exists(path, ignored)) {
         const std::string aside = AsideName(path);
-        if (std::rename(path.c_str(), aside.c_str()) == 0) {
+        std::error_code renamed;
+        std::filesystem::rename(path, aside, renamed);
+        if (!renamed) {
             notices.push_back(Warning(texts::HistorySetAside(path, why, aside)));
             std::string again;
             if (OpenFile(again)) return true;
             notices.push_back(Warning(texts::HistoryUnusable(path, again)));
             return false;
         }
-        why += std::string("; ") + std::strerror(errno);
+        why += "; " + renamed.message();
     }
     notices.push_back(Warning(texts::HistoryUnusable(path, why)));
     return false;
