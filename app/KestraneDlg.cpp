@@ -290,10 +290,24 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     m_listAnalysis = info.progressName;
     m_listDatabase = Db().DatabaseName();
     m_listTime = static_cast<long long>(std::time(nullptr));
+    // An accepted finding shows "Accepted" in place of "Error"; its repair
+    // statements stay in the script.
+    const std::string key = HistoryAnalysisKey(info);
+    std::vector<AcceptedFinding> accepted;
+    if (!m_historyPath.empty() && !key.empty()) {
+        History history;
+        Notices notices;
+        if (history.Open(m_historyPath, notices)) accepted = history.Accepted(IdentifyDatabase(Db()));
+        ShowNotices(notices);
+    }
+    const std::vector<std::string>& titles = info.Titles(ExpertMode());
     return EndWatch(m_session.RunMain(
         info, analysis,
-        [this](std::vector<analyses::Finding>& arrived) {
-            for (const analyses::Finding& finding : arrived) AddResultRow(finding.status, finding.cells);
+        [&](std::vector<analyses::Finding>& arrived) {
+            for (const analyses::Finding& finding : arrived) {
+                const bool isAccepted = IsAccepted(accepted, key, titles, finding);
+                AddResultRow(isAccepted ? texts::kAcceptedStatus : finding.status, finding.cells);
+            }
             UpdateListCounts();
         },
         Watch(info.progressName)));

@@ -130,6 +130,12 @@ ReportPart EvaluateFindings(History& history, const HistoryKey& key,
     return part;
 }
 
+bool IsAccepted(const std::vector<AcceptedFinding>& accepted, const std::string& analysisKey,
+                const std::vector<std::string>& titles, const analyses::Finding& finding) {
+    if (finding.status != kError || accepted.empty()) return false;
+    return FindAcceptance(accepted, analysisKey, IdentifyFinding(analysisKey, titles, finding)) != nullptr;
+}
+
 bool RecordRun(History& history, const HistoryKey& key, const ReportPart& part, const std::string& origin,
                long long time, double seconds, std::string& why) {
     StoredRun run;

@@ -93,6 +93,11 @@ ReportPart EvaluateFindings(History& history, const HistoryKey& key,
                             const std::string& subject, const std::vector<std::string>& titles, bool expert,
                             const std::vector<analyses::Finding>& findings, analyses::RunEnd end);
 
+// Whether an "Error" finding of `analysisKey` (in a list with `titles`) is
+// covered by one of the acceptances.
+bool IsAccepted(const std::vector<AcceptedFinding>& accepted, const std::string& analysisKey,
+                const std::vector<std::string>& titles, const analyses::Finding& finding);
+
 // Adds an evaluated run that completed to the history. False with `why`.
 bool RecordRun(History& history, const HistoryKey& key, const ReportPart& part, const std::string& origin,
                long long time, double seconds, std::string& why);

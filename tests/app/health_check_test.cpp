@@ -72,5 +72,35 @@ TEST_F(HealthCheckWindow, TheCountsSayWhatChangedSinceThePreviousRun) {
     EXPECT_EQ(m_window.ResultRows()[0][4], "1");
 }
 
+TEST_F(HealthCheckWindow, AnAcceptedFindingShowsAcceptedAndKeepsItsRepair) {
+    // Accepted as kestrane-cli accept keeps it: client 101 with its cells then.
+    History history;
+    Notices notices;
+    ASSERT_TRUE(history.Open((Dir() / "history.sqlite3").string(), notices));
+    std::string why;
+    ASSERT_TRUE(history.Accept(IdentifyDatabase(Dlg().Db()),
+                               {"clients",
+                                "101",
+                                "Directory",
+                                "Bob leaves",
+                                {{"ObjID-RoleID Ref", "--"}, {"RuleID-PolicyID Ref", "30 <--> 20 := 1"}},
+                                0},
+                               why))
+        << why;
+    Dlg().OnCommand(cmd::kExpertMode);
+    Dlg().OnCommand(cmd::kClients);
+    const std::vector<testsupport::Row> rows = m_window.ResultRows();
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[1][0], "Accepted");
+    EXPECT_EQ(rows[1][1], "101");
+    EXPECT_EQ(m_view.listCounts, "2 rows. No errors found");
+    EXPECT_NE(Dlg().RepairScript().find("values (101, 11, 1)"), std::string::npos);
+
+    // Its cells change (the rule loses its policy reference): an error again.
+    ASSERT_TRUE(m_db.Exec("delete from \"References\" where \"Src\" = 30 and \"Dst\" = 20"));
+    Dlg().OnCommand(cmd::kClients);
+    EXPECT_EQ(m_window.ResultRows()[1][0], "Error");
+}
+
 }  // namespace
 }  // namespace kestrane::testing
