@@ -8,6 +8,7 @@
 #include "app/KestraneDlg.h"
 #include "objectid/ObjectIdDiagnostics.h"
 #include "services/CheckOutput.h"
+#include "services/Fingerprint.h"
 #include "services/HealthCheck.h"
 #include "services/History.h"
 #include "services/Texts.h"
@@ -102,6 +103,46 @@ void CKestraneDlg::OnSaveReport() {
         return;
     }
     (void)WriteLog(texts::SaveReportLog(*path));
+}
+
+void CKestraneDlg::OnAcceptFinding() {
+    std::vector<int> rows;
+    for (const int row : m_view.SelectedResultRows()) {
+        if (row >= 0 && row < m_resultList.RowCount() && m_resultList.Cell(row, 0) == "Error")
+            rows.push_back(row);
+    }
+    if (rows.empty()) {
+        m_view.ShowMessage(texts::kAcceptNeedsErrorRow);
+        return;
+    }
+    const std::optional<std::string> reason =
+        m_view.AskText(texts::kAcceptFindingCaption, texts::kAcceptReasonLabel);
+    if (!reason || reason->empty()) return;
+    History history;
+    Notices notices;
+    const bool open = history.Open(m_historyPath, notices);
+    ShowNotices(notices);
+    if (!open) return;
+    const HistoryKey key = IdentifyDatabase(Db());
+    std::vector<std::string> titles;
+    for (const auto& column : m_resultList.Columns()) titles.push_back(column.title);
+    for (const int row : rows) {
+        analyses::Finding finding{"Error", {}, {}};
+        for (int column = 1; column < m_resultList.ColumnCount(); ++column)
+            finding.cells.push_back(m_resultList.Text(row, column));
+        const FindingIdentity identity = IdentifyFinding(m_listKey, titles, finding);
+        std::string why;
+        if (!history.Accept(key,
+                            {m_listKey, identity.objectId, identity.type, *reason, identity.verdict,
+                             static_cast<long long>(std::time(nullptr))},
+                            why)) {
+            m_view.ShowMessage(texts::HistoryUnusable(history.Path(), why));
+            return;
+        }
+        if (!WriteLog(texts::AcceptedLog(m_listKey, identity.objectId, *reason))) return;
+    }
+    // The list shows the accepted rows as such once the analysis has run again.
+    PostCommand(cmd::kRefresh);
 }
 
 }  // namespace kestrane

@@ -68,6 +68,7 @@ const std::vector<CKestraneDlg::CommandEntry>& CKestraneDlg::CommandTable() {
         {cmd::kExportFindings, &D::OnExportFindings, &D::RuleListShown, nullptr},
         {cmd::kHealthCheck, &D::OnHealthCheck, &D::RuleConnected, nullptr},
         {cmd::kSaveReport, &D::OnSaveReport, &D::RuleReportShown, nullptr},
+        {cmd::kAcceptFinding, &D::OnAcceptFinding, &D::RuleFindingsAcceptable, nullptr},
     };
     return table;
 }
@@ -194,6 +195,7 @@ void CKestraneDlg::UpdateStatusBar(const std::string& first, const std::string& 
 
 void CKestraneDlg::ResetResultList() {
     m_listHistory.reset();
+    m_listKey.clear();
     m_resultList.DeleteAllRows();
     m_resultList.DeleteAllColumns();
     m_resultList.RemoveAllIcons();
@@ -204,6 +206,7 @@ void CKestraneDlg::ResetResultList() {
 
 void CKestraneDlg::ClearResultList() {
     m_listHistory.reset();
+    m_listKey.clear();
     m_resultList.DeleteAllRows();
     m_resultList.DeleteAllColumns();
     m_listComplete = false;
@@ -301,6 +304,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
         ShowNotices(notices);
     }
     const std::vector<std::string>& titles = info.Titles(ExpertMode());
+    m_listKey = key;
     return EndWatch(m_session.RunMain(
         info, analysis,
         [&](std::vector<analyses::Finding>& arrived) {

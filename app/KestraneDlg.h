@@ -107,6 +107,9 @@ class CKestraneDlg {
     const CheckReport* LastCheckReport() const {
         return m_listContent == kHealthCheckListContent ? m_checkReport.get() : nullptr;
     }
+    // Accept Finding...: the selected "Error" rows of the list's analysis are
+    // accepted with the reason the user gives, then the analysis runs again.
+    void OnAcceptFinding();
     // The run history file (History::DefaultPath() unless a test chose
     // another); empty: no run is kept.
     void SetHistoryPath(std::string path) { m_historyPath = std::move(path); }
@@ -266,6 +269,9 @@ class CKestraneDlg {
     bool RuleListShown() const { return m_resultList.ColumnCount() > 0; }
     bool RuleExactStatements() const { return ExactStatements(); }
     bool RuleReportShown() const { return LastCheckReport() != nullptr; }
+    bool RuleFindingsAcceptable() const {
+        return IsConnected() && !m_historyPath.empty() && !m_listKey.empty();
+    }
     // The double-click on a summary row of a health check.
     void OpenCheckedAnalysis(const std::string& key);
     // Tells the view the counts of the result list.
@@ -305,6 +311,8 @@ class CKestraneDlg {
     std::unique_ptr<CheckReport> m_checkReport;
     // The last analysis of the list compared with its previous run, for the counts.
     std::unique_ptr<ReportPart> m_listHistory;
+    // The history's name of the analysis that filled the list ("clients"); empty for another list.
+    std::string m_listKey;
     std::chrono::seconds m_previewTimeLimit = CRepairPreviewDlg::kDefaultTimeLimit;
 };
 

@@ -31,6 +31,9 @@ inline constexpr int kExportFindings = 32800;
 // each; Database > Save Report...: that check as an HTML page.
 inline constexpr int kHealthCheck = 32801;
 inline constexpr int kSaveReport = 32802;
+// Accept Finding... on the result list's context menu: the selected error
+// rows are accepted, with a reason, in the run history.
+inline constexpr int kAcceptFinding = 32803;
 // System-menu item of the About box.
 inline constexpr int kSystemAbout = 16;
 }  // namespace cmd

@@ -260,6 +260,9 @@ inline constexpr const char* kSaveReportButton = "Save &Report...";
 inline constexpr const char* kHtmlFiles = "HTML Files (*.html)";
 inline constexpr const char* kSaveReportFailed = "Failed to save the report!";
 inline constexpr const char* kNoEarlierRun = "no earlier run";
+inline constexpr const char* kAcceptFindingCaption = "Accept Finding";
+inline constexpr const char* kAcceptReasonLabel = "Why is this finding accepted?";
+inline constexpr const char* kAcceptNeedsErrorRow = "Please select the Error rows to accept.";
 // "Save report to <path> successfully".
 std::string SaveReportLog(const std::string& path);
 inline constexpr const char* kHealthCheckProgress = "Health Check";

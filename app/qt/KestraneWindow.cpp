@@ -15,6 +15,7 @@
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/qt/DialogControls.h"
+#include "app/qt/FindingMenu.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
@@ -138,6 +139,11 @@ void CKestraneWindow::BuildControls() {
     connect(m_resultList, &QAbstractItemView::doubleClicked, this, [this] {
         m_dlg.OnResultListDoubleClick();
         AfterEvent();
+    });
+    m_resultList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_resultList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        ShowFindingMenu(m_resultList, at, m_dlg.IsCommandEnabled(cmd::kAcceptFinding),
+                        [this] { RunCommand(cmd::kAcceptFinding); });
     });
 
     QLabel* scriptLabel = PlaceLabel(client, u, ToQ(texts::kScriptLabel), 3, 223, 64, 8);

@@ -2,6 +2,8 @@
 // runs, on a database of its own with the history in the window's directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "WindowFixture.h"
 #include "app/Resource.h"
 #include "tests/support/TestDb.h"
@@ -100,6 +102,33 @@ TEST_F(HealthCheckWindow, AnAcceptedFindingShowsAcceptedAndKeepsItsRepair) {
     ASSERT_TRUE(m_db.Exec("delete from \"References\" where \"Src\" = 30 and \"Dst\" = 20"));
     Dlg().OnCommand(cmd::kClients);
     EXPECT_EQ(m_window.ResultRows()[1][0], "Error");
+}
+
+TEST_F(HealthCheckWindow, AcceptFindingAcceptsTheSelectedErrorRowsWithTheirReason) {
+    EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kAcceptFinding));  // no list yet
+    Dlg().OnCommand(cmd::kClients);
+    ASSERT_TRUE(Dlg().IsCommandEnabled(cmd::kAcceptFinding));
+
+    // An Ok row is no finding to accept.
+    m_view.selectedResultRows = {0};
+    Dlg().OnCommand(cmd::kAcceptFinding);
+    EXPECT_EQ(m_view.messages.back(), "Please select the Error rows to accept.");
+    // Cancelled: nothing is accepted.
+    m_view.selectedResultRows = {1};
+    m_view.textAnswers = {std::nullopt};
+    Dlg().OnCommand(cmd::kAcceptFinding);
+    EXPECT_EQ(m_window.ResultRows()[1][0], "Error");
+
+    m_view.textAnswers = {std::string("Bob leaves on Friday")};
+    Dlg().OnCommand(cmd::kAcceptFinding);
+    EXPECT_EQ(m_window.ResultRows()[1][0], "Accepted");  // the analysis ran again
+    const std::vector<std::string> log = m_window.LogMessages();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Accepted finding 101 of clients: Bob leaves on Friday"),
+              log.end());
+    // The check counts it as accepted, not as an error.
+    Dlg().OnCommand(cmd::kHealthCheck);
+    EXPECT_EQ(m_window.ResultRows()[0],
+              (testsupport::Row{"Ok", "clients", "2", "1", "0", "1", "0", "no earlier run"}));
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ class WindowTest : public QObject {
         const int remote = int(ConnectionType::RemoteServer);
         const auto normalConnected =
             Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kDatabaseBackup, cmd::kDatabaseRestore,
-                                  cmd::kClients, cmd::kFilters, cmd::kRefresh});
+                                  cmd::kClients, cmd::kFilters, cmd::kHealthCheck, cmd::kRefresh});
         QTest::newRow("after start") << false << local << false << false << false
                                      << Plus(kAlwaysEnabled, {cmd::kConnect})
                                      << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
@@ -170,8 +170,9 @@ class WindowTest : public QObject {
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
         QTest::newRow("remote server: no backup or restore")
             << true << remote << true << false << false
-            << Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kClients, cmd::kFilters, cmd::kRefresh,
-                                     cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
+            << Plus(kAlwaysEnabled,
+                    {cmd::kDisconnect, cmd::kClients, cmd::kFilters, cmd::kHealthCheck, cmd::kRefresh,
+                     cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
     }
 
