@@ -2,8 +2,10 @@
 
 #include <ctime>
 #include <filesystem>
+#include <unordered_set>
 
 #include "app/HelpFile.h"
+#include "services/Fingerprint.h"
 #include "services/Texts.h"
 
 namespace kestrane {
@@ -232,10 +234,11 @@ ListExportInfo CKestraneDlg::ResultListInfo() const {
     return {m_listAnalysis, m_listDatabase, m_listTime != 0 ? IsoLocalTime(m_listTime) : ""};
 }
 
-void CKestraneDlg::AddResultRow(const std::string& status, const std::vector<std::string>& cells) {
+void CKestraneDlg::AddResultRow(const std::string& status, const std::vector<std::string>& cells,
+                                bool fresh) {
     if (!m_session.Shows(status)) return;
     const bool isError = status == kErrorStatus;
-    m_resultList.AddIcon(isError ? IconId::Error : IconId::Globe);
+    m_resultList.AddIcon(isError ? (fresh ? IconId::NewError : IconId::Error) : IconId::Globe);
     m_resultList.InsertTop(status, cells, m_rowCounter);
     ++m_rowCounter;
 }
@@ -296,11 +299,21 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     // An accepted finding shows "Accepted" in place of "Error"; its repair
     // statements stay in the script.
     const std::string key = HistoryAnalysisKey(info);
+    // An error the previous run of the analysis (same database, same mode)
+    // did not have is marked new.
     std::vector<AcceptedFinding> accepted;
+    std::unordered_set<std::string> before;
+    bool hasPrevious = false;
     if (!m_historyPath.empty() && !key.empty()) {
         History history;
         Notices notices;
-        if (history.Open(m_historyPath, notices)) accepted = history.Accepted(IdentifyDatabase(Db()));
+        if (history.Open(m_historyPath, notices)) {
+            const HistoryKey database = IdentifyDatabase(Db());
+            accepted = history.Accepted(database);
+            std::vector<StoredFinding> previous;
+            hasPrevious = history.LastRun(database, key, ExpertMode(), &previous).has_value();
+            for (const StoredFinding& finding : previous) before.insert(finding.fingerprint);
+        }
         ShowNotices(notices);
     }
     const std::vector<std::string>& titles = info.Titles(ExpertMode());
@@ -309,8 +322,15 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
         info, analysis,
         [&](std::vector<analyses::Finding>& arrived) {
             for (const analyses::Finding& finding : arrived) {
-                const bool isAccepted = IsAccepted(accepted, key, titles, finding);
-                AddResultRow(isAccepted ? texts::kAcceptedStatus : finding.status, finding.cells);
+                if (finding.status != kErrorStatus || (accepted.empty() && !hasPrevious)) {
+                    AddResultRow(finding.status, finding.cells);
+                } else if (IsAccepted(accepted, key, titles, finding)) {
+                    AddResultRow(texts::kAcceptedStatus, finding.cells);
+                } else {
+                    const bool fresh =
+                        hasPrevious && !before.contains(IdentifyFinding(key, titles, finding).fingerprint);
+                    AddResultRow(finding.status, finding.cells, fresh);
+                }
             }
             UpdateListCounts();
         },

@@ -127,7 +127,8 @@ class CKestraneDlg {
     void ResetResultList();
     // Adds a row at the top (status text, then columns 1 and up) or, under the
     // error filter, drops a row whose status is not "Error".
-    void AddResultRow(const std::string& status, const std::vector<std::string>& cells);
+    // `fresh`: an "Error" row new since the previous run, marked by its icon.
+    void AddResultRow(const std::string& status, const std::vector<std::string>& cells, bool fresh = false);
     // Deletes the rows and the columns; the icon list is left as it is.
     void ClearResultList();
     // Inserts `columns` with widths from the base width: the list's client

@@ -69,6 +69,12 @@ TEST_F(HealthCheckWindow, TheCountsSayWhatChangedSinceThePreviousRun) {
         "select kx.ref(101, 11); delete from \"References\" where \"Src\" = 100 and \"Dst\" = 10;"));
     Dlg().OnCommand(cmd::kClients);
     EXPECT_EQ(m_view.listCounts.rfind("2 rows, 1 errors; 1 new, 1 fixed since ", 0), 0U) << m_view.listCounts;
+    // The new error is marked by its icon.
+    EXPECT_EQ(m_window.ResultRows()[0][1], "100");
+    EXPECT_EQ(Dlg().ResultList().RowIcon(0), IconId::NewError);
+    // Once seen, it is no longer new.
+    Dlg().OnCommand(cmd::kClients);
+    EXPECT_EQ(Dlg().ResultList().RowIcon(0), IconId::Error);
     // The check compares with the check before it, in its own (expert) mode.
     Dlg().OnCommand(cmd::kHealthCheck);
     EXPECT_EQ(m_window.ResultRows()[0][4], "1");
