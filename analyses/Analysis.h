@@ -78,6 +78,9 @@ class AnalysisContext {
     bool Expert() const { return m_expert; }
     FindingSink& Sink() { return m_sink; }
     FactSource Source() const { return m_source; }
+    // The flag Cancel sets, for a run made of several analyses that gives
+    // each its own context.
+    const std::atomic<bool>* CancelFlag() const { return m_cancel; }
 
     // True once the run must end: the user cancelled it or the connection is
     // gone. A finding whose statements ran while this turned true is dropped,

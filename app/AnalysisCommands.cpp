@@ -45,7 +45,13 @@ const analyses::AnalysisInfo* CKestraneDlg::PreviewableInfo(int command) {
 }
 
 void CKestraneDlg::OnResultListDoubleClick() {
-    if (IsRunning() || m_listContent != kFilterListContent) return;
+    if (IsRunning()) return;
+    if (m_listContent == kHealthCheckListContent) {
+        const std::vector<int> selected = m_view.SelectedResultRows();
+        if (!selected.empty()) OpenCheckedAnalysis(m_resultList.Text(selected.front(), 1));
+        return;
+    }
+    if (m_listContent != kFilterListContent) return;
     // Every chosen set is taken before the first dialog opens: a Restore in an
     // earlier dialog rebuilds the result list under the later rows.
     struct ChosenSet {

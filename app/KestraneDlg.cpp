@@ -2,8 +2,10 @@
 
 #include <ctime>
 #include <filesystem>
+#include <unordered_set>
 
 #include "app/HelpFile.h"
+#include "services/Fingerprint.h"
 #include "services/Texts.h"
 
 namespace kestrane {
@@ -67,6 +69,9 @@ const std::vector<CKestraneDlg::CommandEntry>& CKestraneDlg::CommandTable() {
         {cmd::kAbout, &D::OnAbout, nullptr, nullptr},
         {cmd::kSystemAbout, &D::OnAbout, nullptr, nullptr},
         {cmd::kExportFindings, &D::OnExportFindings, &D::RuleListShown, nullptr},
+        {cmd::kHealthCheck, &D::OnHealthCheck, &D::RuleConnected, nullptr},
+        {cmd::kSaveReport, &D::OnSaveReport, &D::RuleReportShown, nullptr},
+        {cmd::kAcceptFinding, &D::OnAcceptFinding, &D::RuleFindingsAcceptable, nullptr},
     };
     return table;
 }
@@ -192,6 +197,8 @@ void CKestraneDlg::UpdateStatusBar(const std::string& first, const std::string& 
 // ---- Result list frame ------------------------------------------------------
 
 void CKestraneDlg::ResetResultList() {
+    m_listHistory.reset();
+    m_listKey.clear();
     m_resultList.DeleteAllRows();
     m_resultList.DeleteAllColumns();
     m_resultList.RemoveAllIcons();
@@ -202,6 +209,8 @@ void CKestraneDlg::ResetResultList() {
 }
 
 void CKestraneDlg::ClearResultList() {
+    m_listHistory.reset();
+    m_listKey.clear();
     m_resultList.DeleteAllRows();
     m_resultList.DeleteAllColumns();
     m_listComplete = false;
@@ -212,7 +221,14 @@ void CKestraneDlg::ClearResultList() {
 std::string CKestraneDlg::ListCountsText() const {
     if (m_resultList.ColumnCount() == 0) return {};
     const int errors = m_resultList.ErrorRowCount();
-    return texts::ListCounts(m_resultList.RowCount(), errors, m_listComplete && errors == 0);
+    std::string counts = texts::ListCounts(m_resultList.RowCount(), errors, m_listComplete && errors == 0);
+    // What changed since the previous run of the analysis on this database.
+    if (m_listHistory && m_listHistory->previousTime) {
+        counts += "; " + texts::ChangesSince(m_listHistory->fresh,
+                                             static_cast<long long>(m_listHistory->fixed.size()),
+                                             *m_listHistory->previousTime);
+    }
+    return counts;
 }
 
 void CKestraneDlg::UpdateListCounts() { m_view.ShowListCounts(ListCountsText()); }
@@ -221,10 +237,11 @@ ListExportInfo CKestraneDlg::ResultListInfo() const {
     return {m_listAnalysis, m_listDatabase, m_listTime != 0 ? IsoLocalTime(m_listTime) : ""};
 }
 
-void CKestraneDlg::AddResultRow(const std::string& status, const std::vector<std::string>& cells) {
+void CKestraneDlg::AddResultRow(const std::string& status, const std::vector<std::string>& cells,
+                                bool fresh) {
     if (!m_session.Shows(status)) return;
     const bool isError = status == kErrorStatus;
-    m_resultList.AddIcon(isError ? IconId::Error : IconId::Globe);
+    m_resultList.AddIcon(isError ? (fresh ? IconId::NewError : IconId::Error) : IconId::Globe);
     m_resultList.InsertTop(status, cells, m_rowCounter);
     ++m_rowCounter;
 }
@@ -283,10 +300,42 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     m_listAnalysis = info.progressName;
     m_listDatabase = Db().DatabaseName();
     m_listTime = static_cast<long long>(std::time(nullptr));
+    // An accepted finding shows "Accepted" in place of "Error"; its repair
+    // statements stay in the script.
+    const std::string key = HistoryAnalysisKey(info);
+    // An error the previous run of the analysis (same database, same mode)
+    // did not have is marked new.
+    std::vector<AcceptedFinding> accepted;
+    std::unordered_set<std::string> before;
+    bool hasPrevious = false;
+    if (!m_historyPath.empty() && !key.empty()) {
+        History history;
+        Notices notices;
+        if (history.Open(m_historyPath, notices)) {
+            const HistoryKey database = IdentifyDatabase(Db());
+            accepted = history.Accepted(database);
+            std::vector<StoredFinding> previous;
+            hasPrevious = history.LastRun(database, key, ExpertMode(), &previous).has_value();
+            for (const StoredFinding& finding : previous) before.insert(finding.fingerprint);
+        }
+        ShowNotices(notices);
+    }
+    const std::vector<std::string>& titles = info.Titles(ExpertMode());
+    m_listKey = key;
     return EndWatch(m_session.RunMain(
         info, analysis,
-        [this](std::vector<analyses::Finding>& arrived) {
-            for (const analyses::Finding& finding : arrived) AddResultRow(finding.status, finding.cells);
+        [&](std::vector<analyses::Finding>& arrived) {
+            for (const analyses::Finding& finding : arrived) {
+                if (finding.status != kErrorStatus || (accepted.empty() && !hasPrevious)) {
+                    AddResultRow(finding.status, finding.cells);
+                } else if (IsAccepted(accepted, key, titles, finding)) {
+                    AddResultRow(texts::kAcceptedStatus, finding.cells);
+                } else {
+                    const bool fresh =
+                        hasPrevious && !before.contains(IdentifyFinding(key, titles, finding).fingerprint);
+                    AddResultRow(finding.status, finding.cells, fresh);
+                }
+            }
             UpdateListCounts();
         },
         Watch(info.progressName)));
@@ -317,9 +366,20 @@ bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subje
     const bool logged = m_session.FinishMain(end, subject, notices);
     if (end == analyses::RunEnd::ConnectionLost) {
         ShowConnectionLost(notices);
-    } else {
-        ShowNotices(notices);
+        return logged;
     }
+    // A completed run joins the history of the database (never the policy database).
+    const analyses::AnalysisInfo* info = m_session.LastFindingsAnalysis();
+    const std::string key = info != nullptr ? HistoryAnalysisKey(*info) : std::string();
+    if (logged && !m_historyPath.empty() && !key.empty()) {
+        const long long now = static_cast<long long>(std::time(nullptr));
+        std::optional<ReportPart> part =
+            RecordMainRun(m_session, m_historyPath, History::kDefaultKeep, key, subject, "window", m_listTime,
+                          static_cast<double>(now - m_listTime), notices);
+        if (part) m_listHistory = std::make_unique<ReportPart>(std::move(*part));
+        UpdateListCounts();
+    }
+    ShowNotices(notices);
     return logged;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "app/KestraneView.h"
 #include "app/RepairPreviewDlg.h"
 #include "app/Resource.h"
+#include "services/CheckReport.h"
 #include "services/DatabaseTool.h"
 #include "services/ListExport.h"
 #include "services/Notice.h"
@@ -102,6 +104,22 @@ class CKestraneDlg {
     // Export Findings...: the result list as the view shows it (mode, filter,
     // sort) to a CSV file, or to a JSON file when the name ends in ".json".
     void OnExportFindings();
+    // Analyze > Health Check: the check of every analysis from one snapshot,
+    // compared with the history; the list shows one row per analysis, and a
+    // double-click on a row runs that analysis.
+    void OnHealthCheck();
+    // Save Report...: the last health check as one HTML page.
+    void OnSaveReport();
+    // The last health check while the list shows it; nullptr otherwise.
+    const CheckReport* LastCheckReport() const {
+        return m_listContent == kHealthCheckListContent ? m_checkReport.get() : nullptr;
+    }
+    // Accept Finding...: the selected "Error" rows of the list's analysis are
+    // accepted with the reason the user gives, then the analysis runs again.
+    void OnAcceptFinding();
+    // The run history file (History::DefaultPath() unless a test chose
+    // another); empty: no run is kept.
+    void SetHistoryPath(std::string path) { m_historyPath = std::move(path); }
 
     // ---- Activity log, messages and status bar -------------------------------
     // Appends one timestamped line to the log (text, pane and file). False
@@ -116,7 +134,8 @@ class CKestraneDlg {
     void ResetResultList();
     // Adds a row at the top (status text, then columns 1 and up) or, under the
     // error filter, drops a row whose status is not "Error".
-    void AddResultRow(const std::string& status, const std::vector<std::string>& cells);
+    // `fresh`: an "Error" row new since the previous run, marked by its icon.
+    void AddResultRow(const std::string& status, const std::vector<std::string>& cells, bool fresh = false);
     // Deletes the rows and the columns; the icon list is left as it is.
     void ClearResultList();
     // Inserts `columns` with widths from the base width: the list's client
@@ -257,6 +276,12 @@ class CKestraneDlg {
     bool RuleErrorEntriesOnly() const { return !AllEntries(); }
     bool RuleListShown() const { return m_resultList.ColumnCount() > 0; }
     bool RuleExactStatements() const { return ExactStatements(); }
+    bool RuleReportShown() const { return LastCheckReport() != nullptr; }
+    bool RuleFindingsAcceptable() const {
+        return IsConnected() && !m_historyPath.empty() && !m_listKey.empty();
+    }
+    // The double-click on a summary row of a health check.
+    void OpenCheckedAnalysis(const std::string& key);
     // Tells the view the counts of the result list.
     void UpdateListCounts();
 
@@ -293,6 +318,12 @@ class CKestraneDlg {
     bool m_dispatching = false;
 
     analyses::RunEnd m_lastRunEnd = analyses::RunEnd::Complete;
+    std::string m_historyPath = History::DefaultPath();
+    std::unique_ptr<CheckReport> m_checkReport;
+    // The last analysis of the list compared with its previous run, for the counts.
+    std::unique_ptr<ReportPart> m_listHistory;
+    // The history's name of the analysis that filled the list ("clients"); empty for another list.
+    std::string m_listKey;
     std::chrono::seconds m_previewTimeLimit = CRepairPreviewDlg::kDefaultTimeLimit;
 };
 

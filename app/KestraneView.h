@@ -85,6 +85,13 @@ class IKestraneView {
     // File dialogs: the chosen full path, or nothing when cancelled.
     virtual std::optional<std::string> AskSaveFile(const FileDialogOptions& options) = 0;
     virtual std::optional<std::string> AskOpenFile(const FileDialogOptions& options) = 0;
+    // Asks for one line of text (why a finding is accepted); nothing when the
+    // user cancelled. A view without such a prompt answers nothing.
+    virtual std::optional<std::string> AskText(const std::string& caption, const std::string& label) {
+        (void)caption;
+        (void)label;
+        return std::nullopt;
+    }
     virtual void SetWaitCursor(bool on) = 0;
 
     // Keeps the window alive while an analysis runs on another thread: calls

@@ -29,12 +29,21 @@ inline constexpr int kExactStatements = 32794;
 inline constexpr int kExportFindings = 32800;
 // Connection Info...: what the open connection is and what protects it.
 inline constexpr int kConnectionInfo = 32801;
+// Analyze > Health Check: every analysis from one snapshot, one summary row
+// each; Database > Save Report...: that check as an HTML page.
+inline constexpr int kHealthCheck = 32802;
+inline constexpr int kSaveReport = 32803;
+// Accept Finding... on the result list's context menu: the selected error
+// rows are accepted, with a reason, in the run history.
+inline constexpr int kAcceptFinding = 32804;
 // System-menu item of the About box.
 inline constexpr int kSystemAbout = 16;
 }  // namespace cmd
 
 // List content while the result list holds the filter analysis' rows.
 inline constexpr int kFilterListContent = 999;
+// List content while the result list holds a health check's summary rows.
+inline constexpr int kHealthCheckListContent = 998;
 
 // The program's name: window caption and caption of every message box.
 inline constexpr const char* kProgramName = "Kestrane";

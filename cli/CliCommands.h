@@ -27,6 +27,8 @@
 #include "analyses/Analysis.h"
 #include "cli/CliReporter.h"
 #include "cli/ListSpool.h"
+#include "services/CheckReport.h"
+#include "services/History.h"
 #include "services/ListExport.h"
 #include "services/ReportList.h"
 #include "services/Session.h"
@@ -74,6 +76,18 @@ struct CliArgs {
     std::optional<std::string> setId;
     // --lock-timeout SECONDS of repair and restore-categories.
     std::optional<int> lockTimeout;
+    // Options of check: --delegated, --fail-level errors|new, --format
+    // nagios, --report FILE.html, --redact, --prometheus FILE.prom.
+    bool delegated = false;
+    FailLevel failLevel = FailLevel::Errors;
+    bool nagios = false;
+    std::optional<std::string> reportFile;
+    bool redact = false;
+    std::optional<std::string> prometheusFile;
+    // --keep-runs N: how many runs of each analysis the history keeps.
+    std::optional<int> keepRuns;
+    // --reason TEXT of accept.
+    std::optional<std::string> reason;
 };
 
 struct CliContext {
@@ -97,6 +111,9 @@ struct CliContext {
     // For each row of the main list, in adding order, its finding among the
     // session's last findings (its explanation is that finding's).
     std::vector<std::size_t> listFindings;
+    // The name the history keeps the next main-list run under ("clients",
+    // "delegated:<role ID>"); empty: the run is not kept.
+    std::string historyAnalysis;
 
     // Progress on the reporter's line, and Ctrl-C, while a run (named
     // `name` in its progress text) goes on.
@@ -118,8 +135,12 @@ int RunExplain(CliContext& ctx);              // explain ANALYSIS OBJECT_ID
 int RunDelegated(CliContext& ctx);            // delegated ROLE_ID
 int RunSetCategories(CliContext& ctx);        // set-categories SET_ID
 int RunRestoreCategories(
-    CliContext& ctx);            // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
-int RunRepair(CliContext& ctx);  // repair [--preview | --commit-if-better] [--against ANALYSIS] FILE
+    CliContext& ctx);              // restore-categories [--generate-script] --set SET_ID CATEGORY_ID...
+int RunRepair(CliContext& ctx);    // repair [--preview | --commit-if-better] [--against ANALYSIS] FILE
+int RunCheck(CliContext& ctx);     // check [--delegated] [--fail-level errors|new] [--report FILE] ...
+int RunHistory(CliContext& ctx);   // history [ANALYSIS]
+int RunAccept(CliContext& ctx);    // accept ANALYSIS OBJECTID --reason TEXT
+int RunUnaccept(CliContext& ctx);  // unaccept ANALYSIS OBJECTID
 
 // The command of a name, or nullptr.
 CliCommand FindCliCommand(const std::string& name);
@@ -157,6 +178,10 @@ int ListExitStatus(const CReportList& list);
 // completed, 130 when it was cancelled, 2 when the connection was lost or the
 // object list could not be read (or the spool could not be read back).
 int RunEndStatus(CliContext& ctx);
+// Opens the history file (History::DefaultPath()) with the --keep-runs
+// chosen; its one message, if any, goes to the reporter. False when no
+// history can be used.
+bool OpenHistory(CliContext& ctx, History& history);
 // Prints "kestrane-cli: <text>" on stderr and returns 2.
 int UsageError(const std::string& text);
 

@@ -10,6 +10,7 @@
 
 #include "db/Connection.h"
 #include "services/BuildInfo.h"
+#include "services/CheckOutput.h"
 #include "services/Session.h"
 #include "services/Texts.h"
 #include "util/WholeFile.h"
@@ -42,7 +43,10 @@ constexpr const char* kUsage =
     "                         (default: one consistent bulk read)\n"
     "  --script FILE          after a command that ran (exit status 0 or 1), write the\n"
     "                         repair script to FILE\n"
-    "  --format FORMAT        the list as tsv (default), csv (RFC 4180) or json\n"
+    "  --format FORMAT        the list as tsv (default), csv (RFC 4180) or json;\n"
+    "                         check: text (tsv, the default), json or nagios\n"
+    "  --keep-runs N          the history keeps the last N runs of each analysis on\n"
+    "                         each database (default 100)\n"
     "  --help                 this text\n"
     "  --version              the program's version\n"
     "\n"
@@ -63,6 +67,17 @@ constexpr const char* kUsage =
     "  repair [--lock-timeout SECONDS] FILE\n"
     "                         --lock-timeout: a statement that waits longer for a lock\n"
     "                         fails, and the repair with it (default: wait)\n"
+    "  check [--delegated] [--fail-level errors|new] [--report FILE.html [--redact]]\n"
+    "        [--prometheus FILE.prom]\n"
+    "                         Clients, Category/Protocol, Filters and the internal error\n"
+    "                         scan (--delegated: and every delegated role) from one\n"
+    "                         snapshot, compared with the previous check: one summary\n"
+    "                         line per analysis, then the error rows\n"
+    "  history [ANALYSIS]     the runs kept in the history of this database\n"
+    "  accept ANALYSIS OBJECTID --reason TEXT\n"
+    "  unaccept ANALYSIS OBJECTID\n"
+    "                         ANALYSIS: clients, categories-protocols, filters,\n"
+    "                         internal-errors or delegated:ROLE_ID\n"
     "  repair --preview --against ANALYSIS FILE\n"
     "  repair --commit-if-better --against ANALYSIS FILE\n"
     "                         ANALYSIS: clients, categories-protocols or filters; prints\n"
@@ -75,7 +90,10 @@ constexpr const char* kUsage =
     "nothing to fix, or a script refused before anything was sent; an analysis: its\n"
     "object list could not be read, or the connection was lost), 130 Ctrl-C cancelled\n"
     "it. The list the command leaves is printed in every case; --script is written\n"
-    "only when the command ran to its end (status 0 or 1).\n";
+    "only when the command ran to its end (status 0 or 1). check: 0 no unaccepted\n"
+    "error (--fail-level new: no new one), 1 there is one, 2 it could not run, 130\n"
+    "cancelled; with --format nagios 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n"
+    "The history lies in $XDG_DATA_HOME/kestrane/history.sqlite3.\n";
 
 struct CommandName {
     const char* name;
@@ -93,6 +111,10 @@ constexpr CommandName kCommands[] = {
     {"set-categories", &RunSetCategories},
     {"restore-categories", &RunRestoreCategories},
     {"repair", &RunRepair},
+    {"check", &RunCheck},
+    {"history", &RunHistory},
+    {"accept", &RunAccept},
+    {"unaccept", &RunUnaccept},
 };
 
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -186,9 +208,13 @@ constexpr OptionSpec kOptions[] = {
      }},
     {nullptr, "--format", true, nullptr,
      [](CliArgs& a, const std::string& v, std::string& error) {
-         const std::optional<ListFormat> format = ParseListFormat(v);
+         if (v == "nagios") {
+             a.nagios = true;
+             return true;
+         }
+         const std::optional<ListFormat> format = ParseListFormat(v == "text" ? std::string_view("tsv") : v);
          if (!format) {
-             error = "--format takes tsv, csv or json, not \"" + v + "\"";
+             error = "--format takes tsv, csv, json or (check) nagios, not \"" + v + "\"";
              return false;
          }
          a.format = *format;
@@ -216,6 +242,53 @@ constexpr OptionSpec kOptions[] = {
              return false;
          }
          a.lockTimeout = seconds;
+         return true;
+     }},
+    {nullptr, "--delegated", false, "check",
+     [](CliArgs& a, const std::string&, std::string&) { return a.delegated = true; }},
+    {nullptr, "--redact", false, "check",
+     [](CliArgs& a, const std::string&, std::string&) { return a.redact = true; }},
+    {nullptr, "--fail-level", true, "check",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         if (v != "errors" && v != "new") {
+             error = "--fail-level takes errors or new, not \"" + v + "\"";
+             return false;
+         }
+         a.failLevel = v == "new" ? FailLevel::New : FailLevel::Errors;
+         return true;
+     }},
+    {nullptr, "--report", true, "check",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         if (v.empty()) {
+             error = "--report needs a file name";
+             return false;
+         }
+         a.reportFile = v;
+         return true;
+     }},
+    {nullptr, "--prometheus", true, "check",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         if (v.empty()) {
+             error = "--prometheus needs a file name";
+             return false;
+         }
+         a.prometheusFile = v;
+         return true;
+     }},
+    {nullptr, "--keep-runs", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         int runs = 0;
+         const auto [end, failure] = std::from_chars(v.data(), v.data() + v.size(), runs);
+         if (failure != std::errc() || end != v.data() + v.size() || runs < 1 || runs > 100000) {
+             error = "--keep-runs takes a whole number from 1 to 100000, not \"" + v + "\"";
+             return false;
+         }
+         a.keepRuns = runs;
+         return true;
+     }},
+    {nullptr, "--reason", true, "accept",
+     [](CliArgs& a, const std::string& v, std::string&) {
+         a.reason = v;
          return true;
      }},
     {nullptr, "--set", true, "restore-categories",
@@ -313,6 +386,10 @@ bool ParseCliArgs(const std::vector<std::string>& words, CliArgs& args, std::str
             return false;
         }
     }
+    if (args.nagios && args.command != "check") {
+        error = "--format nagios belongs to check, not " + args.command;
+        return false;
+    }
     args.commandArgs.assign(operands.begin() + 1, operands.end());
     return true;
 }
@@ -367,6 +444,11 @@ int RunCli(const CliArgs& args) {
         // refused or timed-out connection and a refused certificate apart.
         std::fprintf(stderr, "kestrane-cli: could not connect\nkestrane-cli: server: %s\n",
                      EscapeCell(connection.ErrorMessage()).c_str());
+        // A Nagios plugin that could not check says UNKNOWN on stdout.
+        if (args.nagios) {
+            std::printf("%s\n", NagiosCannotRun("could not connect to the database").line.c_str());
+            return kNagiosUnknown;
+        }
         return kExitCannotRun;
     }
     const std::string encryption = texts::EncryptionText(connection.Tls());

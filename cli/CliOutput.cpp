@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -65,6 +66,14 @@ int RunEndStatus(CliContext& ctx) {
     return kExitCannotRun;
 }
 
+bool OpenHistory(CliContext& ctx, History& history) {
+    history.SetKeep(ctx.args.keepRuns.value_or(History::kDefaultKeep));
+    Notices notices;
+    const bool open = history.Open(History::DefaultPath(), notices);
+    ctx.reporter.Show(notices);
+    return open;
+}
+
 int UsageError(const std::string& text) {
     std::fprintf(stderr, "kestrane-cli: %s\n", text.c_str());
     return kExitCannotRun;
@@ -92,13 +101,16 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
         auto spool = std::make_unique<ListSpool>(ctx.args.format, titles);
         if (spool->Ok()) ctx.spool = std::move(spool);
     }
-    ctx.session.KeepLastFindings(ctx.spool == nullptr);
+    // The history keeps a completed run's findings: they stay for it.
+    ctx.session.KeepLastFindings(ctx.spool == nullptr || !ctx.historyAnalysis.empty());
     ctx.session.Script().Clear();
     ctx.listInfo = {info.progressName, ctx.session.Db().DatabaseName(),
                     IsoLocalTime(static_cast<long long>(std::time(nullptr)))};
     int row = 0;
     std::size_t found = 0;
     ctx.listFindings.clear();
+    const long long startedAt = static_cast<long long>(std::time(nullptr));
+    const auto start = std::chrono::steady_clock::now();
     const analyses::RunEnd end = ctx.session.RunMain(
         info, analysis,
         [&](std::vector<analyses::Finding>& arrived) {
@@ -119,7 +131,15 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     ctx.lastRunEnd = end;
     ctx.listInfo.analysis = subject;
     Notices notices;
-    (void)ctx.session.FinishMain(end, subject, notices);
+    const bool complete = ctx.session.FinishMain(end, subject, notices);
+    // A completed run joins the history of the database (not the policy database).
+    if (complete && !ctx.historyAnalysis.empty()) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        (void)RecordMainRun(ctx.session, History::DefaultPath(),
+                            ctx.args.keepRuns.value_or(History::kDefaultKeep), ctx.historyAnalysis, subject,
+                            "cli", startedAt, seconds, notices);
+    }
     ctx.reporter.Show(notices);
     return end;
 }

@@ -11,6 +11,7 @@ int RunCategoriesProtocols(CliContext& ctx) {
     UseExpertMode(ctx);
     if (!ctx.session.Connected()) return UsageError("categories-protocols needs a connection");
     ctx.printOnly = true;
+    ctx.historyAnalysis = "categories-protocols";
     RunMainAnalysis(ctx, analyses::kCategoriesProtocolsInfo, analyses::AnalyzeCategoriesProtocols,
                     texts::kCategoriesProtocolsSubject);
     return RunEndStatus(ctx);

@@ -9,6 +9,7 @@ int RunClients(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("clients takes no arguments");
     if (!ctx.session.Connected()) return UsageError("clients needs a connection");
     ctx.printOnly = true;
+    ctx.historyAnalysis = "clients";
     RunMainAnalysis(ctx, analyses::kClientsInfo, analyses::AnalyzeClients, texts::kClientsSubject);
     return RunEndStatus(ctx);
 }

@@ -27,6 +27,7 @@ int RunDelegated(CliContext& ctx) {
         if (candidate.objectId == roleId) role = &candidate;
     }
     if (role == nullptr) return UsageError("role " + roleId + " is not in the role list");
+    ctx.historyAnalysis = "delegated:" + roleId;
     RunMainAnalysis(
         ctx, analyses::kDelegatedInfo,
         [&roleId](analyses::AnalysisContext& context) {

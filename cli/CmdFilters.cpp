@@ -8,6 +8,7 @@ int RunFilters(CliContext& ctx) {
     if (!ctx.args.commandArgs.empty()) return UsageError("filters takes no arguments");
     if (!ctx.session.Connected()) return UsageError("filters needs a connection");
     ctx.printOnly = true;
+    ctx.historyAnalysis = "filters";
     RunFilterAnalysis(ctx);
     return RunEndStatus(ctx);
 }

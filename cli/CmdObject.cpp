@@ -52,6 +52,7 @@ int RunInternalErrors(CliContext& ctx) {
     UseExpertMode(ctx);
     if (!ctx.session.Connected()) return UsageError("object ID needs a connection");
     ctx.printOnly = true;
+    ctx.historyAnalysis = "internal-errors";
     RunMainAnalysis(ctx, analyses::kInternalErrorsInfo, ObjectIdTitles(), analyses::ScanInternalErrors,
                     texts::kInternalErrorSubject);
     return RunEndStatus(ctx);

@@ -44,7 +44,7 @@ source "$REPO/scripts/lib.sh"
 # plugin (libqt6svg6) and a font, and the PostgreSQL 15 server.
 readonly DEMO_PACKAGES=(
     g++ cmake ninja-build pkg-config librsvg2-bin
-    libpq-dev libgtest-dev nlohmann-json3-dev libcsv-dev
+    libpq-dev libgtest-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     postgresql-15 postgresql-client-15
 )

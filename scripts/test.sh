@@ -45,12 +45,16 @@ readonly PORT=${KESTRANE_TEST_PGPORT:-6432}
 readonly DATADIR=$BUILD_DIR/pgdata/$PORT
 readonly DISPOSABLE=${KESTRANE_TEST_DISPOSABLE_SERVER:-0}
 readonly CHECKS=${KESTRANE_TEST_CHECKS-format asan tsan tidy}
+# The run history of every window and kestrane-cli the tests start goes into
+# the build directory, not into the user's own.
+export XDG_DATA_HOME=$BUILD_DIR/test-data
 readonly PACKAGES=(
     g++ cmake ninja-build pkg-config
     libpq-dev postgresql-15 postgresql-client-15 openssl
-    googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcsv-dev
+    googletest libgtest-dev libgmock-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
     xvfb xauth
+    python3 python3-html5lib python3-jsonschema python3-prometheus-client systemd
     librsvg2-bin desktop-file-utils appstream man-db dpkg-dev
     clang-format-14 clang-tidy-14
 )

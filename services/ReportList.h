@@ -14,7 +14,9 @@ namespace kestrane {
 inline constexpr const char* kErrorStatus = "Error";
 
 // Icon resources of the program.
-enum class IconId { Application = 128, Error = 139, Globe = 140, Missed = 141 };
+// NewError: an "Error" row that the previous run of its analysis on the same
+// database did not have (the run history's "New" marker).
+enum class IconId { Application = 128, Error = 139, Globe = 140, Missed = 141, NewError = 142 };
 
 struct ReportColumn {
     std::string title;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 
 #include "db/Connection.h"
 
@@ -199,6 +200,42 @@ std::string ToolProgress(bool backup, long long elapsedSeconds, const std::strin
     std::string text = std::string(backup ? "Database backup" : "Database restore") + " (" + elapsed + ")";
     if (!step.empty()) text += ": " + step;
     return text;
+}
+
+std::string CheckSummaryLine(const std::string& key, long long checked, long long errors, long long fresh,
+                             long long accepted) {
+    return key + ": " + Grouped(checked) + " checked, " + Grouped(errors) +
+           (errors == 1 ? " error" : " errors") + " (" + Grouped(fresh) + " new, " + Grouped(accepted) +
+           " accepted)";
+}
+
+std::string ChangesSince(long long fresh, long long fixed, long long previousRunTime) {
+    const auto when = static_cast<std::time_t>(previousRunTime);
+    std::tm local{};
+    char stamp[32] = "";
+    if (localtime_r(&when, &local) == nullptr ||
+        std::strftime(stamp, sizeof stamp, "%m/%d %H:%M", &local) == 0)
+        stamp[0] = '\0';
+    return Grouped(fresh) + " new, " + Grouped(fixed) + " fixed since " + stamp;
+}
+
+std::string SaveReportLog(const std::string& path) { return "Save report to " + path + " successfully"; }
+
+std::string HistorySetAside(const std::string& path, const std::string& why, const std::string& aside) {
+    return "The history file " + path + " could not be read (" + why + "); it was set aside as " + aside +
+           " and a new one begun.";
+}
+
+std::string HistoryUnusable(const std::string& path, const std::string& why) {
+    return "The history file " + path + " cannot be used (" + why + "); this run is not recorded.";
+}
+
+std::string AcceptedLog(const std::string& key, const std::string& objectId, const std::string& reason) {
+    return "Accepted finding " + objectId + " of " + key + ": " + reason;
+}
+
+std::string UnacceptedLog(const std::string& key, const std::string& objectId) {
+    return "Unaccepted finding " + objectId + " of " + key;
 }
 
 }  // namespace kestrane::texts

@@ -337,5 +337,38 @@ inline constexpr const char* kNameNextScript = "Script after this repair";
 // "Server IP, part 1 of 4".
 std::string AddressPartName(int part, int parts);
 inline constexpr const char* kCloseButton = "Close";
+// ---- Health check, history and accepted findings --------------------------------
+inline constexpr const char* kMenuHealthCheck = "&Health Check";
+inline constexpr const char* kMenuAcceptFinding = "Accept Finding...";
+inline constexpr const char* kSaveReportButton = "Save &Report...";
+inline constexpr const char* kHtmlFiles = "HTML Files (*.html)";
+inline constexpr const char* kSaveReportFailed = "Failed to save the report!";
+inline constexpr const char* kNoEarlierRun = "no earlier run";
+inline constexpr const char* kAcceptFindingCaption = "Accept Finding";
+inline constexpr const char* kAcceptReasonLabel = "Why is this finding accepted?";
+inline constexpr const char* kAcceptNeedsErrorRow = "Please select the Error rows to accept.";
+// "Save report to <path> successfully".
+std::string SaveReportLog(const std::string& path);
+inline constexpr const char* kHealthCheckProgress = "Health Check";
+inline constexpr const char* kHealthCheckComplete = "Health check complete";
+inline constexpr const char* kHealthCheckCancelled = "Health check cancelled";
+// The status an accepted finding shows in place of "Error".
+inline constexpr const char* kAcceptedStatus = "Accepted";
+// The marker of an error row that the previous run of its analysis did not have.
+inline constexpr const char* kNewMarker = "New";
+// "clients: 99,998 checked, 5 errors (2 new, 1 accepted)".
+std::string CheckSummaryLine(const std::string& key, long long checked, long long errors, long long fresh,
+                             long long accepted);
+// "3 new, 1 fixed since 12/14 09:12" (the previous run's local time).
+std::string ChangesSince(long long fresh, long long fixed, long long previousRunTime);
+// "The history file <path> could not be read (<why>); it was set aside as
+// <aside> and a new one begun."
+std::string HistorySetAside(const std::string& path, const std::string& why, const std::string& aside);
+// "The history file <path> cannot be used (<why>); this run is not recorded."
+std::string HistoryUnusable(const std::string& path, const std::string& why);
+// "Accepted finding 4711 of clients: <reason>".
+std::string AcceptedLog(const std::string& key, const std::string& objectId, const std::string& reason);
+// "Unaccepted finding 4711 of clients".
+std::string UnacceptedLog(const std::string& key, const std::string& objectId);
 
 }  // namespace kestrane::texts

@@ -20,6 +20,7 @@
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/qt/ExplanationPane.h"
+#include "app/qt/FindingMenu.h"
 #include "app/qt/FontSize.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ReportListView.h"
@@ -54,6 +55,7 @@ const std::vector<MenuSpec>& MenuTable() {
           {cmd::kDatabaseRestore, texts::kMenuDatabaseRestore, false},
           {0, nullptr, false},
           {cmd::kExportFindings, texts::kMenuExportFindings, false, "Ctrl+E"},
+          {cmd::kSaveReport, texts::kSaveReportButton, false},
           {0, nullptr, false},
           {cmd::kExit, texts::kMenuExit, false, "Ctrl+Q"}}},
         {texts::kMenuMode,
@@ -67,6 +69,7 @@ const std::vector<MenuSpec>& MenuTable() {
         {texts::kMenuAnalyze,
          {{cmd::kClients, texts::kMenuClients, false},
           {cmd::kFilters, texts::kMenuFilters, false},
+          {cmd::kHealthCheck, texts::kMenuHealthCheck, false},
           {0, nullptr, false},
           {cmd::kObjectId, texts::kMenuObjectId, false},
           {cmd::kCategoriesProtocols, texts::kMenuCategoriesProtocols, false},
@@ -186,6 +189,12 @@ void CKestraneWindow::BuildControls() {
         m_dlg.OnResultListDoubleClick();
         AfterEvent();
     });
+    m_resultList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_resultList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        ShowFindingMenu(m_resultList, at, m_dlg.IsCommandEnabled(cmd::kAcceptFinding),
+                        [this] { RunCommand(cmd::kAcceptFinding); });
+    });
+
     // Below the list, in a splitter of its own, the explanation of its selected row.
     m_splitter->addWidget(CExplanationPane::SplitBelow(m_resultList, m_dlg, m_splitter));
 

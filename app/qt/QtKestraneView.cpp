@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTimer>
 
@@ -131,6 +133,14 @@ std::optional<std::string> CQtKestraneView::AskSaveFile(const FileDialogOptions&
     const auto path = CPrompts::SaveFile(PromptParent(), options);
     if (!path) return std::nullopt;
     return FromQ(*path);
+}
+
+std::optional<std::string> CQtKestraneView::AskText(const std::string& caption, const std::string& label) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(PromptParent(), ToQ(caption), ToQ(label), QLineEdit::Normal, {}, &ok);
+    if (!ok) return std::nullopt;
+    return FromQ(text);
 }
 
 std::optional<std::string> CQtKestraneView::AskOpenFile(const FileDialogOptions& options) {

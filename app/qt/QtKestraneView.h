@@ -68,6 +68,7 @@ class CQtKestraneView : public IKestraneView {
     bool AskYesNoDefaultNo(const std::string& text) override;
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;
     std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
+    std::optional<std::string> AskText(const std::string& caption, const std::string& label) override;
     void SetWaitCursor(bool on) override;
     void WaitBeside(const std::function<bool()>& poll) override;
     void WakeWaiter() override;

@@ -19,6 +19,8 @@ QString ResourcePath(IconId id) {
             return QStringLiteral(":/icons/globe.svg");
         case IconId::Missed:
             return QStringLiteral(":/icons/missed.svg");
+        case IconId::NewError:
+            return QStringLiteral(":/icons/error-new.svg");
     }
     return {};
 }
@@ -32,6 +34,7 @@ const QIcon& IconFor(IconId id) {
     static const QIcon error(ResourcePath(IconId::Error));
     static const QIcon globe(ResourcePath(IconId::Globe));
     static const QIcon missed(ResourcePath(IconId::Missed));
+    static const QIcon newError(ResourcePath(IconId::NewError));
     switch (id) {
         case IconId::Application:
             return application;
@@ -39,6 +42,8 @@ const QIcon& IconFor(IconId id) {
             return error;
         case IconId::Missed:
             return missed;
+        case IconId::NewError:
+            return newError;
         case IconId::Globe:
             break;
     }

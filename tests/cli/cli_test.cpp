@@ -112,8 +112,8 @@ TEST(CliArgs, BadUsage) {
         {{"--password", "x", "repair", "f"}, "unknown option --password"},  // never an argument
         {{"clients", "--bogus"}, "unknown option --bogus"},
         {{"--script", "", "repair", "f"}, "--script needs a file name"},
-        {{"clients", "--format", "xml"}, "--format takes tsv, csv or json, not \"xml\""},
-        {{"--format=", "clients"}, "--format takes tsv, csv or json, not \"\""},
+        {{"clients", "--format", "xml"}, "--format takes tsv, csv, json or (check) nagios, not \"xml\""},
+        {{"--format=", "clients"}, "--format takes tsv, csv, json or (check) nagios, not \"\""},
         {{"--expert=yes", "clients"}, "option --expert takes no value"},
         {{"clients", "--set", "5"}, "option --set belongs to restore-categories, not clients"},
         {{"--generate-script", "filters"},
@@ -663,6 +663,13 @@ TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
         {"repair --preview --against clients clients.sql", 0},            // would fix it; rolled back
         {"repair --commit-if-better --against clients clients.sql", 0},   // fixes it, so commits
         {"--help", 0},
+        // The health check on the repaired database, in each of its forms.
+        {"check", 0},
+        {"check --format json", 0},
+        {"check --report check.html --redact", 0},
+        {"check --format nagios --fail-level new", 0},
+        {"check --prometheus kestrane.prom", 0},
+        {"history clients", 0},
     };
     const std::vector<std::string> commands = ReadmeCommands();
     std::vector<std::string> listed;
@@ -683,6 +690,8 @@ TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
     // The repair put the keyword's reference back, the committed preview the directory's.
     EXPECT_NE(ReadBytes(dir / "clients.sql").find("values (100, 10, 1)"), std::string::npos);
     EXPECT_EQ(Rows(), "30>20,100>10,200>10,400>1001,1001>1000");
+    EXPECT_NE(ReadBytes(dir / "check.html").find("<h1>Kestrane health check</h1>"), std::string::npos);
+    EXPECT_NE(ReadBytes(dir / "kestrane.prom").find("kestrane_check_duration_seconds"), std::string::npos);
 }
 
 }  // namespace

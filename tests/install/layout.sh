@@ -8,7 +8,8 @@
 
 # Every file below the prefix, sorted: the programs in bin/, kestrane-setup in
 # sbin/, the save/restore tool in libexec/kestrane/bin/ (kestrane-setup points
-# InstallPath at libexec/kestrane), the manual page, and with the window its
+# InstallPath at libexec/kestrane), the manual page, the health check's
+# systemd units, configuration template and JSON schema, and with the window its
 # help file, desktop entry, metainfo and icons.
 installed_files() {
     {
@@ -16,6 +17,10 @@ installed_files() {
         echo sbin/kestrane-setup
         echo libexec/kestrane/bin/Dalvane
         echo share/man/man1/kestrane-cli.1.gz
+        echo lib/systemd/system/kestrane-check.service
+        echo lib/systemd/system/kestrane-check.timer
+        echo share/kestrane/check.conf
+        echo share/kestrane/check-report.schema.json
         if ((KESTRANE_GUI)); then
             echo bin/kestrane
             echo share/kestrane/help.html

@@ -42,10 +42,10 @@ for name in Maintainer Description Installed-Size; do
 done
 
 # Depends: the libraries the programs link (from dpkg-shlibdeps), the SVG
-# plugins of the window's icons, and the PostgreSQL client programs that
-# Dalvane runs. Each is one entry of the list; versions are not compared,
+# plugins of the window's icons, SQLite for the run history, and the
+# PostgreSQL client programs that Dalvane runs. Each is one entry of the list; versions are not compared,
 # except in the PostgreSQL alternative, which is compared whole.
-required=(libc6 libstdc++6 libpq5 "postgresql-client-15 | postgresql-client (>= 15)")
+required=(libc6 libstdc++6 libpq5 libsqlite3-0 "postgresql-client-15 | postgresql-client (>= 15)")
 ((KESTRANE_GUI)) && required+=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6)
 entries=()
 IFS=',' read -ra raw <<<"$(field Depends)"

@@ -133,13 +133,13 @@ class WindowTest : public QObject {
         QCOMPARE(menus[0]->title(), QStringLiteral("&Database"));
         QCOMPARE(MenuTexts(menus[0]),
                  (QStringList{"&Connect...", "&Disconnect", "Connection &Info...", "-", "Database backup",
-                              "Database restore", "-", "Export &Findings...", "-", "&Exit"}));
+                              "Database restore", "-", "Export &Findings...", "Save &Report...", "-", "&Exit"}));
         QCOMPARE(menus[1]->title(), QStringLiteral("&Mode"));
         QCOMPARE(MenuTexts(menus[1]), (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries",
                                                    "Error Entries &Only", "-", "Exact Statements"}));
         QCOMPARE(menus[2]->title(), QStringLiteral("Analy&ze"));
         QCOMPARE(MenuTexts(menus[2]),
-                 (QStringList{"&Clients", "Category/Protocol &Filters", "-", "&ObjectID",
+                 (QStringList{"&Clients", "Category/Protocol &Filters", "&Health Check", "-", "&ObjectID",
                               "&Category/Protocol", "Delegated &Administrator", "-", "Refresh"}));
         QCOMPARE(menus[3]->title(), QStringLiteral("&Help"));
         QCOMPARE(MenuTexts(menus[3]), (QStringList{"Help Topic", "&About Kestrane..."}));
@@ -158,7 +158,8 @@ class WindowTest : public QObject {
         const int remote = int(ConnectionType::RemoteServer);
         const auto normalConnected =
             Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kConnectionInfo, cmd::kDatabaseBackup,
-                                  cmd::kDatabaseRestore, cmd::kClients, cmd::kFilters, cmd::kRefresh});
+                                  cmd::kDatabaseRestore, cmd::kClients, cmd::kFilters, cmd::kHealthCheck,
+                                  cmd::kRefresh});
         QTest::newRow("after start") << false << local << false << false << false
                                      << Plus(kAlwaysEnabled, {cmd::kConnect})
                                      << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
@@ -179,7 +180,8 @@ class WindowTest : public QObject {
         QTest::newRow("remote server: no backup or restore")
             << true << remote << true << false << false
             << Plus(kAlwaysEnabled,
-                    {cmd::kDisconnect, cmd::kConnectionInfo, cmd::kClients, cmd::kFilters, cmd::kRefresh,
+                    {cmd::kDisconnect, cmd::kConnectionInfo, cmd::kClients, cmd::kFilters, cmd::kHealthCheck,
+                     cmd::kRefresh,
                      cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
     }

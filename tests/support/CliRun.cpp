@@ -22,9 +22,10 @@ CliRun RunCli(const std::string& program, const std::string& database, const std
     fs::create_directories(workDir, error);
     if (error || !fs::is_directory(workDir)) ADD_FAILURE() << "cannot create " << workDir << ": " << error;
     const std::string command = "cd " + ShellQuoted(workDir.string()) + " && " +
-                                (shellFirst.empty() ? "" : shellFirst + " && ") + ShellQuoted(program) +
-                                " -h localhost -p " + ShellQuoted(TestPort()) + " -d " +
-                                ShellQuoted(database) + " " + arguments + " >out.txt 2>err.txt";
+                                (shellFirst.empty() ? "" : shellFirst + " && ") +
+                                "XDG_DATA_HOME=" + ShellQuoted((workDir / "data").string()) + " " +
+                                ShellQuoted(program) + " -h localhost -p " + ShellQuoted(TestPort()) +
+                                " -d " + ShellQuoted(database) + " " + arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     CliRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -54,6 +55,7 @@ CliProcess::CliProcess(const std::string& program, const std::string& database,
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (outFd < 0 || errFd < 0 || chdir(workDir.c_str()) != 0) _exit(127);
+        setenv("XDG_DATA_HOME", (workDir / "data").c_str(), 1);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
         execv(argv[0], argv.data());

@@ -60,6 +60,9 @@ std::vector<std::string> LogMessages(const std::string& logText) {
 PolicyWindow::PolicyWindow(const std::string& tag) : m_dir(tag), m_dlg(m_view, LogPath().string()) {
     // Connect reaches the test cluster, wherever it listens.
     m_dlg.GetSession().SetServerPort(TestPort());
+    // The window tests pin the statements an analysis sends: no run history
+    // (whose database key is one more statement) unless a test asks for it.
+    m_dlg.SetHistoryPath({});
     m_dlg.OnInitDialog();
 }
 

@@ -69,6 +69,10 @@ std::optional<std::string> CScriptedView::AskSaveFile(const FileDialogOptions& o
     return answer;
 }
 
+std::optional<std::string> CScriptedView::AskText(const std::string&, const std::string&) {
+    return NextAnswer(textAnswers);
+}
+
 std::optional<std::string> CScriptedView::AskOpenFile(const FileDialogOptions& options) {
     fileDialogsShown.push_back(options);
     return NextAnswer(openFileAnswers);

@@ -48,6 +48,8 @@ class CScriptedView : public IKestraneView {
     // A save answer without an extension gets the dialog's default extension.
     std::deque<std::optional<std::string>> saveFileAnswers;
     std::deque<std::optional<std::string>> openFileAnswers;
+    // Answers of AskText, in order; nothing (cancelled) when they run out.
+    std::deque<std::optional<std::string>> textAnswers;
     std::vector<FileDialogOptions> fileDialogsShown;
     // Dialog scripts: called once per showing, after the dialog's set-up; a
     // dialog without a script is closed with its close box.
@@ -88,6 +90,7 @@ class CScriptedView : public IKestraneView {
     bool AskYesNoDefaultNo(const std::string& text) override;
     std::optional<std::string> AskSaveFile(const FileDialogOptions& options) override;
     std::optional<std::string> AskOpenFile(const FileDialogOptions& options) override;
+    std::optional<std::string> AskText(const std::string& caption, const std::string& label) override;
     void SetWaitCursor(bool on) override { waitCursorDepth += on ? 1 : -1; }
     void WaitBeside(const std::function<bool()>& poll) override;
     void ShowProgress(bool running, const std::string& text, long long done, long long total) override;

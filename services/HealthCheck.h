@@ -1,0 +1,62 @@
+// The health check: Clients, Category/Protocol, Filters and the internal error
+// scan (and, when asked, the delegated walk of every delegated role), all in
+// expert mode and all from one consistent snapshot of the database, so the
+// counts of one check describe one moment. Both front ends run it through the
+// session; it shows nothing itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analyses/Analysis.h"
+#include "services/Session.h"
+
+namespace kestrane {
+
+// One analysis of a check and what it found.
+struct CheckPart {
+    // How history and the command line name the analysis: "clients",
+    // "categories-protocols", "filters", "internal-errors", or
+    // "delegated:<role ID>".
+    std::string key;
+    const analyses::AnalysisInfo* info = nullptr;
+    // The subject of its log line and its name in the summary ("Clients").
+    std::string subject;
+    // Every row, Ok rows included, in the order found.
+    std::vector<analyses::Finding> findings;
+    analyses::RunEnd end = analyses::RunEnd::Complete;
+};
+
+struct CheckOptions {
+    // Also walk every delegated administrator role.
+    bool delegated = false;
+};
+
+struct CheckResult {
+    // Complete only when every part ran to its end; ListFailed when one part
+    // could not read its objects (the others still ran).
+    analyses::RunEnd end = analyses::RunEnd::Complete;
+    std::vector<CheckPart> parts;
+    // When the check started (seconds since the epoch) and how long it took.
+    long long startedAt = 0;
+    double seconds = 0;
+};
+
+// The summary list of a check in the window: one row per analysis.
+extern const analyses::AnalysisInfo kHealthCheckInfo;
+
+// The key of a fixed analysis ("clients"), or nullptr for an unknown one;
+// "delegated:<role ID>" names the walk of one role.
+const analyses::AnalysisInfo* CheckAnalysisInfo(const std::string& key);
+// The keys of the analyses every check runs, in the order it runs them.
+const std::vector<std::string>& CheckAnalysisKeys();
+
+// Runs the check on the session's connection beside the caller (`watch`),
+// in the session's fact source, inside one read-only repeatable-read
+// transaction that every analysis reads in. The repair script becomes the
+// inserts of every finding; the log gets "Health check complete" (or its
+// cancelled line); a lost connection is handled as after any run.
+CheckResult RunHealthCheck(Session& session, const CheckOptions& options, const RunWatch& watch,
+                           Notices& notices);
+
+}  // namespace kestrane

@@ -1,0 +1,123 @@
+// The history of analysis runs on the administrator's machine: one SQLite
+// file under $XDG_DATA_HOME/kestrane/, never the policy database. Each run is
+// kept under the server's system identifier and the database's name, with
+// its error findings by fingerprint, so the next run can tell what is new and
+// what was fixed since. The accepted findings and their reasons live beside
+// the runs. The window and a timer's kestrane-cli may use the file at the same
+// time: each waits for the other's write. A file that cannot be read is set
+// aside once, and a run is never failed for the history's sake.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/Notice.h"
+
+struct sqlite3;
+
+namespace kestrane {
+
+// The database a run was made on: the server's system identifier (or its
+// address where the server does not tell it) and the database name.
+struct HistoryKey {
+    std::string server;
+    std::string database;
+};
+
+// An error finding as the history keeps it.
+struct StoredFinding {
+    std::string fingerprint;
+    std::string objectId;
+    std::string type;
+    std::string status;
+    std::vector<std::string> cells;
+};
+
+struct StoredRun {
+    long long id = 0;
+    // "clients", "categories-protocols", "filters", "internal-errors", "delegated:<role ID>".
+    std::string analysis;
+    // Who ran it: "check", "cli" or "window".
+    std::string origin;
+    bool expert = false;
+    long long time = 0;  // seconds since the epoch
+    double seconds = 0;
+    long long checked = 0;
+    long long errors = 0;
+    long long fresh = 0;  // errors the previous run of the analysis did not have
+    long long fixed = 0;  // errors of the previous run that are gone
+    long long accepted = 0;
+};
+
+struct AcceptedFinding {
+    std::string analysis;
+    std::string objectId;
+    std::string type;
+    std::string reason;
+    // The cells that carried the verdict when it was accepted.
+    std::vector<std::pair<std::string, std::string>> verdict;
+    long long time = 0;
+};
+
+class History {
+  public:
+    // How many runs of each analysis on each database are kept.
+    static constexpr int kDefaultKeep = 100;
+    // How long a write waits for another program's write to the file.
+    static constexpr int kBusyTimeoutMs = 10000;
+
+    History();
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // $XDG_DATA_HOME/kestrane/history.sqlite3, or under ~/.local/share
+    // where XDG_DATA_HOME is not set.
+    static std::string DefaultPath();
+
+    // Opens the file at `path`, creating it and its folder. A file that is
+    // not a readable history (corrupt, not a database, unreadable) is renamed
+    // to "<path>.corrupt-<time>" and a new one begun; `notices` gets one
+    // message then. False (with its one message) when no history can be used.
+    bool Open(const std::string& path, Notices& notices);
+    bool Ok() const { return m_db != nullptr; }
+    const std::string& Path() const { return m_path; }
+    void SetKeep(int runs) { m_keep = runs < 1 ? 1 : runs; }
+
+    // The latest run of `analysis` on `key` made in the same mode, with its
+    // error findings when `findings` is given.
+    std::optional<StoredRun> LastRun(const HistoryKey& key, const std::string& analysis, bool expert,
+                                     std::vector<StoredFinding>* findings);
+    // Stores a run and its error findings in one transaction, then prunes the
+    // runs of that analysis on that database to the newest `keep`. Sets
+    // run.id. False with the reason in `why`.
+    bool AddRun(const HistoryKey& key, StoredRun& run, const std::vector<StoredFinding>& errors,
+                std::string& why);
+    // The runs on `key`, newest first; only those of `analysis` unless it is empty.
+    std::vector<StoredRun> Runs(const HistoryKey& key, const std::string& analysis);
+    // The error findings stored with a run.
+    std::vector<StoredFinding> Findings(long long runId);
+
+    std::vector<AcceptedFinding> Accepted(const HistoryKey& key);
+    // Accepts a finding (replacing an earlier acceptance of the same object).
+    bool Accept(const HistoryKey& key, const AcceptedFinding& finding, std::string& why);
+    // Removes the acceptances of an object; how many, or -1 with `why`.
+    int Unaccept(const HistoryKey& key, const std::string& analysis, const std::string& objectId,
+                 std::string& why);
+
+  private:
+    // Opens and prepares the file; false with the library's reason.
+    bool OpenFile(std::string& why);
+
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    std::string m_path;
+    std::unique_ptr<sqlite3, Closer> m_db;
+    int m_keep = kDefaultKeep;
+};
+
+}  // namespace kestrane

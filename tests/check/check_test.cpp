@@ -1,0 +1,355 @@
+// kestrane-cli check, history, accept and unaccept as a process against a
+// database of its own, with the history in the test's work directory: new
+// and fixed errors between two checks, accepted findings, the report, the
+// JSON document, the monitoring formats and a history file that is damaged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/CliRun.h"
+#include "tests/support/PolicyWindow.h"
+#include "tests/support/Readers.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestDb.h"
+
+namespace kestrane::check_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::CliRun;
+using testsupport::ReadBytes;
+using testsupport::ShellWords;
+
+// Roles 10 and 11, policy 20 behind client rule 30, four clients that all
+// use it, and a category that nothing should refer to. References as the
+// objects imply; then client 101 loses its role reference and role 10 gains
+// one to the category. The names hold
+// what a report must escape, and what --redact must leave out.
+constexpr const char* kFixture = R"sql(
+select kx.role(10), kx.role(11), kx.policy(20), kx.client_rule(30, 20);
+select kx.client_directory(100, 10, 30, 'CN=Mallory <script>alert(1)</script> & Co');
+select kx.client_directory(101, 11, 30, 'CN=Bob Secretname,OU=Staff');
+select kx.client_directory(102, 10, 30, 'CN=Carol Hiddenname,OU=Staff');
+select kx.client_network(200, 10, 30, 'net-privatenet-200');
+select kx.category(40, 0, 'Secretcategory');
+select kx.sync_references();
+delete from "References" where "Src" = 101 and "Dst" = 11;
+select kx.ref(10, 40);
+)sql";
+
+class CheckTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(db.Ok()); }
+
+    // kestrane-cli with `words` in the test's work directory, which keeps the
+    // history of earlier runs.
+    CliRun Cli(const std::vector<std::string>& words) {
+        return testsupport::RunCli(KESTRANE_CLI_PATH, db.Name(), ShellWords(words), dir.Path() / "work",
+                                   runs++ > 0);
+    }
+    fs::path Work() const { return dir.Path() / "work"; }
+    nlohmann::json CheckJson() {
+        const CliRun run = Cli({"check", "--format", "json"});
+        EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << run.err;
+        return testsupport::ReadJson(run.out);
+    }
+    static const nlohmann::json& Part(const nlohmann::json& report, const std::string& analysis) {
+        for (const nlohmann::json& part : report["analyses"]) {
+            if (part["analysis"] == analysis) return part;
+        }
+        static const nlohmann::json none;
+        ADD_FAILURE() << "no analysis " << analysis;
+        return none;
+    }
+    // The ObjectIDs of the rows of `part`'s `list` with `field` true (or every row for an empty field).
+    static std::vector<std::string> Ids(const nlohmann::json& part, const char* list,
+                                        const char* field = "") {
+        std::vector<std::string> ids;
+        for (const nlohmann::json& row : part[list]) {
+            if (field[0] == '\0' || row[field] == true) ids.push_back(row["objectId"]);
+        }
+        return ids;
+    }
+    static int Validate(const std::string& arguments) {
+        return std::system((testsupport::ShellQuoted(KESTRANE_PYTHON) + " " +
+                            testsupport::ShellQuoted(KESTRANE_VALIDATE) + " " + arguments)
+                               .c_str());
+    }
+
+    testsupport::TestDb db;
+    testsupport::TempDir dir{"check"};
+    int runs = 0;
+};
+
+TEST_F(CheckTest, SummaryLinesThenTheErrorRowsAndOneSnapshot) {
+    db.Exec(kFixture);
+    const CliRun run = Cli({"check"});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    const std::vector<testsupport::Record> lines = testsupport::ReadTsv(run.out);
+    ASSERT_GE(lines.size(), 7U) << run.out;
+    EXPECT_EQ(lines[0], testsupport::Record{"clients: 4 checked, 1 error (1 new, 0 accepted)"});
+    EXPECT_EQ(lines[1][0].rfind("categories-protocols: 1 checked, 1 error (1 new", 0), 0U) << lines[1][0];
+    EXPECT_EQ(lines[2], testsupport::Record{"filters: 0 checked, 0 errors (0 new, 0 accepted)"});
+    EXPECT_EQ(lines[3], testsupport::Record{"internal-errors: 0 checked, 0 errors (0 new, 0 accepted)"});
+    EXPECT_EQ(lines[5],
+              (testsupport::Record{"Analysis", "New", "Status", "ObjectID", "Type", "RoleID",
+                                   "ObjID-RoleID Ref", "RuleID", "PolicyID", "RuleID-PolicyID Ref", "Name"}));
+    EXPECT_EQ(lines[6], (testsupport::Record{"clients", "New", "Error", "101", "Directory", "11", "--", "30",
+                                             "20", "30 <--> 20 := 1", "CN=Bob Secretname,OU=Staff"}));
+    // Every analysis read inside the one transaction the check began.
+    EXPECT_NE(run.log.find("Health check complete"), std::string::npos) << run.log;
+}
+
+TEST_F(CheckTest, ADamageAddedAndAnotherRepairedAreExactlyNewAndFixed) {
+    db.Exec(kFixture);
+    CheckJson();
+    db.Exec(R"sql(
+        delete from "References" where "Src" = 102 and "Dst" = 10;
+        select kx.ref(101, 11);
+    )sql");
+    const nlohmann::json report = CheckJson();
+    const nlohmann::json& clients = Part(report, "clients");
+    EXPECT_EQ(Ids(clients, "errorRows"), std::vector<std::string>{"102"});
+    EXPECT_EQ(Ids(clients, "errorRows", "new"), std::vector<std::string>{"102"});
+    EXPECT_EQ(Ids(clients, "fixedRows"), std::vector<std::string>{"101"});
+    EXPECT_EQ(clients["new"], 1);
+    EXPECT_EQ(clients["fixed"], 1);
+    EXPECT_FALSE(clients["previousRun"].is_null());
+    // The category's error is the same in both checks: neither new nor fixed.
+    const nlohmann::json& categories = Part(report, "categories-protocols");
+    EXPECT_EQ(categories["new"], 0);
+    EXPECT_EQ(categories["fixed"], 0);
+    EXPECT_EQ(report["totals"]["new"], 1);
+    EXPECT_EQ(report["totals"]["fixed"], 1);
+
+    // --fail-level new: the category is old news; a third check with nothing new passes.
+    EXPECT_EQ(Cli({"check", "--fail-level", "new"}).exitStatus, 0);
+    const CliRun history = Cli({"history", "clients"});
+    EXPECT_EQ(history.exitStatus, 0) << history.err;
+    EXPECT_EQ(testsupport::ReadTsv(history.out).size(), 4U) << history.out;  // titles and three checks
+}
+
+TEST_F(CheckTest, AnAcceptedFindingPassesUntilItsCellsChange) {
+    db.Exec(kFixture);
+    db.Exec(
+        R"sql(delete from "References" where "Src" = 10 and "Dst" = 40;)sql");  // only client 101 is wrong
+    EXPECT_EQ(Cli({"check"}).exitStatus, 1);
+
+    const CliRun accept = Cli({"accept", "clients", "101", "--reason", "Bob leaves on Friday"});
+    EXPECT_EQ(accept.exitStatus, 0) << accept.err;
+    const nlohmann::json accepted = CheckJson();
+    EXPECT_EQ(Cli({"check"}).exitStatus, 0);
+    const nlohmann::json& row = Part(accepted, "clients")["errorRows"][0];
+    EXPECT_EQ(row["status"], "Accepted");
+    EXPECT_EQ(row["reason"], "Bob leaves on Friday");
+    EXPECT_EQ(accepted["accepted"][0]["reason"], "Bob leaves on Friday");
+
+    // The client's rule loses its policy reference: the finding is another one now.
+    db.Exec(R"sql(delete from "References" where "Src" = 30 and "Dst" = 20;)sql");
+    const nlohmann::json changed = CheckJson();
+    for (const nlohmann::json& error : Part(changed, "clients")["errorRows"])
+        EXPECT_EQ(error["status"], "Error");
+    EXPECT_EQ(Cli({"check"}).exitStatus, 1);
+
+    EXPECT_EQ(Cli({"unaccept", "clients", "101"}).exitStatus, 0);
+    EXPECT_EQ(Cli({"unaccept", "clients", "101"}).exitStatus, 2);
+    EXPECT_EQ(Cli({"accept", "clients", "4711", "--reason", "no such error"}).exitStatus, 2);
+    EXPECT_EQ(Cli({"accept", "clients", "101"}).exitStatus, 2);  // no reason
+}
+
+TEST_F(CheckTest, TheReportIsStrictHtmlWithEveryErrorRowEscaped) {
+    db.Exec(kFixture);
+    db.Exec(R"sql(delete from "References" where "Src" = 100 and "Dst" = 10;)sql");
+    const fs::path report = Work() / "report.html";
+    const CliRun run = Cli({"check", "--report", report.string()});
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+    const std::string html = ReadBytes(report);
+    EXPECT_EQ(Validate("html " + testsupport::ShellQuoted(report.string())), 0);
+    for (const char* id : {"100", "101", "40"})
+        EXPECT_NE(html.find(std::string("<td>") + id + "</td>"), std::string::npos) << id;
+    EXPECT_EQ(html.find("<script>"), std::string::npos);
+    EXPECT_NE(html.find("CN=Mallory &lt;script&gt;alert(1)&lt;/script&gt; &amp; Co"), std::string::npos);
+    EXPECT_NE(html.find("insert into"), std::string::npos);  // the repair script
+
+    const fs::path redacted = Work() / "redacted.html";
+    ASSERT_EQ(Cli({"check", "--report", redacted.string(), "--redact"}).exitStatus, 1);
+    const std::string hidden = ReadBytes(redacted);
+    EXPECT_EQ(Validate("html " + testsupport::ShellQuoted(redacted.string())), 0);
+    for (const char* name :
+         {"Mallory", "Secretname", "Hiddenname", "privatenet", "Secretcategory", "/Categories"})
+        EXPECT_EQ(hidden.find(name), std::string::npos) << name;
+    EXPECT_NE(hidden.find("<td>101</td>"), std::string::npos);
+}
+
+TEST_F(CheckTest, TheJsonDocumentValidatesAgainstItsSchema) {
+    db.Exec(kFixture);
+    Cli({"check"});
+    db.Exec(R"sql(select kx.ref(101, 11); delete from "References" where "Src" = 102 and "Dst" = 10;)sql");
+    ASSERT_EQ(
+        Cli({"accept", "categories-protocols", "40", "--reason", "tracked in \"ticket\" 12"}).exitStatus, 0);
+    const CliRun run = Cli({"check", "--format", "json", "--delegated"});
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+    const fs::path file = Work() / "check.json";
+    testsupport::WriteBytes(file, run.out);
+    EXPECT_EQ(Validate("json " + testsupport::ShellQuoted(file.string()) + " " +
+                       testsupport::ShellQuoted(KESTRANE_CHECK_SCHEMA)),
+              0);
+    const nlohmann::json report = testsupport::ReadJson(run.out);
+    EXPECT_EQ(report["schema"], 1);
+    // --delegated walks each role: 10 and 11.
+    EXPECT_EQ(Part(report, "delegated:10")["end"], "complete");
+    EXPECT_EQ(Part(report, "delegated:11")["end"], "complete");
+}
+
+TEST_F(CheckTest, NagiosLineAndStatus) {
+    struct Case {
+        const char* name;
+        const char* setup;
+        std::vector<std::string> extra;
+        int status;
+        const char* start;
+    };
+    const Case cases[] = {
+        {"clean",
+         "select kx.ref(101, 11); delete from \"References\" where \"Src\" = 10 and \"Dst\" = 40;",
+         {},
+         0,
+         "KESTRANE OK: 0 errors (0 new) | clients_errors=0;;0 categories_protocols_errors=0;;0"},
+        {"errors",
+         "",
+         {},
+         2,
+         "KESTRANE CRITICAL: 2 errors (2 new) | clients_errors=1;;0 categories_protocols_errors=1;;0"},
+        {"accepted only",
+         "",
+         {"accept"},
+         1,
+         "KESTRANE WARNING: 1 error (0 new, 1 accepted) | clients_errors=0;;0"},
+        {"no new error", "", {"--fail-level", "new"}, 1, "KESTRANE WARNING: 2 errors (0 new) |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestDb fresh;
+        fresh.Exec(kFixture);
+        if (c.setup[0] != '\0') fresh.Exec(c.setup);
+        const fs::path work = dir.Path() / c.name;
+        const auto cli = [&](const std::vector<std::string>& words) {
+            return testsupport::RunCli(KESTRANE_CLI_PATH, fresh.Name(), ShellWords(words), work, true);
+        };
+        std::vector<std::string> words = {"check", "--format", "nagios"};
+        if (!c.extra.empty() && c.extra[0] == "accept") {
+            cli({"check"});
+            fresh.Exec(R"sql(delete from "References" where "Src" = 10 and "Dst" = 40;)sql");
+            ASSERT_EQ(cli({"accept", "clients", "101", "--reason", "known"}).exitStatus, 0);
+        } else if (!c.extra.empty()) {
+            cli({"check"});
+            words.insert(words.end(), c.extra.begin(), c.extra.end());
+        }
+        const CliRun run = cli(words);
+        EXPECT_EQ(run.exitStatus, c.status) << run.out << run.err;
+        EXPECT_EQ(run.out.rfind(c.start, 0), 0U) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    }
+    // No server on the port: UNKNOWN.
+    const CliRun lost = testsupport::RunCli(KESTRANE_CLI_PATH, db.Name(), "check --format nagios -p 1",
+                                            dir.Path() / "unknown");
+    EXPECT_EQ(lost.exitStatus, 3) << lost.err;
+    EXPECT_EQ(lost.out.rfind("KESTRANE UNKNOWN: ", 0), 0U) << lost.out;
+}
+
+// The connection breaks while the check waits for a lock that another
+// session holds: UNKNOWN, and the metrics of the last complete check stay.
+TEST_F(CheckTest, ALostConnectionIsUnknownAndLeavesTheMetrics) {
+    db.Exec(kFixture);
+    const fs::path prom = Work() / "kestrane.prom";
+    ASSERT_EQ(Cli({"check", "--prometheus", prom.string()}).exitStatus, 1);
+    const std::string before = ReadBytes(prom);
+
+    db::Connection holder = testsupport::OpenConnection(db.Name());
+    ASSERT_TRUE(holder.Query(db::Sql("begin")).CommandOk());
+    ASSERT_TRUE(holder.Query(db::Sql("lock table \"References\" in access exclusive mode")).CommandOk());
+    testsupport::CliProcess cli(KESTRANE_CLI_PATH, db.Name(),
+                                {"check", "--format", "nagios", "--prometheus", prom.string()},
+                                dir.Path() / "lost");
+    db::Connection observer = testsupport::OpenConnection("postgres");
+    std::string pid;
+    for (int i = 0; i < 1000 && pid.empty(); ++i) {
+        const db::Result waiting = observer.QueryParams(
+            db::Fragment("select pid from pg_stat_activity where application_name = 'kestrane-cli' and "
+                         "wait_event_type = 'Lock' and datname = $1"),
+            {db.Name()});
+        if (waiting.TuplesOk() && waiting.Rows() == 1) pid = waiting.Text(0, 0);
+        if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(observer.QueryParams(db::Fragment("select pg_terminate_backend($1::int)"), {pid}).TuplesOk());
+    const CliRun run = cli.Wait();
+    ASSERT_TRUE(holder.Query(db::Sql("rollback")).CommandOk());
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_EQ(run.out, "KESTRANE UNKNOWN: the connection to the database was lost\n");
+    EXPECT_EQ(ReadBytes(prom), before);
+}
+
+TEST_F(CheckTest, PrometheusFileParsesAndIsNeverSeenHalfWritten) {
+    db.Exec(kFixture);
+    const fs::path prom = Work() / "kestrane.prom";
+    ASSERT_EQ(Cli({"check", "--prometheus", prom.string()}).exitStatus, 1);
+    EXPECT_EQ(Validate("prom " + testsupport::ShellQuoted(prom.string())), 0);
+    const std::string text = ReadBytes(prom);
+    EXPECT_NE(text.find("kestrane_findings{database=\"" + db.Name() +
+                        "\",analysis=\"clients\",status=\"error\"} 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("101"), std::string::npos);
+
+    // A reader that keeps reading while checks rewrite the file sees a whole file each time.
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            std::ifstream in(prom, std::ios::binary);
+            const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ++reads;
+            if (seen.find("kestrane_last_check_success_timestamp_seconds{") == std::string::npos ||
+                seen.back() != '\n')
+                ++torn;
+        }
+    });
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Cli({"check", "--prometheus", prom.string()}).exitStatus, 1);
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+TEST_F(CheckTest, ACorruptHistoryIsSetAsideOnceAndTheCheckRuns) {
+    db.Exec(kFixture);
+    Cli({"check"});
+    const fs::path history = Work() / "data" / "kestrane" / "history.sqlite3";
+    ASSERT_TRUE(fs::exists(history));
+    testsupport::WriteBytes(history, std::string(4096, 'x'));
+    const CliRun run = Cli({"check"});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.out.rfind("clients: 4 checked, 1 error (1 new, 0 accepted)", 0), 0U) << run.out;
+    // One message, naming the file and where it went.
+    EXPECT_EQ(run.err.rfind("message: The history file " + history.string() + " could not be read (", 0), 0U)
+        << run.err;
+    EXPECT_EQ(run.err.find("message: ", 1), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("set aside as " + history.string() + ".corrupt-"), std::string::npos) << run.err;
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(history.parent_path()))
+        aside += entry.path().filename().string().starts_with("history.sqlite3.corrupt-") ? 1 : 0;
+    EXPECT_EQ(aside, 1);
+    // The new file holds the check, and the next check says nothing about it.
+    const CliRun next = Cli({"check"});
+    EXPECT_EQ(next.err.find("history"), std::string::npos) << next.err;
+    EXPECT_EQ(next.out.rfind("clients: 4 checked, 1 error (0 new, 0 accepted)", 0), 0U) << next.out;
+}
+
+}  // namespace
+}  // namespace kestrane::check_test
