@@ -131,9 +131,9 @@ class WindowTest : public QObject {
         const QList<QMenu*> menus = h.Window()->Menus();
         QCOMPARE(menus.size(), 4);
         QCOMPARE(menus[0]->title(), QStringLiteral("&Database"));
-        QCOMPARE(MenuTexts(menus[0]),
-                 (QStringList{"&Connect...", "&Disconnect", "Connection &Info...", "-", "Database backup",
-                              "Database restore", "-", "Export &Findings...", "Save &Report...", "-", "&Exit"}));
+        QCOMPARE(MenuTexts(menus[0]), (QStringList{"&Connect...", "&Disconnect", "Connection &Info...", "-",
+                                                   "Database backup", "Database restore", "-",
+                                                   "Export &Findings...", "Save &Report...", "-", "&Exit"}));
         QCOMPARE(menus[1]->title(), QStringLiteral("&Mode"));
         QCOMPARE(MenuTexts(menus[1]), (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries",
                                                    "Error Entries &Only", "-", "Exact Statements"}));
@@ -157,9 +157,9 @@ class WindowTest : public QObject {
         const int local = int(ConnectionType::LocalHost);
         const int remote = int(ConnectionType::RemoteServer);
         const auto normalConnected =
-            Plus(kAlwaysEnabled, {cmd::kDisconnect, cmd::kConnectionInfo, cmd::kDatabaseBackup,
-                                  cmd::kDatabaseRestore, cmd::kClients, cmd::kFilters, cmd::kHealthCheck,
-                                  cmd::kRefresh});
+            Plus(kAlwaysEnabled,
+                 {cmd::kDisconnect, cmd::kConnectionInfo, cmd::kDatabaseBackup, cmd::kDatabaseRestore,
+                  cmd::kClients, cmd::kFilters, cmd::kHealthCheck, cmd::kRefresh});
         QTest::newRow("after start") << false << local << false << false << false
                                      << Plus(kAlwaysEnabled, {cmd::kConnect})
                                      << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
@@ -181,8 +181,7 @@ class WindowTest : public QObject {
             << true << remote << true << false << false
             << Plus(kAlwaysEnabled,
                     {cmd::kDisconnect, cmd::kConnectionInfo, cmd::kClients, cmd::kFilters, cmd::kHealthCheck,
-                     cmd::kRefresh,
-                     cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
+                     cmd::kRefresh, cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
     }
 
