@@ -247,8 +247,9 @@ rc=$?
 [[ $rc == 0 && $(wc -l <<<"$out") == 1 ]] || fail "kestrane-cli clients after the repair: status $rc: $out"
 
 # The installed save/restore tool finds pg_dump and saves the database.
-out=$(env -i PATH=$CLEAN_PATH PGHOST=127.0.0.1 PGPORT="$PORT" PGUSER=postgres PGDATABASE="$DB" \
-    "$TOOLDIR/bin/Dalvane" --save "$work/saved.dump" 2>&1)
+# The tool ignores the client library's settings: the options name the database.
+out=$(env -i PATH=$CLEAN_PATH "$TOOLDIR/bin/Dalvane" --host 127.0.0.1 --port "$PORT" --username postgres \
+    --dbname "$DB" --save "$work/saved.dump" 2>&1)
 rc=$?
 [[ $rc == 0 && $(head -c 5 "$work/saved.dump" 2>/dev/null) == PGDMP ]] ||
     fail "the installed Dalvane --save: status $rc: $out"
