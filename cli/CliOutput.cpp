@@ -101,8 +101,9 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
         auto spool = std::make_unique<ListSpool>(ctx.args.format, titles);
         if (spool->Ok()) ctx.spool = std::move(spool);
     }
-    // The history keeps a completed run's findings: they stay for it.
-    ctx.session.KeepLastFindings(ctx.spool == nullptr || !ctx.historyAnalysis.empty());
+    // A spooled list keeps no findings but the error rows, which the run
+    // history records.
+    ctx.session.KeepLastFindings(ctx.spool == nullptr);
     ctx.session.Script().Clear();
     ctx.listInfo = {info.progressName, ctx.session.Db().DatabaseName(),
                     IsoLocalTime(static_cast<long long>(std::time(nullptr)))};

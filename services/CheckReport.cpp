@@ -161,7 +161,7 @@ std::optional<ReportPart> RecordMainRun(Session& session, const std::string& his
                                         const std::string& analysisKey, const std::string& subject,
                                         const std::string& origin, long long startedAt, double seconds,
                                         Notices& notices) {
-    const analyses::AnalysisInfo* info = session.LastFindingsAnalysis();
+    const analyses::AnalysisInfo* info = session.LastRunAnalysis();
     if (info == nullptr || analysisKey.empty() || !session.Connected()) return std::nullopt;
     History history;
     history.SetKeep(keepRuns);
@@ -171,6 +171,9 @@ std::optional<ReportPart> RecordMainRun(Session& session, const std::string& his
     ReportPart part =
         EvaluateFindings(history, key, history.Accepted(key), analysisKey, subject, info->Titles(expert),
                          expert, session.LastFindings(), analyses::RunEnd::Complete);
+    // A run that kept only its error rows counted the others.
+    part.checked += session.LastRunOkNotKept();
+    part.ok += session.LastRunOkNotKept();
     std::string why;
     if (!RecordRun(history, key, part, origin, startedAt, seconds, why))
         notices.push_back(Warning(texts::HistoryUnusable(history.Path(), why)));

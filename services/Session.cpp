@@ -232,12 +232,21 @@ analyses::RunEnd Session::RunMain(const analyses::AnalysisInfo& info, const Anal
             }
             if (feed) feed(arrived);
             // Kept whole, Ok rows included: a repair preview compares with them.
-            if (m_keepLastFindings) {
-                for (analyses::Finding& finding : arrived) m_lastFindings.push_back(std::move(finding));
+            // Otherwise only the error rows are kept, for the run history, and
+            // the others are counted.
+            for (analyses::Finding& finding : arrived) {
+                if (m_keepLastFindings || finding.status == kErrorStatus) {
+                    m_lastFindings.push_back(std::move(finding));
+                } else {
+                    ++m_lastRunOkNotKept;
+                }
             }
         },
         watch);
-    if (end == analyses::RunEnd::Complete && m_keepLastFindings) m_lastFindingsInfo = &info;
+    if (end == analyses::RunEnd::Complete) {
+        m_lastRunInfo = &info;
+        if (m_keepLastFindings) m_lastFindingsInfo = &info;
+    }
     return end;
 }
 
@@ -265,6 +274,8 @@ void Session::ForgetLastFindings() {
     m_explanationSnapshot.reset();
     m_lastFindings.clear();
     m_lastFindingsInfo = nullptr;
+    m_lastRunInfo = nullptr;
+    m_lastRunOkNotKept = 0;
 }
 
 bool Session::Shows(const std::string& status) const {

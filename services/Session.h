@@ -219,9 +219,16 @@ class Session {
     const std::vector<analyses::Finding>& LastFindings() const { return m_lastFindings; }
     // Whether RunMain keeps its findings for a repair preview; it does until
     // told otherwise (kestrane-cli's analysis commands make no preview, and a
-    // million findings would be kept for nothing).
+    // million findings would be kept for nothing). Told otherwise, it keeps
+    // only the error rows, for the run history, and counts the others.
     void KeepLastFindings(bool keep) { m_keepLastFindings = keep; }
+    // The analysis of the last findings when they are kept whole; nullptr
+    // when the last run did not complete or kept only its error rows.
     const analyses::AnalysisInfo* LastFindingsAnalysis() const { return m_lastFindingsInfo; }
+    // The analysis of the last main-list run that completed, whichever
+    // findings it kept, and how many of its findings (not errors) it did not keep.
+    const analyses::AnalysisInfo* LastRunAnalysis() const { return m_lastRunInfo; }
+    long long LastRunOkNotKept() const { return m_lastRunOkNotKept; }
     // The main list no longer shows the last findings (another command took it).
     void ForgetLastFindings();
 
@@ -310,6 +317,8 @@ class Session {
     ToolRunner m_tool;
     std::vector<analyses::Finding> m_lastFindings;
     const analyses::AnalysisInfo* m_lastFindingsInfo = nullptr;
+    const analyses::AnalysisInfo* m_lastRunInfo = nullptr;
+    long long m_lastRunOkNotKept = 0;
     // What the snapshot source explains rows from, once read.
     std::unique_ptr<analyses::ExplanationFacts> m_explanationSnapshot;
     bool m_keepLastFindings = true;

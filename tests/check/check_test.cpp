@@ -133,6 +133,26 @@ TEST_F(CheckTest, ADamageAddedAndAnotherRepairedAreExactlyNewAndFixed) {
     EXPECT_EQ(testsupport::ReadTsv(history.out).size(), 4U) << history.out;  // titles and three checks
 }
 
+// An analysis command records its run alike whether it keeps its list (the
+// JSON list, whose error rows carry explanations) or writes its rows out as
+// they come (TSV), keeping only the error rows: the same counts, and the
+// second run finds nothing new.
+TEST_F(CheckTest, AnAnalysisCommandRecordsItsRunWhetherItKeepsItsListOrNot) {
+    db.Exec(kFixture);
+    ASSERT_EQ(Cli({"clients"}).exitStatus, 1);
+    ASSERT_EQ(Cli({"--format", "json", "clients"}).exitStatus, 1);
+    const CliRun history = Cli({"history", "clients"});
+    ASSERT_EQ(history.exitStatus, 0) << history.err;
+    const std::vector<testsupport::Record> rows = testsupport::ReadTsv(history.out);
+    ASSERT_EQ(rows.size(), 3U) << history.out;
+    // Checked, Errors, New, Fixed, Accepted: the newest run first.
+    const auto counts = [](const testsupport::Record& row) {
+        return testsupport::Record(row.begin() + 4, row.begin() + 9);
+    };
+    EXPECT_EQ(counts(rows[2]), (testsupport::Record{"4", "1", "1", "0", "0"}));
+    EXPECT_EQ(counts(rows[1]), (testsupport::Record{"4", "1", "0", "0", "0"}));
+}
+
 TEST_F(CheckTest, AnAcceptedFindingPassesUntilItsCellsChange) {
     db.Exec(kFixture);
     db.Exec(
