@@ -31,23 +31,6 @@ const std::vector<Referrers> kChildCategoryTheory = {
     Referrers::CategorySets, Referrers::RecategorizedUrls,    Referrers::UnfilteredUrls,
     Referrers::Keywords,     Referrers::CategorySetTemplates, Referrers::CategoryNotifications,
 };
-const std::vector<Referrers> kProtocolTheory = {
-    Referrers::ProtocolSets,
-    Referrers::ProtocolSetTemplates,
-    Referrers::ProtocolNotifications,
-};
-
-// Repair: the referrers of a category walked, in this order.
-const std::vector<Referrers> kTopLevelReferrers = {
-    Referrers::ChildCategories,       Referrers::CategorySets,   Referrers::CategorySetTemplates,
-    Referrers::RecategorizedUrls,     Referrers::UnfilteredUrls, Referrers::Keywords,
-    Referrers::CategoryNotifications,
-};
-const std::vector<Referrers> kChildReferrers = {
-    Referrers::CategorySets,      Referrers::CategorySetTemplates,
-    Referrers::RecategorizedUrls, Referrers::UnfilteredUrls,
-    Referrers::Keywords,          Referrers::CategoryNotifications,
-};
 
 // What the analysis finds out about one object. Each object starts from empty
 // texts, so a statement that fails leaves its cells empty instead of showing
@@ -170,7 +153,7 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
             // A protocol whose "ParentID" is 0 has no parent and so no reference of its own.
             protocol.holdsParentReference = protocol.parentId != model::kNoObject;
 
-            CountTheory(facts, kProtocolTheory, protocol);
+            CountTheory(facts, kProtocolReferrers, protocol);
             CountFact(facts, true, protocol);
             if (ctx.Stopped()) return ctx.StopReason();
             ctx.Sink().Add(RowOf(protocol, "protocol", {}));

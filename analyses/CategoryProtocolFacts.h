@@ -42,6 +42,25 @@ enum class Referrers {
     ProtocolNotifications,
 };
 
+// Repair: the referrers of a category walked, in this order (a top-level
+// category's children first; a child category has none to walk).
+inline const std::vector<Referrers> kTopLevelReferrers = {
+    Referrers::ChildCategories,       Referrers::CategorySets,   Referrers::CategorySetTemplates,
+    Referrers::RecategorizedUrls,     Referrers::UnfilteredUrls, Referrers::Keywords,
+    Referrers::CategoryNotifications,
+};
+inline const std::vector<Referrers> kChildReferrers = {
+    Referrers::CategorySets,      Referrers::CategorySetTemplates,
+    Referrers::RecategorizedUrls, Referrers::UnfilteredUrls,
+    Referrers::Keywords,          Referrers::CategoryNotifications,
+};
+// Every kind of object that refers to a protocol.
+inline const std::vector<Referrers> kProtocolReferrers = {
+    Referrers::ProtocolSets,
+    Referrers::ProtocolSetTemplates,
+    Referrers::ProtocolNotifications,
+};
+
 class CategoryProtocolFacts {
   public:
     virtual ~CategoryProtocolFacts() = default;

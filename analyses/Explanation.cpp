@@ -175,23 +175,6 @@ const char* ReferrerWhy(Referrers kind) {
     }
 }
 
-// The referrers an object's repair walks, in the walk's order.
-const std::vector<Referrers> kTopLevelReferrers = {
-    Referrers::ChildCategories,       Referrers::CategorySets,   Referrers::CategorySetTemplates,
-    Referrers::RecategorizedUrls,     Referrers::UnfilteredUrls, Referrers::Keywords,
-    Referrers::CategoryNotifications,
-};
-const std::vector<Referrers> kChildReferrers = {
-    Referrers::CategorySets,      Referrers::CategorySetTemplates,
-    Referrers::RecategorizedUrls, Referrers::UnfilteredUrls,
-    Referrers::Keywords,          Referrers::CategoryNotifications,
-};
-const std::vector<Referrers> kProtocolReferrers = {
-    Referrers::ProtocolSets,
-    Referrers::ProtocolSetTemplates,
-    Referrers::ProtocolNotifications,
-};
-
 // How reference rows sort: by Src, then by Dst, each an ID by its value (a
 // text that is no ID after every ID); computed once per row.
 struct RowOrder {
