@@ -227,7 +227,9 @@ Result Connection::Failure(std::string why) const {
 }
 
 Result Connection::Query(const Sql& sql) {
-    if (!sql.Valid()) return Result::NotSent("value is not a decimal object ID: " + sql.RejectedValue());
+    if (!sql.Valid())
+        return Result::NotSent(std::string("value is not ") + sql.RejectedKind() + ": " +
+                               sql.RejectedValue());
     if (!m_raw) return Result::NoResult("no connection");
     KeepSentAhead();
     if (Stopped()) return Result::NotSent("the run was cancelled");
@@ -268,7 +270,8 @@ void Connection::SendAhead(std::uint64_t pipeline, const std::vector<Sql>& state
         SentAhead& ahead = m_ahead.emplace_back();
         ahead.pipeline = pipeline;
         if (!sql.Valid()) {
-            ahead.result = Result::NotSent("value is not a decimal object ID: " + sql.RejectedValue());
+            ahead.result = Result::NotSent(std::string("value is not ") + sql.RejectedKind() + ": " +
+                                           sql.RejectedValue());
             continue;
         }
         if (!pipelineMode) {

@@ -9,8 +9,11 @@ Sql& Sql::operator+=(Fragment fragment) {
     return *this;
 }
 
-void Sql::Reject(std::string_view value) {
-    if (m_valid) m_rejected = value;
+void Sql::Reject(std::string_view value, const char* kind) {
+    if (m_valid) {
+        m_rejected = value;
+        m_rejectedKind = kind;
+    }
     m_valid = false;
 }
 
@@ -45,6 +48,19 @@ Sql& Sql::SubstringTest(Fragment column, std::string_view id, bool spaced) {
     Add("position('").Id(id).Add("' in ");
     *this += column;
     return spaced ? Add(") > 0") : Add(")>0");
+}
+
+Sql& Sql::SnapshotId(std::string_view value) {
+    const bool wellFormed =
+        !value.empty() && value.find_first_not_of("0123456789ABCDEFabcdef-") == std::string_view::npos;
+    if (!wellFormed) {
+        Reject(value, "an exported snapshot");
+        return *this;
+    }
+    m_text += '\'';
+    m_text += value;
+    m_text += '\'';
+    return *this;
 }
 
 }  // namespace kestrane::db

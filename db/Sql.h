@@ -38,18 +38,24 @@ class Sql {
     // The substring test on a text column: the ID's digits occur anywhere.
     // `spaced` writes "> 0" instead of ">0".
     Sql& SubstringTest(Fragment column, std::string_view id, bool spaced);
+    // Appends a snapshot the server exported (pg_export_snapshot), quoted,
+    // after checking it holds only hexadecimal digits and dashes.
+    Sql& SnapshotId(std::string_view value);
 
     bool Valid() const { return m_valid; }
     const std::string& Text() const { return m_text; }
     // The first value that failed its check, for diagnostics.
     const std::string& RejectedValue() const { return m_rejected; }
+    // What that value should have been ("a decimal object ID").
+    const char* RejectedKind() const { return m_rejectedKind; }
 
   private:
-    void Reject(std::string_view value);
+    void Reject(std::string_view value, const char* kind = "a decimal object ID");
 
     std::string m_text;
     bool m_valid = true;
     std::string m_rejected;
+    const char* m_rejectedKind = "";
 };
 
 }  // namespace kestrane::db

@@ -30,6 +30,14 @@ Transaction::Transaction(Connection& connection, TransactionOptions options)
         Rollback();
         return;
     }
+    if (options.snapshot != nullptr) {
+        Result imported = connection.Query(Sql("set transaction snapshot ").SnapshotId(options.snapshot));
+        if (!imported.CommandOk()) {
+            m_begun = std::move(imported);
+            Rollback();
+            return;
+        }
+    }
     if (!options.failedReadsGoOn) return;
     Result savepoint = connection.HoldReadStart();
     m_readStart = savepoint.CommandOk();
@@ -95,6 +103,19 @@ bool Transaction::Commit(std::string& why) {
     why = commit.Error().empty() ? "the server answered " + commit.CommandTag() : commit.Error();
     Rollback();
     return false;
+}
+
+std::string Transaction::ExportSnapshot(std::string& why) {
+    if (!Ok()) {
+        why = "no transaction is open";
+        return {};
+    }
+    const Result exported = m_db->Query(Sql("select pg_export_snapshot()"));
+    if (!exported.TuplesOk() || exported.Rows() != 1 || exported.IsNull(0, 0)) {
+        why = exported.Error().empty() ? "the server exported no snapshot" : exported.Error();
+        return {};
+    }
+    return exported.Text(0, 0);
 }
 
 void Transaction::LetGoReadStart() {

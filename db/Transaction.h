@@ -27,6 +27,12 @@ struct TransactionOptions {
     // "read_start" right after BEGIN, and "rollback to savepoint read_start"
     // after each failure; Connection::HoldReadStart).
     bool failedReadsGoOn = false;
+    // A snapshot another session exported (Transaction::ExportSnapshot): the
+    // transaction sees exactly what that one sees ("set transaction snapshot
+    // '...'" right after BEGIN), so several connections can read one state of
+    // the database side by side. Needs RepeatableRead or Serializable. Read
+    // only while the transaction begins.
+    const char* snapshot = nullptr;
 };
 
 // Move-only. The connection outlives the transaction and is not moved while
@@ -81,6 +87,11 @@ class Transaction {
     // in the transaction, as a cancel request that reaches the server while
     // it parses the rollback fails that statement itself.
     void Rollback();
+
+    // Exports the snapshot this transaction reads, for others to share
+    // (TransactionOptions::snapshot) while it stays open. Empty, with `why`
+    // set, when the server refused or no transaction is held.
+    std::string ExportSnapshot(std::string& why);
 
   private:
     enum class State { None, Owned, Adopted };

@@ -146,6 +146,51 @@ TEST_F(TransactionTest, FailedStatementOfAReadIsTakenBackAloneAndTheSnapshotStay
     EXPECT_EQ(Take(), (Stream{fail.Text(), count.Text()}));
 }
 
+// A second connection that imports the exported snapshot reads what the
+// first one reads, not what was committed since; a snapshot that is not one
+// is refused before it is sent, and one that was never exported by the server.
+TEST_F(TransactionTest, ImportedSnapshotSeesTheExportersStateAndBadOnesAreRefused) {
+    const db::Sql count("select count(*) from kx_marks");
+    const db::TransactionOptions snapshotRead{.isolation = db::Isolation::RepeatableRead, .readOnly = true};
+    db::Transaction exporter(connection, snapshotRead);
+    ASSERT_TRUE(exporter.Ok()) << exporter.Begun().Error();
+    std::string why;
+    const std::string snapshot = exporter.ExportSnapshot(why);
+    ASSERT_FALSE(snapshot.empty()) << why;
+    ASSERT_TRUE(policy.Exec("insert into kx_marks values (1)"));
+
+    db::Connection second = testsupport::OpenConnection(policy.Name());
+    ASSERT_TRUE(second.Ok()) << second.ErrorMessage();
+    Stream secondSent;
+    second.SetTrace(&secondSent);
+    {
+        db::TransactionOptions shared = snapshotRead;
+        shared.snapshot = snapshot.c_str();
+        db::Transaction importer(second, shared);
+        ASSERT_TRUE(importer.Ok()) << importer.Begun().Error();
+        EXPECT_EQ(second.Query(count).Text(0, 0), "0");
+    }
+    EXPECT_EQ(secondSent, (Stream{"begin isolation level repeatable read, read only",
+                                  "set transaction snapshot '" + snapshot + "'", count.Text(), "rollback"}));
+
+    struct BadCase {
+        const char* snapshot;
+        bool sent;
+    };
+    for (const BadCase& bad : {BadCase{"1' or '1", false}, BadCase{"00000000-0000FFFF-1", true}}) {
+        SCOPED_TRACE(bad.snapshot);
+        secondSent.clear();
+        db::TransactionOptions shared = snapshotRead;
+        shared.snapshot = bad.snapshot;
+        db::Transaction importer(second, shared);
+        EXPECT_FALSE(importer.Ok());
+        EXPECT_FALSE(importer.Begun().Error().empty());
+        EXPECT_EQ(second.Transaction(), db::TransactionState::Idle);
+        EXPECT_EQ(secondSent.size(), bad.sent ? 3U : 2U);  // begin, [set], rollback
+    }
+    EXPECT_EQ(second.Query(count).Text(0, 0), "1");
+}
+
 // A commit the server refuses rolls back and says why.
 TEST_F(TransactionTest, RefusedCommitRollsBackAndSaysWhy) {
     ASSERT_TRUE(policy.Exec(R"sql(
