@@ -33,6 +33,13 @@ int RunCheck(CliContext& ctx) {
     const CheckResult result = RunHealthCheck(ctx.session, CheckOptions{ctx.args.delegated},
                                               ctx.Watch(texts::kHealthCheckProgress), notices);
     ctx.reporter.Progress(false, {});
+    // Fewer connections only make the check slower: one line, no error.
+    if (!result.connections.why.empty())
+        std::fprintf(
+            stderr, "kestrane-cli: %s\n",
+            EscapeCell(texts::CheckFewerConnections(result.connections.used, result.connections.wanted,
+                                                    result.connections.why))
+                .c_str());
     const CheckReport report =
         MakeCheckReport(result, history, ctx.session.Db(), ctx.session.Script().Text(), notices);
     ctx.reporter.Show(notices);

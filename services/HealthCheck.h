@@ -30,6 +30,21 @@ struct CheckPart {
 struct CheckOptions {
     // Also walk every delegated administrator role.
     bool delegated = false;
+    // At most this many connections read the analyses side by side; 0: one
+    // per analysis (the walks of all delegated roles count as one), 1: one
+    // after another on the session's connection.
+    int connections = 0;
+};
+
+// The connections a check read on.
+struct CheckConnections {
+    // How many it meant to use, and how many ran analyses.
+    int wanted = 1;
+    int used = 1;
+    // Why a further connection could not be opened or could not read in the
+    // session's snapshot (the library's or server's first line); empty when
+    // every one did.
+    std::string why;
 };
 
 struct CheckResult {
@@ -40,6 +55,7 @@ struct CheckResult {
     // When the check started (seconds since the epoch) and how long it took.
     long long startedAt = 0;
     double seconds = 0;
+    CheckConnections connections;
 };
 
 // The summary list of a check in the window: one row per analysis.
@@ -51,9 +67,13 @@ const analyses::AnalysisInfo* CheckAnalysisInfo(const std::string& key);
 // The keys of the analyses every check runs, in the order it runs them.
 const std::vector<std::string>& CheckAnalysisKeys();
 
-// Runs the check on the session's connection beside the caller (`watch`),
-// in the session's fact source, inside one read-only repeatable-read
-// transaction that every analysis reads in. The repair script becomes the
+// Runs the check beside the caller (`watch`), in the session's fact source:
+// the session's connection begins one read-only repeatable-read transaction
+// and exports its snapshot, and the analyses run side by side on it and on
+// further connections made with the same parameters that read inside that
+// snapshot (one after another on the session's connection alone when no
+// further one can be opened). The findings come out in the fixed order of
+// the analyses, as one connection would give them. The repair script becomes the
 // inserts of every finding; the log gets "Health check complete" (or its
 // cancelled line); a lost connection is handled as after any run.
 CheckResult RunHealthCheck(Session& session, const CheckOptions& options, const RunWatch& watch,

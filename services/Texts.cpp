@@ -209,6 +209,11 @@ std::string CheckSummaryLine(const std::string& key, long long checked, long lon
            " accepted)";
 }
 
+std::string CheckFewerConnections(int used, int wanted, const std::string& why) {
+    return "the check read on " + std::to_string(used) + " of " + std::to_string(wanted) + " connections (" +
+           why + ")";
+}
+
 std::string ChangesSince(long long fresh, long long fixed, long long previousRunTime) {
     const auto when = static_cast<std::time_t>(previousRunTime);
     std::tm local{};

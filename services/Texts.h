@@ -359,6 +359,9 @@ inline constexpr const char* kNewMarker = "New";
 // "clients: 99,998 checked, 5 errors (2 new, 1 accepted)".
 std::string CheckSummaryLine(const std::string& key, long long checked, long long errors, long long fresh,
                              long long accepted);
+// "the check read on 1 of 4 connections (<why>)": a further connection could
+// not be opened, so analyses ran one after another.
+std::string CheckFewerConnections(int used, int wanted, const std::string& why);
 // "3 new, 1 fixed since 12/14 09:12" (the previous run's local time).
 std::string ChangesSince(long long fresh, long long fixed, long long previousRunTime);
 // "The history file <path> could not be read (<why>); it was set aside as

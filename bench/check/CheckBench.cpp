@@ -1,5 +1,6 @@
 // Times the health check on a policy database next to each of its analyses
-// run alone (snapshot source, expert mode, best of --runs), and the Clients
+// run alone (snapshot source, expert mode, best of --runs), the check on one
+// connection next to the check side by side on several, and the Clients
 // run with and without keeping it in a run history (a file in a fresh
 // temporary folder). The check should stay within 1.5 times the slowest
 // analysis plus the others' reads (their whole runs bound those from above);
@@ -141,19 +142,29 @@ int main(int argc, char** argv) {
         waits += wait;
     }
 
+    // The check on the session's connection alone, then side by side on one
+    // connection per analysis, all reading the session's snapshot.
+    double sequential = 1e300;
     double check = 1e300;
+    int connections = 0;
     for (int run = 0; run < options.runs; ++run) {
-        Notices notices;
-        const CheckResult result = RunHealthCheck(session, {}, QuietWatch(), notices);
-        check = std::min(check, result.seconds);
-        failed = failed || result.end != analyses::RunEnd::Complete;
+        for (const int limit : {1, 0}) {
+            Notices notices;
+            const CheckResult result = RunHealthCheck(session, {.connections = limit}, QuietWatch(), notices);
+            (limit == 1 ? sequential : check) = std::min(limit == 1 ? sequential : check, result.seconds);
+            if (limit == 0) connections = result.connections.used;
+            failed = failed || result.end != analyses::RunEnd::Complete;
+        }
     }
     std::printf("slowest alone: %.3f s\nall alone, one after another: %.3f s\n", slowest, sum);
-    std::printf("check (one snapshot): %.3f s\n", check);
+    std::printf("check on one connection: %.3f s\n", sequential);
+    std::printf("check side by side (%d connections, one snapshot): %.3f s\n", connections, check);
     const double bound = 1.5 * (slowest + waits - slowestWait);
     std::printf("slowest alone plus the others' reads: %.3f s\n", slowest + waits - slowestWait);
     std::printf("check / (slowest alone plus the others' reads): %.2f (bound 1.5, that is %.3f s)\n",
                 check / (slowest + waits - slowestWait), bound);
+    std::printf("check on one connection / (slowest alone plus the others' reads): %.2f\n",
+                sequential / (slowest + waits - slowestWait));
     std::printf("check / slowest alone: %.2f\n", check / slowest);
     std::printf("check / all alone: %.2f\n", check / sum);
 

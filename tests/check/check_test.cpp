@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -281,37 +282,73 @@ TEST_F(CheckTest, NagiosLineAndStatus) {
     EXPECT_EQ(lost.out.rfind("KESTRANE UNKNOWN: ", 0), 0U) << lost.out;
 }
 
-// The connection breaks while the check waits for a lock that another
-// session holds: UNKNOWN, and the metrics of the last complete check stay.
-TEST_F(CheckTest, ALostConnectionIsUnknownAndLeavesTheMetrics) {
+// The check's connections wait for a lock that another session holds, and
+// one of them breaks (the session's own, the first one opened, or one opened
+// beside it), or Ctrl-C comes: the others stop at once although the lock is
+// still held (UNKNOWN after a lost connection, 130 after Ctrl-C), and the
+// metrics of the last complete check stay.
+TEST_F(CheckTest, ALostConnectionOrCtrlCStopsEveryConnectionAndLeavesTheMetrics) {
     db.Exec(kFixture);
     const fs::path prom = Work() / "kestrane.prom";
     ASSERT_EQ(Cli({"check", "--prometheus", prom.string()}).exitStatus, 1);
     const std::string before = ReadBytes(prom);
 
-    db::Connection holder = testsupport::OpenConnection(db.Name());
-    ASSERT_TRUE(holder.Query(db::Sql("begin")).CommandOk());
-    ASSERT_TRUE(holder.Query(db::Sql("lock table \"References\" in access exclusive mode")).CommandOk());
-    testsupport::CliProcess cli(KESTRANE_CLI_PATH, db.Name(),
-                                {"check", "--format", "nagios", "--prometheus", prom.string()},
-                                dir.Path() / "lost");
+    enum class Stop { SessionLost, BesideLost, CtrlC };
+    struct Case {
+        const char* name;
+        Stop stop;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"the session's connection is lost", Stop::SessionLost, 3,
+         "KESTRANE UNKNOWN: the connection to the database was lost\n"},
+        {"a connection beside it is lost", Stop::BesideLost, 3,
+         "KESTRANE UNKNOWN: the connection to the database was lost\n"},
+        {"Ctrl-C", Stop::CtrlC, 130, "KESTRANE UNKNOWN: the check was cancelled\n"},
+    };
     db::Connection observer = testsupport::OpenConnection("postgres");
-    std::string pid;
-    for (int i = 0; i < 1000 && pid.empty(); ++i) {
-        const db::Result waiting = observer.QueryParams(
-            db::Fragment("select pid from pg_stat_activity where application_name = 'kestrane-cli' and "
-                         "wait_event_type = 'Lock' and datname = $1"),
-            {db.Name()});
-        if (waiting.TuplesOk() && waiting.Rows() == 1) pid = waiting.Text(0, 0);
-        if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Connection holder = testsupport::OpenConnection(db.Name());
+        ASSERT_TRUE(holder.Query(db::Sql("begin")).CommandOk());
+        ASSERT_TRUE(holder.Query(db::Sql("lock table \"References\" in access exclusive mode")).CommandOk());
+        testsupport::CliProcess cli(KESTRANE_CLI_PATH, db.Name(),
+                                    {"check", "--format", "nagios", "--prometheus", prom.string()},
+                                    dir.Path() / "stopped");
+        // The check's sessions, the first opened first, once at least two of them wait for the lock.
+        std::vector<std::pair<std::string, bool>> sessions;
+        for (int i = 0; i < 1000; ++i) {
+            const db::Result rows = observer.QueryParams(
+                db::Fragment(
+                    "select pid, wait_event_type is not distinct from 'Lock' from pg_stat_activity "
+                    "where application_name = 'kestrane-cli' and datname = $1 order by backend_start"),
+                {db.Name()});
+            sessions.clear();
+            for (int r = 0; rows.TuplesOk() && r < rows.Rows(); ++r)
+                sessions.emplace_back(rows.Text(r, 0), rows.Text(r, 1) == "t");
+            const auto waiting = std::count_if(sessions.begin(), sessions.end(),
+                                               [](const auto& session) { return session.second; });
+            if (waiting >= 2 && sessions.front().second) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(sessions.size(), 2U);
+        ASSERT_TRUE(sessions.front().second) << "the session's connection does not wait for the lock";
+        if (c.stop == Stop::CtrlC) {
+            kill(cli.Pid(), SIGINT);
+        } else {
+            const std::string pid =
+                c.stop == Stop::SessionLost ? sessions.front().first : sessions.back().first;
+            EXPECT_TRUE(
+                observer.QueryParams(db::Fragment("select pg_terminate_backend($1::int)"), {pid}).TuplesOk());
+        }
+        // Waited for while the lock is still held: every connection stopped by itself.
+        const CliRun run = cli.Wait();
+        ASSERT_TRUE(holder.Query(db::Sql("rollback")).CommandOk());
+        EXPECT_EQ(run.exitStatus, c.status) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(ReadBytes(prom), before);
     }
-    ASSERT_FALSE(pid.empty());
-    EXPECT_TRUE(observer.QueryParams(db::Fragment("select pg_terminate_backend($1::int)"), {pid}).TuplesOk());
-    const CliRun run = cli.Wait();
-    ASSERT_TRUE(holder.Query(db::Sql("rollback")).CommandOk());
-    EXPECT_EQ(run.exitStatus, 3) << run.err;
-    EXPECT_EQ(run.out, "KESTRANE UNKNOWN: the connection to the database was lost\n");
-    EXPECT_EQ(ReadBytes(prom), before);
 }
 
 TEST_F(CheckTest, PrometheusFileParsesAndIsNeverSeenHalfWritten) {
