@@ -30,7 +30,8 @@ void PrintResultList(CliContext& ctx) {
     if (ctx.args.format == ListFormat::Json &&
         ctx.listFindings.size() == static_cast<std::size_t>(ctx.list.RowCount())) {
         info.rowExplanation = [&ctx](int row) -> std::string {
-            if (ctx.list.Cell(row, 0) != kErrorStatus) return {};
+            const std::string_view status = ctx.list.Cell(row, 0);
+            if (status != kErrorStatus && status != texts::kAcceptedStatus) return {};
             const std::size_t added = ctx.listFindings.size() - 1 - static_cast<std::size_t>(row);
             const std::optional<analyses::Explanation> explanation =
                 ctx.session.ExplainLastFinding(ctx.listFindings[added]);
@@ -107,6 +108,19 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     ctx.session.Script().Clear();
     ctx.listInfo = {info.progressName, ctx.session.Db().DatabaseName(),
                     IsoLocalTime(static_cast<long long>(std::time(nullptr)))};
+    // An accepted finding shows "Accepted" in place of "Error", as the check
+    // shows it, and so does not count toward the exit status; its repair
+    // statements stay in the script.
+    std::vector<AcceptedFinding> accepted;
+    const std::vector<std::string>& verdictTitles = info.Titles(ctx.session.Options().expert);
+    if (!ctx.historyAnalysis.empty()) {
+        History history;
+        if (OpenHistory(ctx, history)) accepted = history.Accepted(IdentifyDatabase(ctx.session.Db()));
+    }
+    const auto shownStatus = [&](const analyses::Finding& finding) -> const std::string& {
+        static const std::string kAccepted = texts::kAcceptedStatus;
+        return IsAccepted(accepted, ctx.historyAnalysis, verdictTitles, finding) ? kAccepted : finding.status;
+    };
     int row = 0;
     std::size_t found = 0;
     ctx.listFindings.clear();
@@ -117,10 +131,11 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
         [&](std::vector<analyses::Finding>& arrived) {
             for (const analyses::Finding& finding : arrived) {
                 if (ctx.session.Shows(finding.status)) {
+                    const std::string& status = shownStatus(finding);
                     if (ctx.spool) {
-                        ctx.spool->Add(finding.status, finding.cells);
+                        ctx.spool->Add(status, finding.cells);
                     } else {
-                        ctx.list.InsertTop(finding.status, finding.cells, row++);
+                        ctx.list.InsertTop(status, finding.cells, row++);
                         ctx.listFindings.push_back(found);
                     }
                 }

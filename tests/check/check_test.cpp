@@ -182,6 +182,64 @@ TEST_F(CheckTest, AnAcceptedFindingPassesUntilItsCellsChange) {
     EXPECT_EQ(Cli({"accept", "clients", "101"}).exitStatus, 2);  // no reason
 }
 
+// A single analysis command shows an accepted finding as the check does, in
+// every output format: "Accepted" in place of "Error", not counted toward the
+// exit status, and its repair statement still in the script; once its cells
+// change it is an error again.
+TEST_F(CheckTest, AnAnalysisCommandShowsAnAcceptedFindingInEveryFormat) {
+    db.Exec(kFixture);
+    struct Case {
+        const char* analysis;
+        const char* objectId;
+        const char* repair;  // the insert its repair statement makes, if it has one
+    };
+    const Case cases[] = {
+        {"clients", "101", "values (101, 11, 1)"},
+        {"categories-protocols", "40", nullptr},  // an unexplained reference is not deleted
+    };
+    // The status of `objectId`'s row in a list printed in `format`.
+    const auto statusOf = [](const std::string& out, const std::string& format, const std::string& objectId) {
+        std::vector<testsupport::Record> records;
+        if (format == "json") {
+            const nlohmann::json list = testsupport::ReadJson(out);
+            for (const nlohmann::json& row : list["rows"]) {
+                if (row["ObjectID"] == objectId) return row["Status"].get<std::string>();
+            }
+            return std::string("no row");
+        }
+        std::string error;
+        if (format == "csv") {
+            EXPECT_TRUE(testsupport::ReadCsv(out, records, error)) << error;
+        } else {
+            records = testsupport::ReadTsv(out);
+        }
+        for (const testsupport::Record& record : records) {
+            if (record.size() > 1 && record[1] == objectId) return record[0];
+        }
+        return std::string("no row");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.analysis);
+        ASSERT_EQ(Cli({"--expert", c.analysis}).exitStatus, 1);
+        ASSERT_EQ(Cli({"accept", c.analysis, c.objectId, "--reason", "known"}).exitStatus, 0);
+        for (const std::string format : {"tsv", "csv", "json"}) {
+            SCOPED_TRACE(format);
+            const fs::path script = Work() / (std::string(c.analysis) + "." + format + ".sql");
+            const CliRun run = Cli({"--expert", "--format", format, "--script", script.string(), c.analysis});
+            EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+            EXPECT_EQ(statusOf(run.out, format, c.objectId), "Accepted") << run.out;
+            if (c.repair != nullptr) {
+                EXPECT_NE(ReadBytes(script).find(c.repair), std::string::npos) << ReadBytes(script);
+            }
+        }
+    }
+    // Client 101's rule loses its policy reference: its finding is another one now.
+    db.Exec(R"sql(delete from "References" where "Src" = 30 and "Dst" = 20;)sql");
+    const CliRun changed = Cli({"--expert", "clients"});
+    EXPECT_EQ(changed.exitStatus, 1);
+    EXPECT_EQ(statusOf(changed.out, "tsv", "101"), "Error") << changed.out;
+}
+
 TEST_F(CheckTest, TheReportIsStrictHtmlWithEveryErrorRowEscaped) {
     db.Exec(kFixture);
     db.Exec(R"sql(delete from "References" where "Src" = 100 and "Dst" = 10;)sql");
