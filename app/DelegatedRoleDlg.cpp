@@ -65,9 +65,12 @@ void CDelegatedRoleDlg::Analyze() {
     const analyses::AnalysisInfo& info = analyses::kDelegatedInfo;
     m_owner.SetResultColumns(ListColumns(info, false), WidthReduction(info));
     const std::string roleId = m_chosenRoleId;
-    const analyses::RunEnd end = m_owner.RunAnalysis(info, [&roleId](analyses::AnalysisContext& context) {
-        return analyses::AnalyzeDelegatedRole(context, roleId);
-    });
+    const analyses::RunEnd end = m_owner.RunAnalysis(
+        info,
+        [&roleId](analyses::AnalysisContext& context) {
+            return analyses::AnalyzeDelegatedRole(context, roleId);
+        },
+        roleId);
     (void)m_owner.FinishAnalysis(end, texts::DelegatedSubject(m_chosenRoleName));
     // A lost connection leaves nothing more to analyse.
     if (!m_owner.IsConnected()) EndDialog(kIdCancel);

@@ -295,14 +295,14 @@ analyses::RunEnd CKestraneDlg::EndWatch(analyses::RunEnd end) {
 }
 
 analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
-                                           const AnalysisFunction& analysis) {
+                                           const AnalysisFunction& analysis, const std::string& subjectId) {
     // The run names the list until its end names it better.
     m_listAnalysis = info.progressName;
     m_listDatabase = Db().DatabaseName();
     m_listTime = static_cast<long long>(std::time(nullptr));
     // An accepted finding shows "Accepted" in place of "Error"; its repair
     // statements stay in the script.
-    const std::string key = HistoryAnalysisKey(info);
+    const std::string key = HistoryAnalysisKey(info, subjectId);
     // An error the previous run of the analysis (same database, same mode)
     // did not have is marked new.
     std::vector<AcceptedFinding> accepted;
@@ -369,8 +369,8 @@ bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subje
         return logged;
     }
     // A completed run joins the history of the database (never the policy database).
-    const analyses::AnalysisInfo* info = m_session.LastFindingsAnalysis();
-    const std::string key = info != nullptr ? HistoryAnalysisKey(*info) : std::string();
+    // Under the key its run was shown with (a delegated walk's names its role).
+    const std::string key = m_session.LastFindingsAnalysis() != nullptr ? m_listKey : std::string();
     if (logged && !m_historyPath.empty() && !key.empty()) {
         const long long now = static_cast<long long>(std::time(nullptr));
         std::optional<ReportPart> part =

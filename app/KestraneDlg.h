@@ -151,7 +151,11 @@ class CKestraneDlg {
     // its rows go to the result list as they arrive, pane 3 shows the progress,
     // and every command that could start another run or change the database is
     // disabled meanwhile.
-    analyses::RunEnd RunAnalysis(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis);
+    // `subjectId` names what an analysis of one subject looks at (the role of
+    // a delegated walk, the object of the single object analysis), so that
+    // its runs are kept in the history apart from those of other subjects.
+    analyses::RunEnd RunAnalysis(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
+                                 const std::string& subjectId = {});
     // Runs an analysis whose findings go to `apply` (a dialog's own list)
     // instead of the main list and script.
     analyses::RunEnd RunAnalysis(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,

@@ -58,10 +58,12 @@ void CKestraneDlg::OnObjectID() {
             default:
                 break;
         }
-        const analyses::RunEnd end =
-            RunAnalysis(analyses::kObjectIdInfo, [&object](analyses::AnalysisContext& context) {
+        const analyses::RunEnd end = RunAnalysis(
+            analyses::kObjectIdInfo,
+            [&object](analyses::AnalysisContext& context) {
                 return analyses::AnalyzeSingleObject(context, object);
-            });
+            },
+            object.id);
         m_objectIdOutcome = ObjectIdOutcome::Analysed;
         (void)FinishAnalysis(end, texts::ObjectIdSubject(object.id));
     }

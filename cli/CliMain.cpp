@@ -77,7 +77,7 @@ constexpr const char* kUsage =
     "  accept ANALYSIS OBJECTID --reason TEXT\n"
     "  unaccept ANALYSIS OBJECTID\n"
     "                         ANALYSIS: clients, categories-protocols, filters,\n"
-    "                         internal-errors or delegated:ROLE_ID\n"
+    "                         internal-errors, delegated:ROLE_ID or object:ID\n"
     "  repair --preview --against ANALYSIS FILE\n"
     "  repair --commit-if-better --against ANALYSIS FILE\n"
     "                         ANALYSIS: clients, categories-protocols or filters; prints\n"

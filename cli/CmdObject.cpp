@@ -38,6 +38,7 @@ int RunObject(CliContext& ctx) {
     const ObjectIdOutcome outcome = ctx.session.LookUpObject(id, object, notices);
     ctx.reporter.Show(notices);
     if (outcome != ObjectIdOutcome::Accepted) return StoppedAtMessage(ctx);
+    ctx.historyAnalysis = "object:" + object.id;
     RunMainAnalysis(
         ctx, analyses::kObjectIdInfo, ObjectIdTitles(),
         [&object](analyses::AnalysisContext& context) {

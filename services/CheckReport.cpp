@@ -72,8 +72,11 @@ HistoryKey IdentifyDatabase(db::Connection& db) {
     return key;
 }
 
-std::string HistoryAnalysisKey(const analyses::AnalysisInfo& info, const std::string& roleId) {
-    if (&info == &analyses::kDelegatedInfo) return roleId.empty() ? std::string() : "delegated:" + roleId;
+std::string HistoryAnalysisKey(const analyses::AnalysisInfo& info, const std::string& subjectId) {
+    const char* prefix = &info == &analyses::kDelegatedInfo  ? "delegated:"
+                         : &info == &analyses::kObjectIdInfo ? "object:"
+                                                             : nullptr;
+    if (prefix != nullptr) return subjectId.empty() ? std::string() : prefix + subjectId;
     for (const std::string& key : CheckAnalysisKeys()) {
         if (CheckAnalysisInfo(key) == &info) return key;
     }

@@ -82,9 +82,10 @@ enum class FailLevel {
 HistoryKey IdentifyDatabase(db::Connection& db);
 
 // The analysis key of an analysis of the main list, or empty for one the
-// history does not keep (the single object analysis). The delegated walk
-// needs its role: "delegated:<role ID>".
-std::string HistoryAnalysisKey(const analyses::AnalysisInfo& info, const std::string& roleId = {});
+// history does not keep. The analyses of one subject need it: the delegated
+// walk its role ("delegated:<role ID>"), the single object analysis its
+// object ("object:<ObjectID>").
+std::string HistoryAnalysisKey(const analyses::AnalysisInfo& info, const std::string& subjectId = {});
 
 // Evaluates the findings of one run against `history` (when it is open) and
 // the acceptances in `accepted`.

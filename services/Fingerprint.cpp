@@ -48,7 +48,17 @@ bool IsNameColumn(const std::string& title) {
 FindingIdentity IdentifyFinding(const std::string& analysisKey, const std::vector<std::string>& titles,
                                 const analyses::Finding& finding) {
     FindingIdentity identity;
-    if (const std::string* id = CellOf(titles, finding, "ObjectID")) {
+    // The single object analysis is about the one object its key names: each
+    // row is a place that names it (a table and column), and its comment
+    // repeats the ID with the object's path, no part of the verdict.
+    constexpr std::string_view kObjectPrefix = "object:";
+    const bool singleObject = analysisKey.starts_with(kObjectPrefix);
+    if (singleObject) {
+        identity.objectId = analysisKey.substr(kObjectPrefix.size());
+        const std::string* table = CellOf(titles, finding, "Table");
+        const std::string* column = CellOf(titles, finding, "Column");
+        if (table != nullptr && column != nullptr) identity.type = *table + "." + *column;
+    } else if (const std::string* id = CellOf(titles, finding, "ObjectID")) {
         identity.objectId = *id;
         if (const std::string* type = CellOf(titles, finding, "Type"))
             identity.type = *type;
@@ -69,7 +79,7 @@ FindingIdentity IdentifyFinding(const std::string& analysisKey, const std::vecto
     hash.Add(finding.status);
     for (std::size_t i = 1; i < titles.size() && i - 1 < finding.cells.size(); ++i) {
         const std::string& title = titles[i];
-        if (IsNameColumn(title)) continue;
+        if (IsNameColumn(title) || (singleObject && title == "Comment")) continue;
         identity.verdict.emplace_back(title, finding.cells[i - 1]);
         hash.Add(title);
         hash.Add(finding.cells[i - 1]);

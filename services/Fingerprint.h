@@ -1,5 +1,7 @@
-// What names a finding across runs: its object (ObjectID and Type, or for the
-// internal error scan the ID it found and the table and column that name it),
+// What names a finding across runs: its object (ObjectID and Type; for the
+// internal error scan the ID it found and the table and column that name it;
+// for the single object analysis the object its key names and that table and
+// column),
 // and the cells that carry its verdict. A name or a path is no part of the
 // verdict: renaming an object changes nothing about what is wrong with it.
 #pragma once

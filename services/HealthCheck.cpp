@@ -23,6 +23,9 @@ namespace kestrane {
 namespace {
 
 constexpr const char* kDelegatedPrefix = "delegated:";
+// The single object analysis of one object: not part of a check, kept in the
+// history under its object.
+constexpr const char* kObjectPrefix = "object:";
 
 struct FixedAnalysis {
     const char* key;
@@ -331,6 +334,8 @@ const analyses::AnalysisInfo* CheckAnalysisInfo(const std::string& key) {
     }
     if (key.starts_with(kDelegatedPrefix) && key.size() > std::string(kDelegatedPrefix).size())
         return &analyses::kDelegatedInfo;
+    if (key.starts_with(kObjectPrefix) && key.size() > std::string(kObjectPrefix).size())
+        return &analyses::kObjectIdInfo;
     return nullptr;
 }
 

@@ -62,7 +62,8 @@ struct CheckResult {
 extern const analyses::AnalysisInfo kHealthCheckInfo;
 
 // The key of a fixed analysis ("clients"), or nullptr for an unknown one;
-// "delegated:<role ID>" names the walk of one role.
+// "delegated:<role ID>" names the walk of one role, "object:<ObjectID>" the
+// single object analysis of one object.
 const analyses::AnalysisInfo* CheckAnalysisInfo(const std::string& key);
 // The keys of the analyses every check runs, in the order it runs them.
 const std::vector<std::string>& CheckAnalysisKeys();

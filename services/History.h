@@ -38,7 +38,8 @@ struct StoredFinding {
 
 struct StoredRun {
     long long id = 0;
-    // "clients", "categories-protocols", "filters", "internal-errors", "delegated:<role ID>".
+    // "clients", "categories-protocols", "filters", "internal-errors",
+    // "delegated:<role ID>", "object:<ObjectID>" (the single object analysis).
     std::string analysis;
     // Who ran it: "check", "cli" or "window".
     std::string origin;

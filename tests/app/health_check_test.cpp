@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "WindowFixture.h"
+#include "app/DelegatedRoleDlg.h"
+#include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
 #include "tests/support/TestDb.h"
 
@@ -135,6 +138,55 @@ TEST_F(HealthCheckWindow, AcceptFindingAcceptsTheSelectedErrorRowsWithTheirReaso
     Dlg().OnCommand(cmd::kHealthCheck);
     EXPECT_EQ(m_window.ResultRows()[0],
               (testsupport::Row{"Ok", "clients", "2", "1", "0", "1", "0", "no earlier run"}));
+}
+
+// The Delegated Administrator dialog's and the ObjectID dialog's runs join
+// the history as the other analyses do, each under its subject, and the
+// second run of a subject is compared with the first.
+TEST_F(HealthCheckWindow, TheDialogsRunsAreKeptUnderTheirSubject) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"delegated walk of role 10",
+         [this] {
+             m_view.delegatedRoleDialog = [](CDelegatedRoleDlg& dialog) {
+                 for (int row = 0; row < dialog.RoleList().RowCount(); ++row) {
+                     if (dialog.RoleList().Text(row, 0) == "10") dialog.OnRoleListClick({row});
+                 }
+                 dialog.Analyze();
+             };
+             Dlg().OnCommand(cmd::kDelegatedAdministrator);
+         },
+         "delegated:10"},
+        {"single object analysis of 101",
+         [this] {
+             m_view.objectIdDialog = [](CObjectIDDlg& dialog) {
+                 dialog.OnEditChange("101");
+                 dialog.OnSubmit();
+             };
+             Dlg().OnCommand(cmd::kObjectId);
+         },
+         "object:101"},
+    };
+    // Delegated Administrator is a command of expert mode.
+    Dlg().OnCommand(cmd::kExpertMode);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        c.run();
+        History history;
+        Notices notices;
+        ASSERT_TRUE(history.Open((Dir() / "history.sqlite3").string(), notices));
+        const std::vector<StoredRun> runs = history.Runs(IdentifyDatabase(Dlg().Db()), c.key);
+        ASSERT_EQ(runs.size(), 2U);
+        EXPECT_EQ(runs[0].origin, "window");
+        EXPECT_EQ(runs[0].checked, static_cast<long long>(m_window.ResultRows().size()));
+        EXPECT_EQ(runs[0].fresh, 0);  // the same as the run before it
+        EXPECT_EQ(runs[1].fresh, runs[1].errors);
+    }
 }
 
 }  // namespace

@@ -154,6 +154,45 @@ TEST_F(CheckTest, AnAnalysisCommandRecordsItsRunWhetherItKeepsItsListOrNot) {
     EXPECT_EQ(counts(rows[1]), (testsupport::Record{"4", "1", "0", "0", "0"}));
 }
 
+// The analyses of one subject are kept under it: the walk of a delegated
+// role and the single object analysis of an object, each compared with its
+// own previous run, and accepted as the others are.
+TEST_F(CheckTest, AnAnalysisOfOneSubjectIsKeptUnderIt) {
+    db.Exec(kFixture);
+    struct Case {
+        std::vector<std::string> command;
+        const char* analysis;
+    };
+    const Case cases[] = {
+        {{"delegated", "10"}, "delegated:10"},
+        {{"object", "101"}, "object:101"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.analysis);
+        ASSERT_LE(Cli(c.command).exitStatus, 1);
+        ASSERT_LE(Cli(c.command).exitStatus, 1);
+        const CliRun history = Cli({"history", c.analysis});
+        ASSERT_EQ(history.exitStatus, 0) << history.err;
+        const std::vector<testsupport::Record> rows = testsupport::ReadTsv(history.out);
+        ASSERT_EQ(rows.size(), 3U) << history.out;  // titles and two runs
+        for (std::size_t row = 1; row < rows.size(); ++row) {
+            EXPECT_EQ(rows[row][1], c.analysis);
+            EXPECT_EQ(rows[row][2], "cli");
+        }
+        EXPECT_EQ(rows[1][6], "0");  // nothing new in the second run
+    }
+    // The single object analysis of a role that is no longer live finds an
+    // error; accepted, it passes.
+    db.Exec("select kx.end_live(11);");
+    const CliRun object = Cli({"object", "11"});
+    ASSERT_EQ(object.exitStatus, 1) << object.out;
+    ASSERT_EQ(Cli({"accept", "object:11", "11", "--reason", "known"}).exitStatus, 0);
+    const CliRun accepted = Cli({"object", "11"});
+    EXPECT_EQ(accepted.exitStatus, 0) << accepted.out;
+    EXPECT_NE(accepted.out.find("Accepted\t"), std::string::npos) << accepted.out;
+    EXPECT_EQ(accepted.out.find("Error\t"), std::string::npos) << accepted.out;
+}
+
 TEST_F(CheckTest, AnAcceptedFindingPassesUntilItsCellsChange) {
     db.Exec(kFixture);
     db.Exec(
