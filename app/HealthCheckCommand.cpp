@@ -1,6 +1,7 @@
 // Analyze > Health Check and Save Report...: the check of every analysis from
 // one snapshot, shown as one summary row per analysis, compared with the run
-// history of the database, and written out as an HTML page.
+// history of the database, and written out as an HTML page, with or without
+// the object names and paths.
 #include <ctime>
 
 #include "analyses/CategoryProtocolAnalysis.h"
@@ -91,6 +92,9 @@ void CKestraneDlg::OpenCheckedAnalysis(const std::string& key) {
 
 void CKestraneDlg::OnSaveReport() {
     if (m_checkReport == nullptr) return;
+    // A report to share outside may leave out the names and paths (and the
+    // server's address and the reasons given), as check --redact does.
+    const bool redact = m_view.AskYesNoDefaultNo(texts::kRedactReportQuestion);
     FileDialogOptions options;
     options.filters = {{texts::kHtmlFiles, "*.html"}};
     options.defaultExtension = "html";
@@ -98,7 +102,7 @@ void CKestraneDlg::OnSaveReport() {
     const std::optional<std::string> path = m_view.AskSaveFile(options);
     if (!path) return;
     std::string why;
-    if (!util::ReplaceWholeFile(*path, WriteCheckHtml(*m_checkReport, false), why)) {
+    if (!util::ReplaceWholeFile(*path, WriteCheckHtml(*m_checkReport, redact), why)) {
         m_view.ShowMessage(texts::kSaveReportFailed);
         return;
     }

@@ -343,6 +343,9 @@ inline constexpr const char* kMenuAcceptFinding = "Accept Finding...";
 inline constexpr const char* kSaveReportButton = "Save &Report...";
 inline constexpr const char* kHtmlFiles = "HTML Files (*.html)";
 inline constexpr const char* kSaveReportFailed = "Failed to save the report!";
+// Asked before Save Report... shows its file dialog: Yes writes the report
+// as kestrane-cli check --redact does.
+inline constexpr const char* kRedactReportQuestion = "Leave out object names and paths?";
 inline constexpr const char* kNoEarlierRun = "no earlier run";
 inline constexpr const char* kAcceptFindingCaption = "Accept Finding";
 inline constexpr const char* kAcceptReasonLabel = "Why is this finding accepted?";

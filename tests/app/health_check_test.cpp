@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "WindowFixture.h"
 #include "app/DelegatedRoleDlg.h"
 #include "app/ObjectIDDlg.h"
 #include "app/Resource.h"
+#include "services/CheckOutput.h"
+#include "services/CheckReport.h"
+#include "services/HealthCheck.h"
 #include "tests/support/TestDb.h"
 
 namespace kestrane::testing {
@@ -63,6 +67,41 @@ TEST_F(HealthCheckWindow, OneSummaryRowPerAnalysisThenTheAnalysisOnDoubleClick) 
     EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kClients);
     EXPECT_EQ(m_window.ResultRows().size(), 2U);
     EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kSaveReport));
+}
+
+// Save Report... asks whether to leave out the names and paths: Yes writes
+// the page kestrane-cli check --report F --redact writes for the same check
+// (apart from its time and duration), with no name, path or address in it.
+TEST_F(HealthCheckWindow, SaveReportLeavesOutNamesAndPathsWhenAsked) {
+    Dlg().OnCommand(cmd::kHealthCheck);
+    const fs::path report = Dir() / "redacted.html";
+    m_view.yesNoAnswers = {true};
+    m_view.saveFileAnswers.push_back(report.string());
+    Dlg().OnCommand(cmd::kSaveReport);
+    EXPECT_EQ(m_view.questions.back(), "Leave out object names and paths?");
+    const std::string html = ReadBytes(report);
+    for (const char* secret : {"alice", "bob", "Role 10", "/Roles/", "127.0.0.1"})
+        EXPECT_EQ(html.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(LastLogMessage(), "Save report to " + report.string() + " successfully");
+
+    // The same check through the services, as kestrane-cli runs it, with no earlier run.
+    Session session((Dir() / "cli.log").string());
+    session.Attach(
+        db::Connection::Open({"127.0.0.1", testsupport::TestPort(), "", "", m_db.Name(), "postgres", ""}),
+        ConnectionType::LocalHost);
+    RunWatch watch;
+    watch.wait = SleepingWaiter();
+    Notices notices;
+    const CheckResult result = RunHealthCheck(session, {}, watch, notices);
+    History none;
+    const std::string expected =
+        WriteCheckHtml(MakeCheckReport(result, none, session.Db(), session.Script().Text(), notices), true);
+    // Only the time and the duration differ.
+    const auto timeless = [](const std::string& page) {
+        return std::regex_replace(page, std::regex(R"((>(Time|Duration)</t[dh]>\s*<td>)[^<]*)"), "$1");
+    };
+    EXPECT_NE(timeless(html), html);
+    EXPECT_EQ(timeless(html), timeless(expected));
 }
 
 TEST_F(HealthCheckWindow, TheCountsSayWhatChangedSinceThePreviousRun) {
