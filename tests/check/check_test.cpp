@@ -413,7 +413,8 @@ TEST_F(CheckTest, ALostConnectionOrCtrlCStopsEveryConnectionAndLeavesTheMetrics)
         testsupport::CliProcess cli(KESTRANE_CLI_PATH, db.Name(),
                                     {"check", "--format", "nagios", "--prometheus", prom.string()},
                                     dir.Path() / "stopped");
-        // The check's sessions, the first opened first, once at least two of them wait for the lock.
+        // The check's sessions, the first opened first, once the first and at
+        // least one other wait for the lock.
         std::vector<std::pair<std::string, bool>> sessions;
         for (int i = 0; i < 1000; ++i) {
             const db::Result rows = observer.QueryParams(
@@ -434,8 +435,15 @@ TEST_F(CheckTest, ALostConnectionOrCtrlCStopsEveryConnectionAndLeavesTheMetrics)
         if (c.stop == Stop::CtrlC) {
             kill(cli.Pid(), SIGINT);
         } else {
-            const std::string pid =
-                c.stop == Stop::SessionLost ? sessions.front().first : sessions.back().first;
+            // Beside it: the last opened of those that wait (one that does not
+            // may have no analysis left to run).
+            std::string pid = sessions.front().first;
+            if (c.stop == Stop::BesideLost) {
+                for (std::size_t s = 1; s < sessions.size(); ++s) {
+                    if (sessions[s].second) pid = sessions[s].first;
+                }
+                ASSERT_NE(pid, sessions.front().first);
+            }
             EXPECT_TRUE(
                 observer.QueryParams(db::Fragment("select pg_terminate_backend($1::int)"), {pid}).TuplesOk());
         }
