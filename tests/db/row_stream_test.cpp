@@ -187,7 +187,7 @@ TEST_F(RowStreamTest, StopFlagCancelAndLostSessionEndTheReadingPromptly) {
     };
     const Ending endings[] = {
         {"cancel", true, db::Status::Failed, "57014"},
-        {"session ended", false, db::Status::ConnectionLost, ""},
+        {"session ended", false, db::Status::ConnectionLost, "57P01"},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
