@@ -1,5 +1,6 @@
 #include "analyses/ClientFacts.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrane::analyses {
@@ -19,19 +20,45 @@ db::Sql ClientRuleStatement(const std::string& ruleId) {
         .Id(ruleId);
 }
 
-void ClientList::Assign(db::Result result, std::vector<int> order) {
+void ClientList::Assign(db::Result result) {
+    Clear();
     m_result = std::move(result);
-    m_reordered = !order.empty();
-    m_order = std::move(order);
+}
+
+void ClientList::Add(std::int64_t key, std::string_view objectId, std::string_view roleId,
+                     std::string_view ruleId, std::string_view name) {
+    m_kept.push_back({key, m_texts.Append({objectId, roleId, ruleId, name})});
+}
+
+bool ClientList::SortDescending() {
+    std::sort(m_kept.begin(), m_kept.end(), [](const Kept& a, const Kept& b) { return a.key > b.key; });
+    return std::adjacent_find(m_kept.begin(), m_kept.end(),
+                              [](const Kept& a, const Kept& b) { return a.key == b.key; }) == m_kept.end();
+}
+
+void ClientList::Clear() {
+    m_result = db::Result();
+    m_kept.clear();
+    m_kept.shrink_to_fit();
+    m_texts.Clear();
 }
 
 std::size_t ClientList::Size() const {
-    return m_reordered ? m_order.size() : static_cast<std::size_t>(m_result.Rows());
+    return m_kept.empty() ? static_cast<std::size_t>(m_result.Rows()) : m_kept.size();
 }
 
 ClientRow ClientList::Row(std::size_t index) const {
-    const int row = m_reordered ? m_order[index] : static_cast<int>(index);
-    return {m_result.View(row, 0), m_result.View(row, 1), m_result.View(row, 2), m_result.View(row, 3)};
+    if (m_kept.empty()) {
+        const int row = static_cast<int>(index);
+        return {m_result.View(row, 0), m_result.View(row, 1), m_result.View(row, 2), m_result.View(row, 3)};
+    }
+    const char* at = m_kept[index].texts;
+    ClientRow row;
+    row.objectId = TextBlocks::Next(at);
+    row.roleId = TextBlocks::Next(at);
+    row.ruleId = TextBlocks::Next(at);
+    row.name = TextBlocks::Next(at);
+    return row;
 }
 
 bool ExactClientFacts::ListClients(ClientKind kind, ClientList& clients) {

@@ -4,6 +4,8 @@
 // answers from memory.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "analyses/Analysis.h"
 #include "analyses/References.h"
+#include "analyses/TextBlocks.h"
 #include "db/Result.h"
 
 namespace kestrane::analyses {
@@ -18,7 +21,7 @@ namespace kestrane::analyses {
 enum class ClientKind { Directory, Network };
 
 // A client as its list statement returns it; the texts are those of the
-// ClientList it came from and valid as long as that list.
+// ClientList it came from and valid as long as that list holds them.
 struct ClientRow {
     std::string_view objectId;
     std::string_view roleId;
@@ -26,22 +29,39 @@ struct ClientRow {
     std::string_view name;
 };
 
-// The clients of one kind in the list statement's order, read from the
-// result that holds them: a million clients are not copied into a million
-// strings of their own.
+// The clients of one kind in the list statement's order: either the result
+// of the list statement itself, or the clients' texts kept in a compact store
+// of their own as their rows streamed by (a million clients cost their bytes
+// and sixteen more each, not a result the client library holds whole).
 class ClientList {
   public:
     // The rows of `result`, columns "ObjectID", "ManagingRoleID",
-    // "ClientRuleID", "Name" first, in the order of `order` (positions in
-    // `result`); an empty `order` keeps the result's own order.
-    void Assign(db::Result result, std::vector<int> order = {});
+    // "ClientRuleID", "Name" first, in the result's order.
+    void Assign(db::Result result);
+    // A client kept in the list's own store, after those added before it;
+    // `key` is the value of its "ObjectID", by which SortDescending orders.
+    void Add(std::int64_t key, std::string_view objectId, std::string_view roleId, std::string_view ruleId,
+             std::string_view name);
+    // Puts the added clients in the order of descending keys, in place;
+    // false when two keys are equal (the order is then of no use).
+    bool SortDescending();
+    // No clients.
+    void Clear();
     std::size_t Size() const;
     ClientRow Row(std::size_t index) const;
 
   private:
+    // A client of the store: the value of its "ObjectID", and its four texts.
+    struct Kept {
+        std::int64_t key;
+        const char* texts;
+    };
+
     db::Result m_result;
-    std::vector<int> m_order;
-    bool m_reordered = false;
+    TextBlocks m_texts;
+    // A deque, so that a million clients are never copied to a larger array
+    // while they stream in.
+    std::deque<Kept> m_kept;
 };
 
 // The first row of a client rule: its "ObjectID" and "PolicyID".

@@ -4,6 +4,7 @@
 // must have to its managing role (its policy).
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "analyses/CountTexts.h"
 #include "analyses/IdKey.h"
 #include "analyses/SnapshotFacts.h"
+#include "analyses/TextBlocks.h"
+#include "db/RowStream.h"
 
 namespace kestrane::analyses {
 namespace {
@@ -22,7 +25,7 @@ namespace {
 // the row's "Count" is NULL), or NULL when there is no row. A pair with two
 // rows fails the statement, so the exact statements answer instead. Unordered
 // the server sends the rows as it joins them; they are put in the list's
-// order here (see DescendingByObjectId).
+// order here (see ListClients).
 db::Sql ClientsWithReferences(ClientKind kind, bool ordered = false) {
     db::Sql sql(
         "select c.\"ObjectID\",c.\"ManagingRoleID\",c.\"ClientRuleID\",c.\"Name\", (select "
@@ -34,28 +37,64 @@ db::Sql ClientsWithReferences(ClientKind kind, bool ordered = false) {
     return sql;
 }
 
-// The rows by descending "ObjectID", the list statement's order. Only integer
-// IDs, each on one row, are put in order here; false otherwise (text IDs
-// order as text, NULLs come first, and equal IDs in the server's own way), and
-// the server orders the rows.
-bool DescendingByObjectId(const db::Result& rows, std::vector<int>& order) {
-    if (!rows.IntegerColumn(0)) return false;
-    std::vector<std::pair<std::int64_t, int>> keys;
-    keys.reserve(static_cast<std::size_t>(rows.Rows()));
-    for (int row = 0; row < rows.Rows(); ++row) {
-        std::int64_t key = 0;
-        if (rows.IsNull(row, 0) || ReadId(rows.View(row, 0), key) != IdText::Value) return false;
-        keys.emplace_back(key, row);
+// The pairs of one statement's rows, each with the "Count" text of its
+// reference row: sorted once, then searched by halves. A deque, so that a
+// million pairs are never copied to a larger array while they stream in.
+// When a pair came twice, the first one's count is the one kept.
+class ReferenceBatch {
+  public:
+    void Add(const PairKey& key, CountTexts::Count count) {
+        m_entries.push_back({key, count});
+        m_sorted = false;
     }
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-        if (keys[i].first == keys[i - 1].first) return false;
+    // Sorts the pairs in place. `unique`: no pair came twice, so any order
+    // of equal pairs will do; otherwise the order in which they came is kept
+    // among equal pairs.
+    void Sort(bool unique) {
+        if (m_sorted) return;
+        m_sorted = true;
+        const auto less = [](const Entry& a, const Entry& b) { return Less(a.key, b.key); };
+        if (std::is_sorted(m_entries.begin(), m_entries.end(), less)) {
+            // Already in order: as a list read by ascending IDs.
+        } else if (std::adjacent_find(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+                       return !Less(b.key, a.key);
+                   }) == m_entries.end()) {
+            // Strictly the other way round: as a list read by descending IDs.
+            std::reverse(m_entries.begin(), m_entries.end());
+        } else if (unique) {
+            std::sort(m_entries.begin(), m_entries.end(), less);
+        } else {
+            std::stable_sort(m_entries.begin(), m_entries.end(), less);
+        }
+        m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
+                                    [](const Entry& a, const Entry& b) { return a.key == b.key; }),
+                        m_entries.end());
     }
-    order.clear();
-    order.reserve(keys.size());
-    for (const auto& key : keys) order.push_back(key.second);
-    return true;
-}
+    const CountTexts::Count* Get(const PairKey& key) {
+        Sort(false);
+        const auto found =
+            std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                             [](const Entry& entry, const PairKey& k) { return Less(entry.key, k); });
+        return found != m_entries.end() && found->key == key ? &found->count : nullptr;
+    }
+    void Clear() {
+        m_entries.clear();
+        m_entries.shrink_to_fit();
+        m_sorted = true;
+    }
+
+  private:
+    struct Entry {
+        PairKey key;
+        CountTexts::Count count;
+    };
+    static bool Less(const PairKey& a, const PairKey& b) {
+        return a.source != b.source ? a.source < b.source : a.destination < b.destination;
+    }
+
+    std::deque<Entry> m_entries;
+    bool m_sorted = true;
+};
 
 // Every client rule with the "Count" text of its reference row to its policy.
 constexpr db::Fragment kRulesWithReferences =
@@ -76,26 +115,45 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
                                   ClientsWithReferences(ClientKind::Network)});
             (void)LoadRules();
         }
-        db::Result list;
-        if (!m_snapshot.Read(ClientsWithReferences(kind), list)) return m_exact.ListClients(kind, clients);
-        std::vector<int> order;
-        if (!DescendingByObjectId(list, order)) {
-            if (!m_snapshot.Read(ClientsWithReferences(kind, true), list)) {
-                return m_exact.ListClients(kind, clients);
-            }
-            order.clear();
+        ReferenceBatch& references = m_references[kind == ClientKind::Directory ? kDirectory : kNetwork];
+        clients.Clear();
+        references.Clear();
+        // The rows as the server joins them, each kept with the value of its
+        // "ObjectID", then put in the list's order (by descending "ObjectID")
+        // here. Only integer IDs, each on one row, are ordered here; text IDs
+        // order as text, NULLs come first, and equal IDs in the server's own
+        // way, so then the server orders the rows.
+        bool orderable = true;
+        db::Result end;
+        const bool read = m_snapshot.ReadRows(
+            ClientsWithReferences(kind),
+            [&](const db::RowStream& row) {
+                if (!orderable) return;
+                std::int64_t key = 0;
+                if (!row.IntegerColumn(0) || row.IsNull(0) || ReadId(row.View(0), key) != IdText::Value) {
+                    orderable = false;
+                    clients.Clear();
+                    references.Clear();
+                    return;
+                }
+                Keep(row, key, clients, references);
+            },
+            &end);
+        if (!read) return ListExactly(kind, clients, references);
+        if (orderable && end.IntegerColumn(0) && clients.SortDescending()) {
+            // One pair per client: its "ObjectID" is no other client's.
+            references.Sort(true);
+            return true;
         }
-        m_references.Reserve(static_cast<std::size_t>(list.Rows()));
-        // Added in the list's order, so that where a pair repeats the first
+        clients.Clear();
+        references.Clear();
+        // In the server's order, so that where a pair repeats the first
         // client's row is the one kept, as before.
-        if (order.empty()) {
-            for (int row = 0; row < list.Rows(); ++row) AddReference(list, row, 0, 1, 4);
-        } else {
-            for (const int row : order) AddReference(list, row, 0, 1, 4);
+        if (!m_snapshot.ReadRows(ClientsWithReferences(kind, true),
+                                 [&](const db::RowStream& row) { Keep(row, 0, clients, references); })) {
+            return ListExactly(kind, clients, references);
         }
-        // The clients are read from the result itself, which stays until the
-        // pass is done.
-        clients.Assign(std::move(list), std::move(order));
+        references.Sort(false);
         return true;
     }
 
@@ -103,7 +161,12 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         const auto exact = [&] { return m_exact.Reference(source, destination, row); };
         PairKey key{};
         if (const auto answer = WithoutSnapshot(ReadPair(source, destination, key), exact)) return *answer;
-        const CountTexts::Count* found = m_references.Get(key);
+        // The pairs in the order they came: the rules', the directory
+        // objects', the networks'.
+        const CountTexts::Count* found = nullptr;
+        for (ReferenceBatch& batch : m_references) {
+            if ((found = batch.Get(key)) != nullptr) break;
+        }
         // A pair that came with no client and no rule is asked on its own.
         if (found == nullptr) return exact();
         if (!CountTexts::HasRow(*found)) return Answer::None;
@@ -118,55 +181,77 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         if (const auto answer = WithoutSnapshot(ReadId(ruleId, key), exact)) return *answer;
         if (!LoadRules()) return exact();
         // The first row of the rule, as its statement would give it.
-        const auto found = std::lower_bound(m_rules.begin(), m_rules.end(), RuleKey{key, 0});
+        const auto found = std::lower_bound(m_rules.begin(), m_rules.end(), key,
+                                            [](const RuleKey& r, std::int64_t id) { return r.id < id; });
         if (found == m_rules.end() || found->id != key) return Answer::None;
-        rule = {m_ruleRows.Text(found->row, 0), m_ruleRows.Text(found->row, 1)};
+        const char* at = found->texts;
+        rule.objectId = TextBlocks::Next(at);
+        rule.policyId = TextBlocks::Next(at);
         return Answer::Found;
     }
 
   private:
-    // A client rule's ID and its row in the rules' result, ordered by ID,
-    // then row.
+    // Which batch of pairs: they came in this order.
+    static constexpr std::size_t kRules = 0;
+    static constexpr std::size_t kDirectory = 1;
+    static constexpr std::size_t kNetwork = 2;
+
+    // A client rule's ID and its texts ("ObjectID", "PolicyID").
     struct RuleKey {
         std::int64_t id;
-        int row;
-        bool operator<(const RuleKey& other) const {
-            return id != other.id ? id < other.id : row < other.row;
-        }
+        const char* texts;
     };
 
-    // The pair of a row and the "Count" text of its reference row, if any.
-    void AddReference(const db::Result& rows, int row, int source, int destination, int count) {
-        PairKey key{};
-        if (ReadPair(rows.View(row, source), rows.View(row, destination), key) != IdText::Value) return;
-        m_references.Add(key, m_counts.Read(rows, row, count));
+    // A client row of the list statement: its texts into the list, the pair
+    // of the client and its managing role into `references`.
+    void Keep(const db::RowStream& row, std::int64_t key, ClientList& clients, ReferenceBatch& references) {
+        clients.Add(key, row.View(0), row.View(1), row.View(2), row.View(3));
+        PairKey pair{};
+        if (ReadPair(row.View(0), row.View(1), pair) != IdText::Value) return;
+        references.Add(pair, m_counts.Read(row.IsNull(4), row.View(4)));
+    }
+
+    // The list from the exact statements, when the snapshot could not give it.
+    bool ListExactly(ClientKind kind, ClientList& clients, ReferenceBatch& references) {
+        clients.Clear();
+        references.Clear();
+        return m_exact.ListClients(kind, clients);
     }
 
     bool LoadRules() {
         if (m_rulesLoaded) return true;
-        if (!m_snapshot.Read(db::Sql(kRulesWithReferences), m_ruleRows)) return false;
-        m_rulesLoaded = true;
-        const int rows = m_ruleRows.Rows();
-        m_rules.reserve(static_cast<std::size_t>(rows));
-        m_references.Reserve(static_cast<std::size_t>(rows));
-        for (int row = 0; row < rows; ++row) {
+        ReferenceBatch& references = m_references[kRules];
+        const bool read = m_snapshot.ReadRows(db::Sql(kRulesWithReferences), [&](const db::RowStream& row) {
             std::int64_t key = 0;
-            if (ReadId(m_ruleRows.View(row, 0), key) != IdText::Value) continue;
-            m_rules.push_back({key, row});
-            AddReference(m_ruleRows, row, 0, 1, 2);
+            if (ReadId(row.View(0), key) != IdText::Value) return;
+            m_rules.push_back({key, m_ruleTexts.Append({row.View(0), row.View(1)})});
+            PairKey pair{};
+            if (ReadPair(row.View(0), row.View(1), pair) != IdText::Value) return;
+            references.Add(pair, m_counts.Read(row.IsNull(2), row.View(2)));
+        });
+        if (!read) {
+            m_rules.clear();
+            m_ruleTexts.Clear();
+            references.Clear();
+            return false;
         }
-        std::sort(m_rules.begin(), m_rules.end());
+        m_rulesLoaded = true;
+        // By ID; a rule on several rows keeps its rows in the order read.
+        const auto byId = [](const RuleKey& a, const RuleKey& b) { return a.id < b.id; };
+        if (!std::is_sorted(m_rules.begin(), m_rules.end(), byId))
+            std::stable_sort(m_rules.begin(), m_rules.end(), byId);
+        references.Sort(false);
         return true;
     }
 
-    // Each pair that came with a client or a rule, with the "Count" text of
+    // Each pair that came with a rule or a client, with the "Count" text of
     // its reference row; none without a row.
     CountTexts m_counts;
-    PairMap<CountTexts::Count> m_references;
+    ReferenceBatch m_references[3];
     bool m_rulesLoaded = false;
-    // Every client rule as read, and their IDs in order.
-    db::Result m_ruleRows;
-    std::vector<RuleKey> m_rules;
+    // Every client rule as read, ordered by ID, and their texts.
+    std::deque<RuleKey> m_rules;
+    TextBlocks m_ruleTexts;
 };
 
 }  // namespace

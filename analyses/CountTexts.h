@@ -32,8 +32,11 @@ class CountTexts {
 
     // Cell `column` of `row`: SQL NULL reads as no row.
     Count Read(const db::Result& rows, int row, int column) {
-        if (rows.IsNull(row, column)) return {};
-        const std::string_view text = rows.View(row, column);
+        return Read(rows.IsNull(row, column), rows.View(row, column));
+    }
+    // A cell read elsewhere: NULL reads as no row.
+    Count Read(bool isNull, std::string_view text) {
+        if (isNull) return {};
         if (text.empty()) return {0, kEmpty};
         std::int64_t number = 0;
         if (ReadId(text, number) == IdText::Value && number >= INT32_MIN && number <= INT32_MAX) {

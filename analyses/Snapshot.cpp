@@ -36,10 +36,31 @@ bool Snapshot::Read(const db::Sql& sql, db::Result& result) {
     return false;
 }
 
+bool Snapshot::ReadRows(const db::Sql& sql, const std::function<void(const db::RowStream&)>& row,
+                        db::Result* end) {
+    if (!Open()) return false;
+    db::RowStream rows;
+    if (!m_ahead.empty() && m_ahead.front() == sql.Text()) {
+        m_ahead.pop_front();
+        rows = m_pipeline.TakeRows();
+    } else {
+        rows = m_db.QueryRows(sql);
+    }
+    while (rows.Next()) row(rows);
+    if (rows.End().TuplesOk()) {
+        if (end != nullptr) *end = rows.TakeEnd();
+        return true;
+    }
+    m_broken = true;
+    End();
+    return false;
+}
+
 void Snapshot::End() {
-    // Results sent ahead and never read are dropped; the server has run or
-    // skipped their statements by the time the transaction ends.
-    for (; !m_ahead.empty(); m_ahead.pop_front()) (void)m_pipeline.Take();
+    // Results sent ahead and never read are dropped, a row at a time; the
+    // server has run or skipped their statements by the time the
+    // transaction ends.
+    for (; !m_ahead.empty(); m_ahead.pop_front()) (void)m_pipeline.TakeRows();
     // An adopted transaction is only let go.
     m_transaction.Rollback();
 }

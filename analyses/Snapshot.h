@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ class Snapshot {
     // ends at once, Broken() turns true and every later Read fails without a
     // statement, so the caller asks the exact statements from there on.
     bool Read(const db::Sql& sql, db::Result& result);
+    // The same, the rows taken one at a time as they arrive: `row` gets
+    // each, valid only during the call, and copies what it needs. True when
+    // every row was read; rows given before a failure belong to no answer.
+    // `end`, when given, gets the statement's last result (no rows, but
+    // its columns' types).
+    bool ReadRows(const db::Sql& sql, const std::function<void(const db::RowStream&)>& row,
+                  db::Result* end = nullptr);
     bool Broken() const { return m_broken; }
     // Sends statements that later Reads ask for, in that order, all at once:
     // the server runs them while the caller works on what it read before.

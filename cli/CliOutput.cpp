@@ -48,10 +48,30 @@ int ListExitStatus(const CReportList& list) {
     return kExitOk;
 }
 
+namespace {
+
+// A spooled JSON list carries the explanation of each of its "Error" rows, as
+// a kept one does. The run kept its error findings, in the order of the
+// list's error rows, and only a completed run explains its rows.
+ListSpool::ErrorExplanation SpooledExplanations(CliContext& ctx) {
+    if (ctx.args.format != ListFormat::Json || ctx.session.LastRunAnalysis() == nullptr) return {};
+    return [&ctx](std::size_t error) -> std::string {
+        const std::vector<analyses::Finding>& findings = ctx.session.LastFindings();
+        if (error >= findings.size()) return {};
+        analyses::Explained analysis = analyses::Explained::Clients;
+        std::string id;
+        if (!Session::ExplainedRow(*ctx.session.LastRunAnalysis(), findings[error], analysis, id)) return {};
+        const std::optional<analyses::Explanation> explanation = ctx.session.Explain(analysis, id);
+        return explanation ? ExplanationJson(*explanation) : std::string();
+    };
+}
+
+}  // namespace
+
 int RunEndStatus(CliContext& ctx) {
     if (!ctx.spool) {
         PrintResultList(ctx);
-    } else if (!ctx.spool->Print(stdout, ctx.listInfo)) {
+    } else if (!ctx.spool->Print(stdout, ctx.listInfo, SpooledExplanations(ctx))) {
         return UsageError("the list could not be read back from its temporary file");
     }
     switch (ctx.lastRunEnd) {
@@ -96,9 +116,9 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     ctx.list.RemoveAllIcons();
     for (const std::string& title : titles) ctx.list.AddColumn(title, 0);
     ctx.spool.reset();
-    // The JSON list carries each Error row's explanation, made from the kept
-    // findings once the run is over: it keeps its list.
-    if (ctx.printOnly && ctx.args.format != ListFormat::Json) {
+    // A JSON list gives its Error rows their explanations when it is
+    // printed, from the error findings the run keeps.
+    if (ctx.printOnly) {
         auto spool = std::make_unique<ListSpool>(ctx.args.format, titles);
         if (spool->Ok()) ctx.spool = std::move(spool);
     }

@@ -37,7 +37,10 @@ bool ReadAt(int fd, char* to, std::size_t length, std::uint64_t offset) {
 }  // namespace
 
 ListSpool::ListSpool(ListFormat format, std::vector<std::string> titles)
-    : m_text(format, std::move(titles)), m_file(OpenTemporaryFile()), m_cells(m_text.ColumnCount()) {}
+    : m_format(format),
+      m_text(format, std::move(titles)),
+      m_file(OpenTemporaryFile()),
+      m_cells(m_text.ColumnCount()) {}
 
 void ListSpool::Add(std::string_view status, const std::vector<std::string>& cells) {
     if (!Ok()) return;
@@ -57,10 +60,11 @@ void ListSpool::Add(std::string_view status, const std::vector<std::string>& cel
         return;
     }
     m_lengths.push_back(static_cast<std::uint32_t>(m_row.size()));
+    m_errorRows.push_back(status == kErrorStatus);
     m_size += m_row.size();
 }
 
-bool ListSpool::Print(std::FILE* out, const ListExportInfo& info) {
+bool ListSpool::Print(std::FILE* out, const ListExportInfo& info, const ErrorExplanation& explain) {
     if (!Ok() || std::fflush(m_file.get()) != 0) return false;
     const int fd = fileno(m_file.get());
     constexpr std::size_t kWindow = std::size_t{1} << 20;
@@ -72,7 +76,12 @@ bool ListSpool::Print(std::FILE* out, const ListExportInfo& info) {
     std::uint64_t windowStart = m_size;
     std::uint64_t end = m_size;
     bool first = true;
+    // Only a JSON row carries an explanation.
+    const bool explained = explain && m_format == ListFormat::Json;
+    std::size_t errorsLeft = static_cast<std::size_t>(m_counts.errors);
+    std::size_t row = m_lengths.size();
     for (auto length = m_lengths.rbegin(); length != m_lengths.rend(); ++length) {
+        --row;
         const std::uint64_t start = end - *length;
         if (start < windowStart) {
             const std::uint64_t from =
@@ -83,7 +92,23 @@ bool ListSpool::Print(std::FILE* out, const ListExportInfo& info) {
         }
         m_text.AppendBetween(text, first);
         first = false;
-        text.append(window, static_cast<std::size_t>(start - windowStart), *length);
+        const std::string_view rowText(window.data() + (start - windowStart), *length);
+        std::string explanation;
+        if (m_errorRows[row]) {
+            --errorsLeft;
+            if (explained) explanation = explain(errorsLeft);
+        }
+        if (explanation.empty()) {
+            text.append(rowText);
+        } else {
+            // The JSON row written without its explanation ends with the
+            // brace that closes it; the explanation goes before that brace,
+            // as the kept list writes it.
+            text.append(rowText.substr(0, rowText.size() - 1));
+            text += ", \"Explanation\": ";
+            text += explanation;
+            text += '}';
+        }
         end = start;
         if (text.size() >= kWindow / 16) {
             std::fwrite(text.data(), 1, text.size(), out);

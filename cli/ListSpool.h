@@ -4,12 +4,16 @@
 // at the top), and JSON names the counts before the rows. So each row is
 // written in the output format as it arrives, into an unlinked temporary
 // file, and when the run is over the file is read back from its end. What
-// stays in memory is the length of each row: a million clients cost four
-// megabytes, not the gigabyte of a kept list.
+// stays in memory is the length of each row and whether it is an "Error"
+// row: a million clients cost four megabytes, not the gigabyte of a kept
+// list. A JSON list gives each "Error" row its explanation, made when the
+// list is printed.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,20 +34,29 @@ class ListSpool {
     // `cells` in column order.
     void Add(std::string_view status, const std::vector<std::string>& cells);
     ListCounts Counts() const { return m_counts; }
+    // The explanation of the `error`th "Error" row (counted in adding order
+    // from 0) as a JSON value, or the empty text when it has none.
+    using ErrorExplanation = std::function<std::string(std::size_t error)>;
     // Writes the list to `out` as WriteList would write it: the rows from the
-    // last added to the first. False when the temporary file failed.
-    bool Print(std::FILE* out, const ListExportInfo& info);
+    // last added to the first; in JSON, each "Error" row with the
+    // explanation `explain` gives it (asked in the order the rows are
+    // written). False when the temporary file failed.
+    bool Print(std::FILE* out, const ListExportInfo& info, const ErrorExplanation& explain = {});
 
   private:
     struct FileCloser {
         void operator()(std::FILE* file) const { (void)std::fclose(file); }
     };
 
+    ListFormat m_format;
     ListRowText m_text;
     std::unique_ptr<std::FILE, FileCloser> m_file;
     bool m_failed = false;
-    // The length of each row's text in the file, in adding order.
-    std::vector<std::uint32_t> m_lengths;
+    // The length of each row's text in the file, in adding order (a deque:
+    // a million rows are never copied to a larger array).
+    std::deque<std::uint32_t> m_lengths;
+    // Whether each row is an "Error" row, in adding order.
+    std::vector<bool> m_errorRows;
     std::uint64_t m_size = 0;
     ListCounts m_counts;
     std::string m_row;

@@ -238,6 +238,20 @@ Result Connection::Query(const Sql& sql) {
     return AfterStatement(Wrap(PQexec(m_raw.get(), sql.Text().c_str())));
 }
 
+RowStream Connection::QueryRows(const Sql& sql) {
+    if (!sql.Valid())
+        return RowStream(Result::NotSent(std::string("value is not ") + sql.RejectedKind() + ": " + sql.RejectedValue()));
+    if (!m_raw) return RowStream(Result::NoResult("no connection"));
+    KeepSentAhead();
+    if (Stopped()) return RowStream(Result::NotSent("the run was cancelled"));
+    ++m_sent;
+    if (m_trace != nullptr) m_trace->push_back(sql.Text());
+    if (PQsendQuery(m_raw.get(), sql.Text().c_str()) != 1) return RowStream(Failure(ErrorMessage()));
+    // Refused, the rows come in one result, which the stream reads the same way.
+    (void)PQsetSingleRowMode(m_raw.get());
+    return RowStream(*this, false);
+}
+
 Result Connection::QueryParams(Fragment text, const std::vector<std::string>& params) {
     if (!m_raw) return Result::NoResult("no connection");
     KeepSentAhead();
@@ -298,6 +312,7 @@ void Connection::SendAhead(std::uint64_t pipeline, const std::vector<Sql>& state
 }
 
 Result Connection::TakeSentAhead(std::uint64_t pipeline) {
+    if (m_rows != nullptr) m_rows->Close();
     auto it = m_ahead.begin();
     for (; it != m_ahead.end() && it->pipeline != pipeline; ++it) {
         // Results come in the order sent: one of another pipeline that is
@@ -311,6 +326,29 @@ Result Connection::TakeSentAhead(std::uint64_t pipeline) {
     Result result = it->inFlight ? ReadSentAhead() : std::move(it->result);
     m_ahead.erase(it);
     return result;
+}
+
+RowStream Connection::TakeSentAheadRows(std::uint64_t pipeline) {
+    if (m_rows != nullptr) m_rows->Close();
+    auto it = m_ahead.begin();
+    for (; it != m_ahead.end() && it->pipeline != pipeline; ++it) {
+        if (it->inFlight) {
+            it->result = ReadSentAhead();
+            it->inFlight = false;
+        }
+    }
+    if (it == m_ahead.end()) return RowStream();
+    if (!it->inFlight) {
+        RowStream kept(std::move(it->result));
+        m_ahead.erase(it);
+        return kept;
+    }
+    m_ahead.erase(it);
+    --m_aheadInFlight;
+    // The statement's results are the next to come: each row comes as a
+    // result of its own.
+    (void)PQsetSingleRowMode(m_raw.get());
+    return RowStream(*this, true);
 }
 
 Result Connection::ReadSentAhead() {
@@ -327,22 +365,26 @@ Result Connection::ReadSentAhead() {
             PQclear(more);
         }
     }
-    if (m_aheadInFlight == 0) {
-        // The sync's own result; then the connection runs statements one by
-        // one again.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            pg_result* end = PQgetResult(raw);
-            if (end == nullptr) break;
-            const bool sync = PQresultStatus(end) == PGRES_PIPELINE_SYNC;
-            PQclear(end);
-            if (sync) break;
-        }
-        (void)PQexitPipelineMode(raw);
-    }
+    if (m_aheadInFlight == 0) EndPipeline();
     return result;
 }
 
+void Connection::EndPipeline() {
+    pg_conn* raw = m_raw.get();
+    // The sync's own result; then the connection runs statements one by one
+    // again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        pg_result* end = PQgetResult(raw);
+        if (end == nullptr) break;
+        const bool sync = PQresultStatus(end) == PGRES_PIPELINE_SYNC;
+        PQclear(end);
+        if (sync) break;
+    }
+    (void)PQexitPipelineMode(raw);
+}
+
 void Connection::KeepSentAhead() {
+    if (m_rows != nullptr) m_rows->Close();
     for (SentAhead& ahead : m_ahead) {
         if (!ahead.inFlight) continue;
         ahead.result = ReadSentAhead();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/Result.h"
+#include "db/RowStream.h"
 #include "db/Sql.h"
 
 struct pg_conn;
@@ -126,6 +127,7 @@ class Connection {
     std::string Setting(const char* keyword) const;
     // Closes the connection; afterwards Ok() is false.
     void Close() {
+        if (m_rows != nullptr) m_rows->Abandon("the connection was closed");
         m_raw.reset();
         m_openError.clear();
         m_ahead.clear();
@@ -148,6 +150,11 @@ class Connection {
     // Runs one statement. An invalid statement (a value failed its check) is
     // not sent and comes back as Status::NotSent.
     Result Query(const Sql& sql);
+    // Runs one reading statement whose rows are taken one at a time as they
+    // arrive (see RowStream), for a list too long to hold whole. Refused as
+    // Query refuses (NotSent, NoResult), the stream has no rows and its End()
+    // says why.
+    RowStream QueryRows(const Sql& sql);
     // Runs one fixed statement text with values as bound text parameters.
     Result QueryParams(Fragment text, const std::vector<std::string>& params);
     // Sends a whole script as one request: Repair and the filter restore, whose
@@ -199,6 +206,7 @@ class Connection {
   private:
     friend class CancelHandle;
     friend class Pipeline;
+    friend class RowStream;
     struct Deleter {
         void operator()(pg_conn* raw) const;
     };
@@ -224,10 +232,16 @@ class Connection {
     // that was never sent when there is none). Results of other pipelines
     // that come in before it are kept.
     Result TakeSentAhead(std::uint64_t pipeline);
+    // The same statement's rows, one at a time.
+    RowStream TakeSentAheadRows(std::uint64_t pipeline);
     // Reads the result of the oldest statement still in flight; after the
     // last one the connection leaves pipeline mode.
     Result ReadSentAhead();
-    // Reads and keeps every result still in flight, so the connection is free.
+    // Reads the pipeline's end (its sync) and leaves pipeline mode, once no
+    // statement of it is in flight.
+    void EndPipeline();
+    // Closes the open RowStream, then reads and keeps every result still in
+    // flight, so the connection is free.
     void KeepSentAhead();
 
     // A statement sent ahead: its result, or still on its way.
@@ -240,6 +254,8 @@ class Connection {
     std::unique_ptr<pg_conn, Deleter> m_raw;
     std::deque<SentAhead> m_ahead;
     std::size_t m_aheadInFlight = 0;
+    // The stream whose rows are still to come, if any.
+    RowStream* m_rows = nullptr;
     std::uint64_t m_lastPipeline = 0;
     // A statement failed with a FATAL error: the server ended the session.
     bool m_sessionEnded = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/Result.h"
+#include "db/RowStream.h"
 #include "db/Sql.h"
 
 namespace kestrane::db {
@@ -20,7 +21,7 @@ class Connection;
 class Pipeline {
   public:
     explicit Pipeline(Connection& connection);
-    // Results never taken are read and dropped.
+    // Results never taken are read and dropped, a row at a time.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -36,6 +37,9 @@ class Pipeline {
     // The result of the oldest statement sent and not yet taken, in the order
     // sent; one that was never sent (NotSent) when there is none.
     Result Take();
+    // The same, its rows taken one at a time as they arrive (RowStream),
+    // for a list too long to hold whole.
+    RowStream TakeRows();
     // Statements sent whose results are not yet taken.
     std::size_t Pending() const { return m_pending; }
 

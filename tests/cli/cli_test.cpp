@@ -171,7 +171,7 @@ TEST(CliOutput, ListPrintsTitlesThenRowsTopToBottomEscaped) {
 // what the kept list writes, in every format: rows top to bottom, short rows
 // padded with empty cells, cells escaped, JSON counts ahead of the rows, and
 // rows that straddle or exceed the window in which the spool reads its file
-// back from the end.
+// back from the end; in JSON each "Error" row with its explanation, if any.
 TEST(CliOutput, SpoolPrintsWhatTheListPrints) {
     using Rows = std::vector<std::vector<std::string>>;
     std::vector<std::string> many;
@@ -192,30 +192,47 @@ TEST(CliOutput, SpoolPrintsWhatTheListPrints) {
         {"a row longer than the window", withHuge},
     };
     const std::vector<std::string> titles = {"Status", "Name", "Name"};
-    const ListExportInfo info{"Clients", "kx_db", "2024-05-01T14:03:09+02:00"};
+    // An "Error" row's explanation names its first cell; a row whose first
+    // cell is empty has none.
+    const auto explanation = [](std::string_view about) {
+        return about.empty() ? std::string() : "{\"about\": " + JsonString(about) + "}";
+    };
     for (const auto& c : cases) {
         for (const ListFormat format : {ListFormat::Tsv, ListFormat::Csv, ListFormat::Json}) {
-            SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(static_cast<int>(format)));
-            CReportList list;
-            for (const std::string& title : titles) list.AddColumn(title, 10);
-            ListSpool spool(format, titles);
-            ASSERT_TRUE(spool.Ok());
-            for (const auto& row : c.rows) {
-                const std::vector<std::string> cells(row.begin() + 1, row.end());
-                list.InsertTop(row.front(), cells, 0);
-                spool.Add(row.front(), cells);
+            for (const bool explained : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(static_cast<int>(format)) +
+                             (explained ? " explained" : ""));
+                CReportList list;
+                for (const std::string& title : titles) list.AddColumn(title, 10);
+                ListSpool spool(format, titles);
+                ASSERT_TRUE(spool.Ok());
+                std::vector<std::string> errorRows;
+                for (const auto& row : c.rows) {
+                    const std::vector<std::string> cells(row.begin() + 1, row.end());
+                    list.InsertTop(row.front(), cells, 0);
+                    spool.Add(row.front(), cells);
+                    if (row.front() == "Error") errorRows.push_back(cells.empty() ? "" : cells.front());
+                }
+                ListExportInfo info{"Clients", "kx_db", "2024-05-01T14:03:09+02:00"};
+                ListSpool::ErrorExplanation explain;
+                if (explained) {
+                    info.rowExplanation = [&](int row) {
+                        return list.Cell(row, 0) == "Error" ? explanation(list.Cell(row, 1)) : std::string();
+                    };
+                    explain = [&](std::size_t error) { return explanation(errorRows.at(error)); };
+                }
+                std::FILE* fromList = std::tmpfile();
+                std::FILE* fromSpool = std::tmpfile();
+                ASSERT_NE(fromList, nullptr);
+                ASSERT_NE(fromSpool, nullptr);
+                PrintReportList(list, fromList, format, info);
+                EXPECT_TRUE(spool.Print(fromSpool, info, explain));
+                EXPECT_EQ(Captured(fromSpool), Captured(fromList));
+                std::fclose(fromList);
+                std::fclose(fromSpool);
+                EXPECT_EQ(spool.Counts().rows, list.RowCount());
+                EXPECT_EQ(spool.Counts().errors, list.ErrorRowCount());
             }
-            std::FILE* fromList = std::tmpfile();
-            std::FILE* fromSpool = std::tmpfile();
-            ASSERT_NE(fromList, nullptr);
-            ASSERT_NE(fromSpool, nullptr);
-            PrintReportList(list, fromList, format, info);
-            EXPECT_TRUE(spool.Print(fromSpool, info));
-            EXPECT_EQ(Captured(fromSpool), Captured(fromList));
-            std::fclose(fromList);
-            std::fclose(fromSpool);
-            EXPECT_EQ(spool.Counts().rows, list.RowCount());
-            EXPECT_EQ(spool.Counts().errors, list.ErrorRowCount());
         }
     }
 }

@@ -44,6 +44,21 @@ const LostCase kLostCases[] = {
          ExpectLost(ahead.Take());
          ExpectLost(ahead.Take());
      }},
+    {"rows one at a time",
+     [](db::Connection& c) {
+         db::RowStream rows = c.QueryRows(db::Sql("select 1"));
+         EXPECT_FALSE(rows.Next());
+         ExpectLost(rows.End());
+     }},
+    {"rows sent ahead",
+     [](db::Connection& c) {
+         db::Pipeline ahead(c);
+         ahead.Send({db::Sql("select 1"), db::Sql("select 2")});
+         db::RowStream rows = ahead.TakeRows();
+         EXPECT_FALSE(rows.Next());
+         ExpectLost(rows.End());
+         ExpectLost(ahead.Take());
+     }},
     {"a BEGIN",
      [](db::Connection& c) {
          const db::Transaction transaction(c);

@@ -279,6 +279,64 @@ TEST_P(StallTest, CliEndsWithItsStatusAndWritesNoScript) {
 INSTANTIATE_TEST_SUITE_P(Analyses, StallTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StallCase>& param) { return param.param.name; });
 
+// The snapshot source reads the clients' list a row at a time as the server
+// sends it. A run whose list statement stalls after a few thousand rows have
+// come in, then is cancelled or cut off by the server, ends the way it
+// should, promptly, with no rows (the list is read before any verdict) and
+// its transaction over.
+TEST(RunEnd, ListReadARowAtATimeEndsAtCancelAndAtALostSession) {
+    struct Ending {
+        const char* name;
+        bool cancel;  // else the server ends the session
+        analyses::RunEnd end;
+    };
+    const Ending endings[] = {
+        {"cancel", true, analyses::RunEnd::Cancelled},
+        {"session ended", false, analyses::RunEnd::ConnectionLost},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        testsupport::TestDb policy;
+        ASSERT_TRUE(policy.Ok());
+        policy.Exec(kStallFunction);
+        policy.Exec(R"sql(
+            select kx.role(10), kx.policy(20), kx.client_rule(30, 20);
+            select kx.client_directory(g, 10, 30, 'client number ' || g) from generate_series(1000, 4000) g;
+            select kx.sync_references();
+            create or replace view "View_VTX_DirectoryObjects" as
+                select v."ObjectID", b."ManagingRoleID", b."ClientRuleID", b."Name"
+                from "VTX_DirectoryObjects" b join "Versions" v on v."ID" = b."VersionID"
+                where v."EndViewID" = 2147483647
+                union all select public.kx_stall() + 5000, 10, 30, 'stalled';
+        )sql");
+        testsupport::PolicyWindow window{"runs_stream"};
+        ASSERT_TRUE(window.AttachTo(policy.Name()));
+        CKestraneDlg& dlg = window.Dlg();
+        bool acted = false;
+        window.View().onPoll = [&] {
+            if (acted || policy.Value(kStalledSession).empty()) return;
+            acted = true;
+            if (ending.cancel) {
+                dlg.CancelAnalysis();
+            } else {
+                policy.Exec("select pg_terminate_backend(pid) from (" + std::string(kStalledSession) + ") s");
+            }
+        };
+        const auto start = std::chrono::steady_clock::now();
+        dlg.OnCommand(cmd::kClients);
+        window.View().onPoll = nullptr;
+        EXPECT_TRUE(acted);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(dlg.LastRunEnd(), ending.end);
+        EXPECT_TRUE(window.ResultRows().empty());
+        EXPECT_EQ(dlg.IsConnected(), ending.cancel);
+        if (ending.cancel) {
+            EXPECT_EQ(dlg.Db().Transaction(), db::TransactionState::Idle);
+            EXPECT_TRUE(dlg.Db().Query(db::Sql("select 1")).TuplesOk());
+        }
+    }
+}
+
 // A list statement that fails on a live connection is a database exception:
 // an empty list would read as a clean database. In kestrane-cli the titles
 // are printed and the exit status is 2.
