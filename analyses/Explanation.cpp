@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "analyses/ExplanationFacts.h"
@@ -77,6 +78,8 @@ constexpr const char* kFilterRestore =
 constexpr const char* kScanChangesNothing =
     "the internal error scan generates no repair: change what names the ID by hand";
 
+constexpr const char* kPlaceNames = " names it";
+constexpr const char* kPlaceLists = " lists it";
 constexpr const char* kWhyParent = "its \"ParentID\" names it";
 constexpr const char* kWhyEntries = "lists it in its \"Entries\"";
 constexpr const char* kWhyCategoryId = "its \"CategoryID\" names it";
@@ -609,6 +612,69 @@ bool ExplainFilter(ExplanationFacts& facts, const std::string& id, Explanation& 
 
 // ---- Internal error scan ------------------------------------------------------------
 
+// A column the scan finds IDs in (besides "References"), the kind of object
+// that holds it, and how its rows are found.
+struct ScannedColumn {
+    const char* kind;
+    const char* view;
+    const char* column;
+    bool byReferrers;
+    Referrers referrers;
+    Link link;
+};
+
+// In the order of the explanation.
+constexpr ScannedColumn kScannedColumns[] = {
+    {"child category", "View_VTX_Categories", "ParentID", true, Referrers::ChildCategories, {}},
+    {"category set", "View_VTX_CategorySets", "Entries", false, {}, Link::CategorySetEntries},
+    {"category set", "View_VTX_CategorySets", "DefaultDispID", false, {}, Link::CategorySetDefault},
+    {"category set template",
+     "View_VTX_CategorySetTemplates",
+     "Entries",
+     true,
+     Referrers::CategorySetTemplates,
+     {}},
+    {"recategorized URL", "View_VTX_RecategorizedUrls", "CategoryID", true, Referrers::RecategorizedUrls, {}},
+    {"unfiltered URL", "View_VTX_UnfilteredUrls", "CategoryID", true, Referrers::UnfilteredUrls, {}},
+    {"keyword", "View_VTX_Keywords", "CategoryID", true, Referrers::Keywords, {}},
+    {"category notification",
+     "View_VTX_CategoryNotifications",
+     "CategoryID",
+     true,
+     Referrers::CategoryNotifications,
+     {}},
+    {"child protocol", "View_VTX_Protocols", "ParentID", false, {}, Link::ChildProtocols},
+    {"protocol set", "View_VTX_ProtocolSets", "Entries", false, {}, Link::ProtocolSetEntries},
+    {"protocol set", "View_VTX_ProtocolSets", "DefaultDispID", false, {}, Link::ProtocolSetDefault},
+    {"protocol set template",
+     "View_VTX_ProtocolSetTemplates",
+     "Entries",
+     true,
+     Referrers::ProtocolSetTemplates,
+     {}},
+    {"protocol notification",
+     "View_VTX_ProtocolNotifications",
+     "ProtocolID",
+     true,
+     Referrers::ProtocolNotifications,
+     {}},
+    {"policy period", "View_VTX_PolicyPeriods", "TargetID", false, {}, Link::PeriodTarget},
+    {"policy period", "View_VTX_PolicyPeriods", "TrafficID", false, {}, Link::PeriodTraffic},
+};
+
+// The "Entries" of a category set or protocol set, which the scan checks
+// pair by pair.
+bool SetEntries(const ScannedColumn& column) {
+    return !column.byReferrers &&
+           (column.link == Link::CategorySetEntries || column.link == Link::ProtocolSetEntries);
+}
+
+// Where a place names the ID: ""View_VTX_Keywords"."CategoryID" names it".
+std::string ColumnWhy(const ScannedColumn& column) {
+    return std::string("\"") + column.view + "\".\"" + column.column + "\"" +
+           (std::string_view(column.column) == "Entries" ? text::kPlaceLists : text::kPlaceNames);
+}
+
 bool ExplainInternal(ExplanationFacts& facts, const std::string& id, Explanation& explanation) {
     std::int64_t value = 0;
     if (ReadId(id, value) != IdText::Value) return false;
@@ -616,18 +682,15 @@ bool ExplainInternal(ExplanationFacts& facts, const std::string& id, Explanation
     const Answer live = facts.Live(objectId);
     if (live == Answer::Failed) return false;
 
-    const Referrers kinds[] = {
-        Referrers::ChildCategories,       Referrers::CategorySets,   Referrers::CategorySetTemplates,
-        Referrers::RecategorizedUrls,     Referrers::UnfilteredUrls, Referrers::Keywords,
-        Referrers::CategoryNotifications, Referrers::ProtocolSets,   Referrers::ProtocolSetTemplates,
-        Referrers::ProtocolNotifications,
-    };
-    for (const Referrers kind : kinds) {
+    // Every place the scan looks in, by its view and column.
+    for (const ScannedColumn& column : kScannedColumns) {
         std::vector<std::string> ids;
-        if (!facts.ReferrersOf(kind, objectId, ids)) return false;
+        const bool read = column.byReferrers ? facts.ReferrersOf(column.referrers, objectId, ids)
+                                             : facts.LinkedFrom(column.link, objectId, ids);
+        if (!read) return false;
         std::sort(ids.begin(), ids.end(), IdLess);
         for (const std::string& referrer : ids)
-            explanation.referrers.push_back({ReferrerKindText(kind), referrer, {}, ReferrerWhy(kind)});
+            explanation.referrers.push_back({column.kind, referrer, {}, ColumnWhy(column)});
     }
     std::vector<ReferenceRow> stored;
     if (!facts.ReferencesOf(objectId, stored)) return false;
@@ -644,11 +707,13 @@ bool ExplainInternal(ExplanationFacts& facts, const std::string& id, Explanation
     facts.Names({objectId}, names);
     // A set entry naming a missing member is an error however the ID looks
     // up; a dangling ID is one when "VersionedObjects" still knows it.
-    const bool inSetEntries = std::any_of(explanation.referrers.begin(), explanation.referrers.end(),
-                                          [](const ExplainedReferrer& r) {
-                                              return r.kind == ReferrerKindText(Referrers::CategorySets) ||
-                                                     r.kind == ReferrerKindText(Referrers::ProtocolSets);
-                                          });
+    bool inSetEntries = false;
+    for (const ScannedColumn& column : kScannedColumns) {
+        if (!SetEntries(column)) continue;
+        const std::string why = ColumnWhy(column);
+        inSetEntries = inSetEntries || std::any_of(explanation.referrers.begin(), explanation.referrers.end(),
+                                                   [&](const ExplainedReferrer& r) { return r.why == why; });
+    }
     explanation.status = names.contains(objectId) || inSetEntries ? "Error" : "--";
     if (live == Answer::Found) {
         explanation.verdict = Replace(text::kLiveButWrongKind, "%I", objectId);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -65,6 +66,53 @@ db::Sql ReferrersStatement(Referrers kind, const std::string& id) {
     return sql.ElementTest(id);
 }
 
+// The objects whose `link` column holds `id`, by "ObjectID".
+db::Sql LinkStatement(Link link, const std::string& id) {
+    switch (link) {
+        case Link::ChildProtocols:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_Protocols\" where \"ParentID\" = ").Id(id);
+        case Link::CategorySetDefault:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_CategorySets\" where \"DefaultDispID\" = ")
+                .Id(id);
+        case Link::ProtocolSetDefault:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_ProtocolSets\" where \"DefaultDispID\" = ")
+                .Id(id);
+        case Link::PeriodTarget:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_PolicyPeriods\" where \"TargetID\" = ")
+                .Id(id);
+        case Link::PeriodTraffic:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_PolicyPeriods\" where \"TrafficID\" = ")
+                .Id(id);
+        // The sets whose "Entries" hold the digits; which of them hold the
+        // ID as a member or a disposition is decided on their text.
+        case Link::CategorySetEntries:
+            return db::Sql("select \"ObjectID\", \"Entries\" from \"View_VTX_CategorySets\" where ")
+                .SubstringTest("\"Entries\"", id, true);
+        case Link::ProtocolSetEntries:
+            return db::Sql("select \"ObjectID\", \"Entries\" from \"View_VTX_ProtocolSets\" where ")
+                .SubstringTest("\"Entries\"", id, true);
+    }
+    return {};
+}
+
+bool EntriesLink(Link link) { return link == Link::CategorySetEntries || link == Link::ProtocolSetEntries; }
+
+// The IDs among the members and dispositions of "Entries", each once.
+std::vector<std::int64_t> EntryIds(std::string_view entries) {
+    std::vector<std::string> members;
+    std::vector<std::string> dispositions;
+    model::SplitEntryPairs(entries, members, dispositions);
+    members.insert(members.end(), dispositions.begin(), dispositions.end());
+    std::vector<std::int64_t> ids;
+    for (const std::string& element : members) {
+        std::int64_t id = 0;
+        if (ReadId(element, id) == IdText::Value) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
 std::vector<std::string> Column0(const db::Result& rows) {
     std::vector<std::string> ids;
     ids.reserve(static_cast<std::size_t>(rows.Rows()));
@@ -88,6 +136,23 @@ class ExactExplanationFacts : public ExplanationFacts {
         const db::Result rows = m_db.Query(ReferrersStatement(kind, id));
         if (!rows.TuplesOk()) return false;
         ids = Column0(rows);
+        return true;
+    }
+
+    bool LinkedFrom(Link link, const std::string& id, std::vector<std::string>& ids) override {
+        const db::Result rows = m_db.Query(LinkStatement(link, id));
+        if (!rows.TuplesOk()) return false;
+        if (!EntriesLink(link)) {
+            ids = Column0(rows);
+            return true;
+        }
+        ids.clear();
+        std::int64_t value = 0;
+        if (ReadId(id, value) != IdText::Value) return true;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            const std::vector<std::int64_t> held = EntryIds(rows.View(row, 1));
+            if (std::binary_search(held.begin(), held.end(), value)) ids.push_back(rows.Text(row, 0));
+        }
         return true;
     }
 
@@ -204,6 +269,13 @@ constexpr db::Fragment kAllReferrers =
     "union all select 7, \"ObjectID\", \"Entries\" from \"View_VTX_ProtocolSets\" "
     "union all select 8, \"ObjectID\", \"Entries\" from \"View_VTX_ProtocolSetTemplates\" "
     "union all select 9, \"ObjectID\", \"ProtocolID\"::text from \"View_VTX_ProtocolNotifications\"";
+// Every object with a link column (the value of Link), its "ObjectID" and the link.
+constexpr db::Fragment kAllLinks =
+    "select 0, \"ObjectID\", \"ParentID\" from \"View_VTX_Protocols\" "
+    "union all select 1, \"ObjectID\", \"DefaultDispID\" from \"View_VTX_CategorySets\" "
+    "union all select 2, \"ObjectID\", \"DefaultDispID\" from \"View_VTX_ProtocolSets\" "
+    "union all select 3, \"ObjectID\", \"TargetID\" from \"View_VTX_PolicyPeriods\" "
+    "union all select 4, \"ObjectID\", \"TrafficID\" from \"View_VTX_PolicyPeriods\"";
 constexpr db::Fragment kAllClients =
     "select 0, \"ObjectID\", \"ManagingRoleID\", \"ClientRuleID\", \"Name\" from "
     "\"View_VTX_DirectoryObjects\" "
@@ -231,6 +303,12 @@ class SnapshotExplanationFacts : public ExplanationFacts {
   public:
     bool Load(db::Connection& db) {
         Snapshot snapshot(db);
+        // All at once: the server runs each statement while the ones before
+        // it are being taken apart here.
+        snapshot.ReadAhead({db::Sql(kAllReferences), ObjectListStatement(ObjectKind::Category),
+                            ObjectListStatement(ObjectKind::Protocol), db::Sql(kAllReferrers),
+                            db::Sql(kAllLinks), db::Sql(kAllClients), db::Sql(kAllRules), db::Sql(kAllSets),
+                            db::Sql(kAllNames), db::Sql(kAllLive)});
         db::Result rows;
         if (!snapshot.Read(db::Sql(kAllReferences), rows)) return false;
         m_references.reserve(static_cast<std::size_t>(rows.Rows()));
@@ -278,6 +356,16 @@ class SnapshotExplanationFacts : public ExplanationFacts {
             }
         }
 
+        if (!snapshot.Read(db::Sql(kAllLinks), rows)) return false;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            const long long kindValue = model::ReadCount(rows.View(row, 0));
+            std::int64_t link = 0;
+            if (kindValue < 0 || kindValue >= kLinkKinds || !Key(rows.View(row, 2), link)) continue;
+            ReferrerIndex& index = m_links[kindValue];
+            index.byLink[link].push_back(static_cast<int>(index.ids.size()));
+            index.ids.push_back(rows.Text(row, 1));
+        }
+
         if (!snapshot.Read(db::Sql(kAllClients), rows)) return false;
         for (int row = 0; row < rows.Rows(); ++row) {
             std::int64_t key = 0;
@@ -295,6 +383,11 @@ class SnapshotExplanationFacts : public ExplanationFacts {
         }
         if (!snapshot.Read(db::Sql(kAllSets), rows)) return false;
         for (int row = 0; row < rows.Rows(); ++row) {
+            ReferrerIndex& entries = m_links[static_cast<int>(
+                rows.View(row, 0) == "0" ? Link::CategorySetEntries : Link::ProtocolSetEntries)];
+            const int set = static_cast<int>(entries.ids.size());
+            entries.ids.push_back(rows.Text(row, 1));
+            for (const std::int64_t held : EntryIds(rows.View(row, 3))) entries.byLink[held].push_back(set);
             std::int64_t key = 0;
             if (!Key(rows.View(row, 1), key)) continue;
             m_sets.emplace(
@@ -337,6 +430,18 @@ class SnapshotExplanationFacts : public ExplanationFacts {
         } else if (std::int64_t key = 0; Key(id, key)) {
             found = index.Link(key);
         }
+        if (found != nullptr) {
+            for (const int at : *found) ids.push_back(index.ids[static_cast<std::size_t>(at)]);
+        }
+        return true;
+    }
+
+    bool LinkedFrom(Link link, const std::string& id, std::vector<std::string>& ids) override {
+        if (!Sendable(id)) return false;
+        ids.clear();
+        const ReferrerIndex& index = m_links[static_cast<int>(link)];
+        std::int64_t key = 0;
+        const std::vector<int>* found = Key(id, key) ? index.Link(key) : nullptr;
         if (found != nullptr) {
             for (const int at : *found) ids.push_back(index.ids[static_cast<std::size_t>(at)]);
         }
@@ -419,6 +524,7 @@ class SnapshotExplanationFacts : public ExplanationFacts {
     std::unordered_map<std::int64_t, ListedObject> m_listed[2];
     std::vector<std::string> m_allIds[2];
     ReferrerIndex m_referrers[kReferrerKinds];
+    ReferrerIndex m_links[kLinkKinds];
     std::unordered_map<std::int64_t, std::pair<ClientKind, ExplainedClient>> m_clients;
     std::unordered_map<std::int64_t, ClientRuleRow> m_rules;
     std::unordered_map<std::int64_t, std::pair<ObjectKind, ExplainedSet>> m_sets;

@@ -34,6 +34,21 @@ struct ExplainedClient {
     std::string name;
 };
 
+// The columns besides those of the referrers (References.h) where the
+// internal error scan looks for IDs that name nothing live.
+enum class Link {
+    ChildProtocols,      // "View_VTX_Protocols"."ParentID"
+    CategorySetDefault,  // "View_VTX_CategorySets"."DefaultDispID"
+    ProtocolSetDefault,  // "View_VTX_ProtocolSets"."DefaultDispID"
+    PeriodTarget,        // "View_VTX_PolicyPeriods"."TargetID"
+    PeriodTraffic,       // "View_VTX_PolicyPeriods"."TrafficID"
+    // A member or a disposition of the "Entries" pairs, as the scan splits
+    // them (the last element too, which the element test does not find).
+    CategorySetEntries,  // "View_VTX_CategorySets"."Entries"
+    ProtocolSetEntries,  // "View_VTX_ProtocolSets"."Entries"
+};
+inline constexpr int kLinkKinds = 7;
+
 class ExplanationFacts {
   public:
     virtual ~ExplanationFacts() = default;
@@ -42,6 +57,8 @@ class ExplanationFacts {
     // The "ObjectID"s of the referrers of one kind that name `id`, ascending;
     // the sets and templates by the element test on "Entries".
     virtual bool ReferrersOf(Referrers kind, const std::string& id, std::vector<std::string>& ids) = 0;
+    // The "ObjectID"s of the objects whose `link` column holds `id`, in any order.
+    virtual bool LinkedFrom(Link link, const std::string& id, std::vector<std::string>& ids) = 0;
     // Every reference row from or to `id`.
     virtual bool ReferencesOf(const std::string& id, std::vector<ReferenceRow>& rows) = 0;
     // The client `id`, a directory object or a network.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Explainer.h"
+#include "objectid/ObjectIdDiagnostics.h"
 
 namespace kestrane::sources_test {
 namespace {
@@ -372,6 +373,94 @@ TEST_F(ExplanationTest, ExampleRowsReadAsTheAdministratorSeesThem) {
     EXPECT_FALSE(explainer.Both(Explained::Clients, "12"));
     EXPECT_FALSE(explainer.Both(Explained::Filters, "12"));
     EXPECT_FALSE(explainer.Both(Explained::CategoriesProtocols, "12; drop table x"));
+}
+
+// One ID that names nothing live in each column the internal error scan
+// checks: the column's view and column, the object that holds it, the ID.
+// The IDs from 9001 on have no live version; 9001 and 9012 have an ended one
+// ("VersionedObjects" still knows them, so their rows are "Error").
+const struct ScannedColumnCase {
+    const char* view;
+    const char* column;
+    const char* holder;
+    const char* id;
+} kScannedColumnCases[] = {
+    {"View_References", "Src", "", "9016"},
+    {"View_References", "Dst", "", "9017"},
+    {"View_VTX_Categories", "ParentID", "101", "9001"},
+    {"View_VTX_Protocols", "ParentID", "102", "9002"},
+    {"View_VTX_CategorySets", "DefaultDispID", "103", "9003"},
+    {"View_VTX_ProtocolSets", "DefaultDispID", "104", "9004"},
+    {"View_VTX_UnfilteredUrls", "CategoryID", "105", "9005"},
+    {"View_VTX_RecategorizedUrls", "CategoryID", "106", "9006"},
+    {"View_VTX_Keywords", "CategoryID", "107", "9007"},
+    {"View_VTX_CategoryNotifications", "CategoryID", "108", "9008"},
+    {"View_VTX_PolicyPeriods", "TargetID", "109", "9009"},
+    {"View_VTX_PolicyPeriods", "TrafficID", "110", "9010"},
+    {"View_VTX_ProtocolNotifications", "ProtocolID", "111", "9011"},
+    {"View_VTX_CategorySets", "Entries", "112", "9012"},  // a member
+    {"View_VTX_CategorySets", "Entries", "113", "9013"},  // a disposition
+    {"View_VTX_ProtocolSets", "Entries", "114", "9014"},  // a member
+    {"View_VTX_ProtocolSets", "Entries", "115", "9015"},  // a disposition
+};
+
+// Every row the scan reports, from either source, is explained by both
+// sources alike, and names the place of its row: the object whose column
+// holds the ID (by view and column), or the "References" row with it.
+TEST(ScanExplanationTest, EveryColumnTheScanChecksNamesThePlaceThatHoldsTheId) {
+    TestDb policy;
+    ASSERT_TRUE(policy.Exec(R"sql(
+        select kx.category(12), kx.category_disposition(40), kx.protocol(14), kx.protocol_disposition(41);
+        select kx.category(9001), kx.end_live(9001), kx.category(9012), kx.end_live(9012);
+        select kx.category(101, 9001), kx.protocol(102, 9002);
+        select kx.category_set(103, '12,40', 9003), kx.protocol_set(104, '14,41', 9004);
+        select kx.unfiltered_url(105, 9005), kx.recategorized_url(106, 9006), kx.keyword(107, 9007);
+        select kx.category_notification(108, 9008), kx.protocol_notification(111, 9011);
+        select kx.policy_period(109, 9009, 104), kx.policy_period(110, 103, 9010);
+        select kx.category_set(112, '9012,40'), kx.category_set(113, '12,9013');
+        select kx.protocol_set(114, '9014,41'), kx.protocol_set(115, '14,9015');
+        select kx.ref(9016, 12), kx.ref(12, 9017);
+    )sql"));
+    Explainer explainer(policy.Name());
+    for (const analyses::FactSource source : {analyses::FactSource::Exact, analyses::FactSource::Snapshot}) {
+        SCOPED_TRACE(source == analyses::FactSource::Exact ? "exact scan" : "snapshot scan");
+        analyses::FindingList found;
+        analyses::AnalysisContext ctx(explainer.Db(), true, found, nullptr, source);
+        ASSERT_EQ(analyses::ScanInternalErrors(ctx), analyses::RunEnd::Complete);
+        for (const ScannedColumnCase& place : kScannedColumnCases) {
+            SCOPED_TRACE(std::string(place.view) + "." + place.column + " " + place.id);
+            const auto row = std::find_if(found.findings.begin(), found.findings.end(), [&](const auto& f) {
+                return f.cells[0] == place.view && f.cells[1] == place.column && f.cells[4] == place.id;
+            });
+            ASSERT_NE(row, found.findings.end()) << "the scan does not report it";
+            const std::optional<Explanation> explanation =
+                explainer.Both(Explained::InternalErrors, place.id);
+            ASSERT_TRUE(explanation);
+            EXPECT_EQ(explanation->status, row->status) << analyses::ExplanationText(*explanation);
+            if (std::string(place.view) == "View_References") {
+                const bool asSource = std::string(place.column) == "Src";
+                ExpectMark(*explanation, asSource ? place.id : "12", asSource ? "12" : place.id,
+                           RowMark::Unexplained);
+            } else {
+                const std::string why = std::string("\"") + place.view + "\".\"" + place.column + "\"" +
+                                        (std::string(place.column) == "Entries" ? " lists it" : " names it");
+                EXPECT_TRUE(std::any_of(explanation->referrers.begin(), explanation->referrers.end(),
+                                        [&](const analyses::ExplainedReferrer& r) {
+                                            return r.id == place.holder && r.why == why;
+                                        }))
+                    << why << "\n"
+                    << analyses::ExplanationText(*explanation);
+            }
+            ExpectQueryListsStoredRows(policy, *explanation);
+        }
+        // Every other row of the scan explains itself too.
+        for (const analyses::Finding& finding : found.findings) {
+            const std::optional<Explanation> explanation =
+                explainer.Both(Explained::InternalErrors, finding.cells[4]);
+            EXPECT_TRUE(explanation) << finding.cells[0] << "." << finding.cells[1] << " "
+                                     << finding.cells[4];
+        }
+    }
 }
 
 }  // namespace
