@@ -35,10 +35,16 @@ void CKestraneDlg::OnExportFindings() {
     rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int row) { return row < 0 || row >= count; }),
                rows.end());
     const ListFormat format = EndsWithJson(*path) ? ListFormat::Json : ListFormat::Csv;
+    ListExportInfo info = ResultListInfo();
+    // JSON carries the explanation of each "Error" row, as kestrane-cli's JSON
+    // list does. CSV stays as it was: a column of its own would change every
+    // record, the "Ok" rows' included.
+    if (format == ListFormat::Json)
+        info.rowExplanation = [this](int row) { return ErrorRowExplanationJson(row); };
     // The file is replaced in one step: a failed export leaves an existing
     // file as it was.
     std::string why;
-    if (!util::ReplaceWholeFile(*path, WriteList(format, m_resultList, rows, ResultListInfo()), why)) {
+    if (!util::ReplaceWholeFile(*path, WriteList(format, m_resultList, rows, info), why)) {
         m_view.ShowMessage(texts::kExportFailed);
         return;
     }

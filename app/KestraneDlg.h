@@ -76,6 +76,9 @@ class CKestraneDlg {
     void OnResultSelectionChanged();
     // What the details pane shows for the view's selection now.
     ExplanationShown ExplainSelection();
+    // The explanation of an "Error" row of the list (counted from the top) as
+    // JSON; empty for any other row and where there is none.
+    std::string ErrorRowExplanationJson(int row);
 
     // ---- Handlers of the menu commands --------------------------------------
     void OnConnect();
@@ -266,6 +269,11 @@ class CKestraneDlg {
     void RunObjectIdChoice(int choice, const std::string& id);
     // The main list's analysis for a command whose findings a preview compares.
     static const analyses::AnalysisInfo* PreviewableInfo(int command);
+    // A row of the list (counted from the top) as its analysis found it, and
+    // the explained analysis and ID it is about; false for a row that does
+    // not explain itself.
+    bool ExplainedListRow(int row, analyses::Finding& finding, analyses::Explained& analysis,
+                          std::string& id) const;
 
     // Enabling and check rules.
     bool RuleNotConnected() const { return !IsConnected(); }

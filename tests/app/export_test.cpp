@@ -85,7 +85,7 @@ TEST_F(ListFindings, ExportWritesTheRowsAsShownToCsvOrJsonAndLogs) {
     EXPECT_EQ(options.defaultExtension, "csv");
     EXPECT_TRUE(options.confirmOverwrite);
 
-    // CSV: the same cells as the list, in the order shown.
+    // CSV: the same cells as the list, in the order shown, and nothing else.
     std::vector<Record> records;
     std::string error;
     ASSERT_TRUE(testsupport::ReadCsv(ReadBytes(Dir() / "found.csv"), records, error)) << error;
@@ -104,9 +104,36 @@ TEST_F(ListFindings, ExportWritesTheRowsAsShownToCsvOrJsonAndLogs) {
     EXPECT_EQ(json["counts"], (nlohmann::json{{"rows", 2}, {"errors", 1}}));
     EXPECT_EQ(json["columns"], (nlohmann::json{"Status", "ObjectID", "Type", "Name"}));
     ASSERT_EQ(json["rows"].size(), 2u);
+    // The "Error" row carries its explanation, as kestrane-cli's JSON list
+    // does: the reference it lacks.
+    nlohmann::json errorRow = json["rows"][0];
+    ASSERT_TRUE(errorRow.contains("Explanation")) << errorRow;
+    const nlohmann::json explanation = errorRow["Explanation"];
+    EXPECT_EQ(explanation["analysis"], "clients");
+    EXPECT_EQ(explanation["objectId"], "100");
+    EXPECT_EQ(explanation["status"], "Error");
+    EXPECT_TRUE(std::any_of(explanation["references"].begin(), explanation["references"].end(),
+                            [](const nlohmann::json& row) {
+                                return row["src"] == "100" && row["dst"] == "10" &&
+                                       row["mark"] == analyses::MarkText(analyses::RowMark::Missing);
+                            }))
+        << explanation;
+    errorRow.erase("Explanation");
     EXPECT_EQ(
-        json["rows"][0],
+        errorRow,
         (nlohmann::json{{"Status", "Error"}, {"ObjectID", "100"}, {"Type", "Directory"}, {"Name", "alice"}}));
+    // The "Ok" row's line is the same bytes as without explanations.
+    const std::string plain =
+        WriteListJson(Dlg().ResultList(), {1, 0},
+                      {json["analysis"].get<std::string>(), json["database"].get<std::string>(),
+                       json["time"].get<std::string>()});
+    const auto okLine = [](const std::string& text) {
+        const std::size_t at = text.find("\"Status\": \"Ok\"");
+        const std::size_t start = text.rfind('\n', at) + 1;
+        return text.substr(start, text.find('\n', at) - start);
+    };
+    EXPECT_EQ(okLine(ReadBytes(jsonPath)), okLine(plain));
+    EXPECT_FALSE(okLine(plain).empty());
     EXPECT_EQ(json["rows"][1]["Name"], "lab, \"north\"");
 
     const std::vector<std::string> log = FileLog();
