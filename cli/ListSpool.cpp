@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "services/Texts.h"
+
 namespace kestrane::cli {
 namespace {
 
@@ -60,7 +62,9 @@ void ListSpool::Add(std::string_view status, const std::vector<std::string>& cel
         return;
     }
     m_lengths.push_back(static_cast<std::uint32_t>(m_row.size()));
-    m_errorRows.push_back(status == kErrorStatus);
+    const bool errorFinding = status == kErrorStatus || status == texts::kAcceptedStatus;
+    m_errorRows.push_back(errorFinding);
+    if (errorFinding) ++m_errorFindings;
     m_size += m_row.size();
 }
 
@@ -78,7 +82,7 @@ bool ListSpool::Print(std::FILE* out, const ListExportInfo& info, const ErrorExp
     bool first = true;
     // Only a JSON row carries an explanation.
     const bool explained = explain && m_format == ListFormat::Json;
-    std::size_t errorsLeft = static_cast<std::size_t>(m_counts.errors);
+    std::size_t errorsLeft = m_errorFindings;
     std::size_t row = m_lengths.size();
     for (auto length = m_lengths.rbegin(); length != m_lengths.rend(); ++length) {
         --row;

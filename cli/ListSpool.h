@@ -34,11 +34,12 @@ class ListSpool {
     // `cells` in column order.
     void Add(std::string_view status, const std::vector<std::string>& cells);
     ListCounts Counts() const { return m_counts; }
-    // The explanation of the `error`th "Error" row (counted in adding order
-    // from 0) as a JSON value, or the empty text when it has none.
+    // The explanation of the `error`th "Error" or "Accepted" row (counted in
+    // adding order from 0: the order of the error findings the run keeps) as
+    // a JSON value, or the empty text when it has none.
     using ErrorExplanation = std::function<std::string(std::size_t error)>;
     // Writes the list to `out` as WriteList would write it: the rows from the
-    // last added to the first; in JSON, each "Error" row with the
+    // last added to the first; in JSON, each "Error" and "Accepted" row with the
     // explanation `explain` gives it (asked in the order the rows are
     // written). False when the temporary file failed.
     bool Print(std::FILE* out, const ListExportInfo& info, const ErrorExplanation& explain = {});
@@ -55,8 +56,10 @@ class ListSpool {
     // The length of each row's text in the file, in adding order (a deque:
     // a million rows are never copied to a larger array).
     std::deque<std::uint32_t> m_lengths;
-    // Whether each row is an "Error" row, in adding order.
+    // Whether each row is an "Error" or "Accepted" row (an error finding), in
+    // adding order, and how many are.
     std::vector<bool> m_errorRows;
+    std::size_t m_errorFindings = 0;
     std::uint64_t m_size = 0;
     ListCounts m_counts;
     std::string m_row;

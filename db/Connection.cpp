@@ -240,7 +240,8 @@ Result Connection::Query(const Sql& sql) {
 
 RowStream Connection::QueryRows(const Sql& sql) {
     if (!sql.Valid())
-        return RowStream(Result::NotSent(std::string("value is not ") + sql.RejectedKind() + ": " + sql.RejectedValue()));
+        return RowStream(
+            Result::NotSent(std::string("value is not ") + sql.RejectedKind() + ": " + sql.RejectedValue()));
     if (!m_raw) return RowStream(Result::NoResult("no connection"));
     KeepSentAhead();
     if (Stopped()) return RowStream(Result::NotSent("the run was cancelled"));

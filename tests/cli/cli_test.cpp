@@ -171,7 +171,9 @@ TEST(CliOutput, ListPrintsTitlesThenRowsTopToBottomEscaped) {
 // what the kept list writes, in every format: rows top to bottom, short rows
 // padded with empty cells, cells escaped, JSON counts ahead of the rows, and
 // rows that straddle or exceed the window in which the spool reads its file
-// back from the end; in JSON each "Error" row with its explanation, if any.
+// back from the end; in JSON each "Error" and "Accepted" row with its
+// explanation, if any (an accepted row keeps its place among the error
+// findings the explanations are counted by).
 TEST(CliOutput, SpoolPrintsWhatTheListPrints) {
     using Rows = std::vector<std::vector<std::string>>;
     std::vector<std::string> many;
@@ -190,6 +192,7 @@ TEST(CliOutput, SpoolPrintsWhatTheListPrints) {
          {{"Ok", "a,b", "q\"uote"}, {"Error", "back\\slash\r\n", "tab\there"}, {"--"}, {""}}},
         {"many rows over several windows", manyRows},
         {"a row longer than the window", withHuge},
+        {"accepted among errors", {{"Error", "e1"}, {"Accepted", "a2"}, {"Ok", "o3"}, {"Error", "e4"}}},
     };
     const std::vector<std::string> titles = {"Status", "Name", "Name"};
     // An "Error" row's explanation names its first cell; a row whose first
@@ -211,13 +214,16 @@ TEST(CliOutput, SpoolPrintsWhatTheListPrints) {
                     const std::vector<std::string> cells(row.begin() + 1, row.end());
                     list.InsertTop(row.front(), cells, 0);
                     spool.Add(row.front(), cells);
-                    if (row.front() == "Error") errorRows.push_back(cells.empty() ? "" : cells.front());
+                    if (row.front() == "Error" || row.front() == "Accepted")
+                        errorRows.push_back(cells.empty() ? "" : cells.front());
                 }
                 ListExportInfo info{"Clients", "kx_db", "2024-05-01T14:03:09+02:00"};
                 ListSpool::ErrorExplanation explain;
                 if (explained) {
                     info.rowExplanation = [&](int row) {
-                        return list.Cell(row, 0) == "Error" ? explanation(list.Cell(row, 1)) : std::string();
+                        const std::string_view status = list.Cell(row, 0);
+                        return status == "Error" || status == "Accepted" ? explanation(list.Cell(row, 1))
+                                                                         : std::string();
                     };
                     explain = [&](std::size_t error) { return explanation(errorRows.at(error)); };
                 }
