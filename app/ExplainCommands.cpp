@@ -29,7 +29,8 @@ ExplanationShown CKestraneDlg::ExplainSelection() {
     if (!explanation) return {texts::kExplanationUnavailable, {}};
     // An "Error" row (or an accepted one) explains itself whole; any other
     // row says in one line why.
-    if (finding.status == kErrorStatus || finding.status == texts::kAcceptedStatus) return {analyses::ExplanationText(*explanation), explanation->query};
+    if (finding.status == kErrorStatus || finding.status == texts::kAcceptedStatus)
+        return {analyses::ExplanationText(*explanation), explanation->query};
     return {analyses::ExplanationLine(*explanation), explanation->query};
 }
 

@@ -70,7 +70,7 @@ ProgressFeed ProgressTextFeed(
 // ---- Connection ----------------------------------------------------------------
 
 void Session::Attach(db::Connection connection, ConnectionType type) {
-    m_explanationSnapshot.reset();
+    ForgetExplanationFacts();
     m_db = std::move(connection);
     m_connected = m_db.Ok();
     m_type = type;
@@ -188,7 +188,7 @@ std::string Session::ConnectionInfo() const {
 }
 
 void Session::Disconnect(Notices& notices) {
-    m_explanationSnapshot.reset();
+    ForgetExplanationFacts();
     m_db.Close();
     m_connected = false;
     m_script.Clear();
@@ -197,7 +197,7 @@ void Session::Disconnect(Notices& notices) {
 }
 
 void Session::OnConnectionLost(Notices& notices) {
-    m_explanationSnapshot.reset();
+    ForgetExplanationFacts();
     m_db.Close();
     m_connected = false;
     (void)WriteLog(texts::kConnectionLostLog, notices);
@@ -271,7 +271,7 @@ bool Session::FinishMain(analyses::RunEnd end, const std::string& subject, Notic
 }
 
 void Session::ForgetLastFindings() {
-    m_explanationSnapshot.reset();
+    ForgetExplanationFacts();
     m_lastFindings.clear();
     m_lastFindingsInfo = nullptr;
     m_lastRunInfo = nullptr;
@@ -403,7 +403,7 @@ Session::RepairResult Session::Repair(const RunWatch& watch) {
         return result;
     }
     if (end == ScriptEnd::Committed) {
-        m_explanationSnapshot.reset();
+        ForgetExplanationFacts();
         // Emptied before the log line, so a log file that cannot be written
         // (which stops the command) still leaves no committed script to run twice.
         m_script.Clear();
@@ -552,7 +552,7 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     // ones, as a Refresh after Repair would leave them.
     m_script = std::move(newScript);
     m_lastFindings = std::move(after);
-    m_explanationSnapshot.reset();
+    ForgetExplanationFacts();
     result.outcome = RepairPreviewOutcome::CommittedLogFailed;
     if (!WriteLog(texts::FixLog(script, true), notices)) return result;
     notices.push_back(Success(texts::kFixSucceeded));

@@ -242,16 +242,24 @@ class Session {
     // false for the analyses whose rows do not explain themselves.
     static bool ExplainedRow(const analyses::AnalysisInfo& info, const analyses::Finding& finding,
                              analyses::Explained& analysis, std::string& id);
-    // The explanation of `id` in `analysis`, from the session's fact source:
-    // the exact statements read it for this object alone, each time; the
-    // snapshot is read once for the last findings and answers every later
-    // row from memory. Nothing while a run holds the connection, without a
-    // connection, or when the object is not one the analysis lists.
+    // The explanation of `id` in `analysis`. A few statements about this
+    // object alone read it, in a read-only transaction of their own: tens of
+    // milliseconds, however large the database. In the snapshot source, once
+    // the last findings have asked for more than kPerObjectExplanations of
+    // them (a list that explains all its error rows), one bulk read of every
+    // fact answers the rest from memory. Nothing while a run holds the
+    // connection, without a connection, or when the object is not one the
+    // analysis lists.
     std::optional<analyses::Explanation> Explain(analyses::Explained analysis, const std::string& id);
     // The explanation of one row of the last findings.
     std::optional<analyses::Explanation> ExplainLastFinding(std::size_t row);
     // The snapshot read for explanations is dropped; the next one reads anew.
-    void ForgetExplanationFacts() { m_explanationSnapshot.reset(); }
+    void ForgetExplanationFacts() {
+        m_explanationSnapshot.reset();
+        m_objectExplanations = 0;
+    }
+    // Past this many explanations, the snapshot source reads every fact at once.
+    static constexpr int kPerObjectExplanations = 64;
 
     // ---- Commands --------------------------------------------------------------
     // Looks up a typed object ID for the single object analysis. Accepted,
@@ -321,6 +329,8 @@ class Session {
     long long m_lastRunOkNotKept = 0;
     // What the snapshot source explains rows from, once read.
     std::unique_ptr<analyses::ExplanationFacts> m_explanationSnapshot;
+    // Explanations read object by object since the facts were last dropped.
+    int m_objectExplanations = 0;
     bool m_keepLastFindings = true;
 };
 

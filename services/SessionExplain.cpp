@@ -33,7 +33,10 @@ bool Session::ExplainedRow(const analyses::AnalysisInfo& info, const analyses::F
 std::optional<analyses::Explanation> Session::Explain(analyses::Explained analysis, const std::string& id) {
     if (!m_connected || Running()) return std::nullopt;
     analyses::Explanation explanation;
-    if (m_options.exact) {
+    const bool oneObject =
+        m_options.exact || (!m_explanationSnapshot && m_objectExplanations < kPerObjectExplanations);
+    if (oneObject) {
+        ++m_objectExplanations;
         db::Transaction read = analyses::BeginExactRead(m_db);
         const std::unique_ptr<analyses::ExplanationFacts> facts = analyses::MakeExactExplanationFacts(m_db);
         const bool explained = analyses::Explain(*facts, analysis, id, explanation);
