@@ -101,6 +101,15 @@ class BackupView : public qt::CQtKestraneView {
     std::string m_file;
 };
 
+// Counts the findings of the run alone without keeping them, so that the
+// process's peak memory is the window's.
+class CountingSink : public analyses::FindingSink {
+  public:
+    void Add(analyses::Finding) override { ++count; }
+    void Progress(long long, long long) override {}
+    std::size_t count = 0;
+};
+
 long long FileBytes(const QString& path) { return QFileInfo(path).size(); }
 
 int BenchBackup(const db::ConnectParams& params, bool windowOnly) {
@@ -215,7 +224,7 @@ int main(int argc, char** argv) {
 
     if (backup) return BenchBackup(params, windowOnly);
 
-    // Alone: the analysis function with a sink that keeps its findings.
+    // Alone: the analysis function with a sink that counts its findings.
     double aloneMs = 0;
     std::size_t findings = 0;
     if (!windowOnly) {
@@ -224,13 +233,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_window: %s\n", connection.ErrorMessage().c_str());
             return 2;
         }
-        analyses::FindingList list;
-        analyses::AnalysisContext context(connection, analysis->expert, list);
+        CountingSink sink;
+        analyses::AnalysisContext context(connection, analysis->expert, sink);
         QElapsedTimer timer;
         timer.start();
         analysis->run(context);
         aloneMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        findings = list.findings.size();
+        findings = sink.count;
     }
 
     QTemporaryDir temp;
