@@ -5,9 +5,11 @@
 namespace kestrane {
 namespace {
 
-// Counts and lengths are written in seven-bit groups, low group first, the
-// high bit set on every byte but the last: a cell shorter than 128 bytes
-// costs one byte more than its text.
+// Counts and tags are written in seven-bit groups, low group first, the high
+// bit set on every byte but the last. A cell's tag is its length times two
+// before its bytes, or the index of a text kept aside times two plus one: a
+// cell shorter than 64 bytes costs one byte more than its text, a recurring
+// status or type one byte.
 std::size_t VarintSize(std::size_t value) {
     std::size_t size = 1;
     for (; value >= 0x80; value >>= 7) ++size;
@@ -31,76 +33,86 @@ const char* GetVarint(const char* in, std::size_t& value) {
 
 }  // namespace
 
-std::uint8_t RowStore::FirstCode(std::string_view first) {
-    for (std::size_t index = 0; index < m_firstTexts.size(); ++index) {
-        if (m_firstTexts[index] == first) return static_cast<std::uint8_t>(index + 1);
+RowStore::CellCode RowStore::Encode(std::size_t column, std::string_view text) {
+    if (text.size() > kLongestKeptText) return {text.size() * 2, text};
+    if (column >= m_texts.size()) m_texts.resize(column + 1);
+    std::vector<std::string>& texts = m_texts[column];
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        if (texts[index] == text) return {index * 2 + 1, {}};
     }
-    // Columns of many different texts (the role list's IDs) stay in the arena.
-    if (m_firstTexts.size() == kMaxFirstTexts) return kFirstInArena;
-    m_firstTexts.emplace_back(first);
-    return static_cast<std::uint8_t>(m_firstTexts.size());
+    // A column of many different texts (names, IDs) keeps its first few aside
+    // and writes the others out.
+    if (texts.size() == kTextsPerColumn) return {text.size() * 2, text};
+    if (texts.empty()) texts.reserve(kTextsPerColumn);
+    texts.emplace_back(text);
+    return {(texts.size() - 1) * 2 + 1, {}};
 }
 
-char* RowStore::Reserve(std::size_t bytes, std::uint64_t& at) {
-    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < bytes) {
+char* RowStore::Reserve(std::size_t bytes) {
+    // A block is filled up to its size (a row larger than a block has the one
+    // it fills alone), so every row starts at an offset that fits 32 bits.
+    if (m_blocks.empty() || m_blocks.back().size() + bytes > kBlockBytes) {
         m_blocks.emplace_back().reserve(std::max(bytes, kBlockBytes));
+        m_blockFirstRow.push_back(m_at.size());
     }
     std::vector<char>& block = m_blocks.back();
     const std::size_t offset = block.size();
-    at = (static_cast<std::uint64_t>(m_blocks.size() - 1) << 32) | offset;
+    m_at.push_back(static_cast<std::uint32_t>(offset));
     // Within the capacity reserved: the block never moves.
     block.resize(offset + bytes);
     return block.data() + offset;
 }
 
-void RowStore::Append(std::string_view first, std::span<const std::string> rest) {
-    const std::uint8_t code = FirstCode(first);
-    const std::size_t count = rest.size() + (code == kFirstInArena ? 1 : 0);
-    std::size_t bytes = VarintSize(count);
-    if (code == kFirstInArena) bytes += VarintSize(first.size()) + first.size();
-    for (const std::string& cell : rest) bytes += VarintSize(cell.size()) + cell.size();
+template <typename CellAt>
+void RowStore::AppendRow(std::size_t count, const CellAt& cellAt) {
+    // A row has few cells: their codes are worked out once, on the stack when they fit.
+    constexpr std::size_t kOnStack = 12;
+    CellCode onStack[kOnStack];
+    std::vector<CellCode> onHeap;
+    if (count > kOnStack) onHeap.resize(count);
+    CellCode* codes = count > kOnStack ? onHeap.data() : onStack;
 
-    std::uint64_t at = 0;
-    char* out = PutVarint(Reserve(bytes, at), count);
-    if (code == kFirstInArena) out = std::copy(first.begin(), first.end(), PutVarint(out, first.size()));
-    for (const std::string& cell : rest)
-        out = std::copy(cell.begin(), cell.end(), PutVarint(out, cell.size()));
-    m_at.push_back(at);
-    m_first.push_back(code);
+    std::size_t bytes = VarintSize(count);
+    for (std::size_t column = 0; column < count; ++column) {
+        codes[column] = Encode(column, cellAt(column));
+        bytes += VarintSize(codes[column].tag) + codes[column].bytes.size();
+    }
+    char* out = PutVarint(Reserve(bytes), count);
+    for (std::size_t column = 0; column < count; ++column) {
+        out = PutVarint(out, codes[column].tag);
+        out = std::copy(codes[column].bytes.begin(), codes[column].bytes.end(), out);
+    }
+}
+
+void RowStore::Append(std::string_view first, std::span<const std::string> rest) {
+    AppendRow(rest.size() + 1,
+              [&](std::size_t column) { return column == 0 ? first : std::string_view(rest[column - 1]); });
 }
 
 void RowStore::Append(std::span<const std::string> cells) {
-    if (!cells.empty()) {
-        Append(cells.front(), cells.subspan(1));
-        return;
-    }
-    // No cells at all: nothing in the arena but the count.
-    std::uint64_t at = 0;
-    PutVarint(Reserve(1, at), 0);
-    m_at.push_back(at);
-    m_first.push_back(kFirstInArena);
+    AppendRow(cells.size(), [&](std::size_t column) { return std::string_view(cells[column]); });
 }
 
 const char* RowStore::RowBytes(std::size_t row) const {
-    const std::uint64_t at = m_at[row];
-    return m_blocks[static_cast<std::size_t>(at >> 32)].data() + (at & 0xffffffffu);
+    const auto after = std::upper_bound(m_blockFirstRow.begin(), m_blockFirstRow.end(), row);
+    const auto block = static_cast<std::size_t>(after - m_blockFirstRow.begin()) - 1;
+    return m_blocks[block].data() + m_at[row];
 }
 
 std::string_view RowStore::Cell(std::size_t row, int column) const {
     if (row >= m_at.size() || column < 0) return {};
-    const std::uint8_t code = m_first[row];
-    if (code != kFirstInArena) {
-        if (column == 0) return m_firstTexts[code - 1];
-        --column;
-    }
     std::size_t count = 0;
     const char* in = GetVarint(RowBytes(row), count);
     if (static_cast<std::size_t>(column) >= count) return {};
-    for (int index = 0;; ++index) {
-        std::size_t length = 0;
-        in = GetVarint(in, length);
-        if (index == column) return {in, length};
-        in += length;
+    for (std::size_t index = 0;; ++index) {
+        std::size_t tag = 0;
+        in = GetVarint(in, tag);
+        const bool keptAside = (tag & 1) != 0;
+        if (index == static_cast<std::size_t>(column)) {
+            if (keptAside) return m_texts[index][tag / 2];
+            return {in, tag / 2};
+        }
+        if (!keptAside) in += tag / 2;
     }
 }
 
@@ -108,7 +120,7 @@ int RowStore::CellCount(std::size_t row) const {
     if (row >= m_at.size()) return 0;
     std::size_t count = 0;
     GetVarint(RowBytes(row), count);
-    return static_cast<int>(count) + (m_first[row] != kFirstInArena ? 1 : 0);
+    return static_cast<int>(count);
 }
 
 std::vector<std::string> RowStore::Cells(std::size_t row) const {
@@ -122,9 +134,9 @@ std::vector<std::string> RowStore::Cells(std::size_t row) const {
 void RowStore::Clear() {
     // Swapped with empty ones, so that their memory goes too.
     std::vector<std::vector<char>>().swap(m_blocks);
-    std::vector<std::uint64_t>().swap(m_at);
-    std::vector<std::uint8_t>().swap(m_first);
-    std::vector<std::string>().swap(m_firstTexts);
+    std::vector<std::size_t>().swap(m_blockFirstRow);
+    std::vector<std::uint32_t>().swap(m_at);
+    std::vector<std::vector<std::string>>().swap(m_texts);
 }
 
 }  // namespace kestrane

@@ -1,8 +1,8 @@
 // Rows of text cells kept compactly, for lists of a million rows. The cells of
 // every row are written one after another into the large blocks of one arena
-// and a row is its offset there; the first cell, a status such as "Error" or
-// "Ok" in the lists that have one, is kept as a byte naming one of the few
-// texts seen in that column. No allocation per row or per cell.
+// and a row is its offset there. A short text that recurs in a column (the
+// status, "Error" or "Ok"; the type of an object) is written once aside and
+// each of its cells is a byte naming it. No allocation per row or per cell.
 #pragma once
 
 #include <cstddef>
@@ -34,24 +34,33 @@ class RowStore {
     void Clear();
 
   private:
-    // A byte for the first cell: kFirstInArena when its text is written in the
-    // arena with the others, else 1 + its index in m_firstTexts.
-    static constexpr std::uint8_t kFirstInArena = 0;
-    static constexpr std::size_t kMaxFirstTexts = 16;
+    // The texts kept aside per column: the first few short ones seen there.
+    static constexpr std::size_t kTextsPerColumn = 16;
+    static constexpr std::size_t kLongestKeptText = 32;
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
-    std::uint8_t FirstCode(std::string_view first);
-    // Room for `bytes` more in the arena; where the row written there starts.
-    char* Reserve(std::size_t bytes, std::uint64_t& at);
-    // The arena's part of a row: its cell count, then each cell's length and bytes.
+    // What a cell is written as: a text kept aside (its index), or its bytes.
+    struct CellCode {
+        std::size_t tag = 0;
+        std::string_view bytes;
+    };
+    CellCode Encode(std::size_t column, std::string_view text);
+    template <typename CellAt>
+    void AppendRow(std::size_t count, const CellAt& cellAt);
+    // Room in the arena for the next row, `bytes` long.
+    char* Reserve(std::size_t bytes);
+    // The arena's part of a row: its cell count, then each cell.
     const char* RowBytes(std::size_t row) const;
 
     // The arena: rows never straddle blocks; a row larger than a block gets one of its own.
     std::vector<std::vector<char>> m_blocks;
-    // Per row: block index in the upper 32 bits, offset in the block in the lower.
-    std::vector<std::uint64_t> m_at;
-    std::vector<std::uint8_t> m_first;
-    std::vector<std::string> m_firstTexts;
+    // Per block, its first row: a row's block is found by a binary search.
+    std::vector<std::size_t> m_blockFirstRow;
+    // Per row, where it starts in its block.
+    std::vector<std::uint32_t> m_at;
+    // Per column, its texts kept aside (never more than kTextsPerColumn, so
+    // they never move).
+    std::vector<std::vector<std::string>> m_texts;
 };
 
 }  // namespace kestrane

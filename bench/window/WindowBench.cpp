@@ -64,19 +64,25 @@ class LoopWatch {
     LoopWatch() {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0 && now - m_last > m_longest) m_longest = now - m_last;
+            if (m_last >= 0 && now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestEnded = now;
+            }
             m_last = now;
         });
         m_clock.start();
         m_timer.start(1);
     }
     double LongestMs() const { return static_cast<double>(m_longest) / 1e6; }
+    // When the longest stall ended, from the start of the watch.
+    double LongestEndedMs() const { return static_cast<double>(m_longestEnded) / 1e6; }
 
   private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = -1;
     qint64 m_longest = 0;
+    qint64 m_longestEnded = 0;
 };
 
 // The window's view with the answers a backup asks for: the installation
@@ -254,6 +260,7 @@ int main(int argc, char** argv) {
     // The whole run in the window.
     double windowMs = 0;
     double longestStallMs = 0;
+    double longestStallEndedMs = 0;
     {
         LoopWatch watch;
         QElapsedTimer timer;
@@ -261,6 +268,7 @@ int main(int argc, char** argv) {
         view.Window()->CommandAction(analysis->command)->trigger();
         windowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         longestStallMs = watch.LongestMs();
+        longestStallEndedMs = watch.LongestEndedMs();
     }
     const int rows = dlg.ResultList().RowCount();
 
@@ -286,7 +294,9 @@ int main(int argc, char** argv) {
     std::printf("  in the window    %10.0f ms", windowMs);
     if (!windowOnly) std::printf("  (%.2fx)", windowMs / aloneMs);
     std::printf("\n");
-    std::printf("  longest stall    %10.1f ms  of the window's event loop during the run\n", longestStallMs);
+    std::printf(
+        "  longest stall    %10.1f ms  of the window's event loop during the run (ended at %.0f ms)\n",
+        longestStallMs, longestStallEndedMs);
     if (cancelMs >= 0) {
         std::printf("  Cancel to end    %10.1f ms\n", cancelMs);
     } else {
