@@ -53,11 +53,13 @@ char* RowStore::Reserve(std::size_t bytes) {
     // it fills alone), so every row starts at an offset that fits 32 bits.
     if (m_blocks.empty() || m_blocks.back().size() + bytes > kBlockBytes) {
         m_blocks.emplace_back().reserve(std::max(bytes, kBlockBytes));
-        m_blockFirstRow.push_back(m_at.size());
+        m_blockFirstRow.push_back(m_rows);
     }
     std::vector<char>& block = m_blocks.back();
     const std::size_t offset = block.size();
-    m_at.push_back(static_cast<std::uint32_t>(offset));
+    if (m_rows % kRowsPerChunk == 0) m_at.emplace_back().reserve(kRowsPerChunk);
+    m_at.back().push_back(static_cast<std::uint32_t>(offset));
+    ++m_rows;
     // Within the capacity reserved: the block never moves.
     block.resize(offset + bytes);
     return block.data() + offset;
@@ -96,11 +98,11 @@ void RowStore::Append(std::span<const std::string> cells) {
 const char* RowStore::RowBytes(std::size_t row) const {
     const auto after = std::upper_bound(m_blockFirstRow.begin(), m_blockFirstRow.end(), row);
     const auto block = static_cast<std::size_t>(after - m_blockFirstRow.begin()) - 1;
-    return m_blocks[block].data() + m_at[row];
+    return m_blocks[block].data() + m_at[row / kRowsPerChunk][row % kRowsPerChunk];
 }
 
 std::string_view RowStore::Cell(std::size_t row, int column) const {
-    if (row >= m_at.size() || column < 0) return {};
+    if (row >= m_rows || column < 0) return {};
     std::size_t count = 0;
     const char* in = GetVarint(RowBytes(row), count);
     if (static_cast<std::size_t>(column) >= count) return {};
@@ -117,7 +119,7 @@ std::string_view RowStore::Cell(std::size_t row, int column) const {
 }
 
 int RowStore::CellCount(std::size_t row) const {
-    if (row >= m_at.size()) return 0;
+    if (row >= m_rows) return 0;
     std::size_t count = 0;
     GetVarint(RowBytes(row), count);
     return static_cast<int>(count);
@@ -135,7 +137,8 @@ void RowStore::Clear() {
     // Swapped with empty ones, so that their memory goes too.
     std::vector<std::vector<char>>().swap(m_blocks);
     std::vector<std::size_t>().swap(m_blockFirstRow);
-    std::vector<std::uint32_t>().swap(m_at);
+    std::vector<std::vector<std::uint32_t>>().swap(m_at);
+    m_rows = 0;
     std::vector<std::vector<std::string>>().swap(m_texts);
 }
 

@@ -21,7 +21,7 @@ class RowStore {
     // Adds a row of `cells`, the first of them first (a row may have none).
     void Append(std::span<const std::string> cells);
 
-    std::size_t Size() const { return m_at.size(); }
+    std::size_t Size() const { return m_rows; }
     // The text of a cell; empty for a cell the row does not have. Valid until
     // the store is cleared.
     std::string_view Cell(std::size_t row, int column) const;
@@ -38,6 +38,7 @@ class RowStore {
     static constexpr std::size_t kTextsPerColumn = 16;
     static constexpr std::size_t kLongestKeptText = 32;
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kRowsPerChunk = std::size_t{1} << 16;
 
     // What a cell is written as: a text kept aside (its index), or its bytes.
     struct CellCode {
@@ -56,8 +57,10 @@ class RowStore {
     std::vector<std::vector<char>> m_blocks;
     // Per block, its first row: a row's block is found by a binary search.
     std::vector<std::size_t> m_blockFirstRow;
-    // Per row, where it starts in its block.
-    std::vector<std::uint32_t> m_at;
+    // Per row, where it starts in its block, in chunks of kRowsPerChunk rows:
+    // a million rows take what they need, not the double a growing vector may.
+    std::vector<std::vector<std::uint32_t>> m_at;
+    std::size_t m_rows = 0;
     // Per column, its texts kept aside (never more than kTextsPerColumn, so
     // they never move).
     std::vector<std::vector<std::string>> m_texts;

@@ -9,7 +9,8 @@
 // Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
 //   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only]
 //   [clients|categories-protocols|filters|backup]
-// --window-only leaves out the run without a window (to look at the window sooner).
+// --window-only leaves out the run without a window (to look at the window sooner);
+// --stay leaves the window open after the figures, connected, for a person to use.
 // "backup" is Database backup in the window through this build's save/restore
 // tool (into a temporary folder) next to the tool run alone; the same figures.
 #include <sys/resource.h>
@@ -203,11 +204,16 @@ int main(int argc, char** argv) {
     db::ConnectParams params{"localhost", "6432", "", "", "kx_bench_bench", "postgres", ""};
     const Analysis* analysis = &kAnalyses[0];
     bool windowOnly = false;
+    bool stay = false;
     bool backup = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--window-only") {
             windowOnly = true;
+            continue;
+        }
+        if (word == "--stay") {
+            stay = true;
             continue;
         }
         if (i + 1 < argc && (word == "-h" || word == "-p" || word == "-d")) {
@@ -303,5 +309,7 @@ int main(int argc, char** argv) {
         std::printf("  Cancel to end         n/a   (the run ended before Cancel)\n");
     }
     std::printf("  peak memory      %10.1f MiB\n", PeakMiB());
-    return 0;
+    if (!stay) return 0;
+    std::fflush(stdout);
+    return QApplication::exec();
 }
