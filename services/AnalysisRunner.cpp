@@ -65,7 +65,7 @@ class FindingQueue : public analyses::FindingSink {
     }
 
     // A window takes this many in a few milliseconds.
-    static constexpr std::size_t kMostQueued = 32768;
+    static constexpr std::size_t kMostQueued = 16384;
 
     std::function<void()> m_wake;
     const std::atomic<bool>& m_cancelled;
