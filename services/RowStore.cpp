@@ -34,15 +34,23 @@ const char* GetVarint(const char* in, std::size_t& value) {
 }  // namespace
 
 RowStore::CellCode RowStore::Encode(std::size_t column, std::string_view text) {
-    if (text.size() > kLongestKeptText) return {text.size() * 2, text};
     if (column >= m_texts.size()) m_texts.resize(column + 1);
-    std::vector<std::string>& texts = m_texts[column];
+    ColumnTexts& kept = m_texts[column];
+    const CellCode writtenOut{text.size() * 2, text};
+    if (text.size() > kLongestKeptText || kept.writtenOut >= kWrittenOutBeforeVaried) return writtenOut;
+    std::vector<std::string>& texts = kept.texts;
     for (std::size_t index = 0; index < texts.size(); ++index) {
-        if (texts[index] == text) return {index * 2 + 1, {}};
+        if (texts[index] == text) {
+            kept.writtenOut = 0;
+            return {index * 2 + 1, {}};
+        }
     }
     // A column of many different texts (names, IDs) keeps its first few aside
     // and writes the others out.
-    if (texts.size() == kTextsPerColumn) return {text.size() * 2, text};
+    if (texts.size() == kTextsPerColumn) {
+        ++kept.writtenOut;
+        return writtenOut;
+    }
     if (texts.empty()) texts.reserve(kTextsPerColumn);
     texts.emplace_back(text);
     return {(texts.size() - 1) * 2 + 1, {}};
@@ -111,7 +119,7 @@ std::string_view RowStore::Cell(std::size_t row, int column) const {
         in = GetVarint(in, tag);
         const bool keptAside = (tag & 1) != 0;
         if (index == static_cast<std::size_t>(column)) {
-            if (keptAside) return m_texts[index][tag / 2];
+            if (keptAside) return m_texts[index].texts[tag / 2];
             return {in, tag / 2};
         }
         if (!keptAside) in += tag / 2;
@@ -139,7 +147,7 @@ void RowStore::Clear() {
     std::vector<std::size_t>().swap(m_blockFirstRow);
     std::vector<std::vector<std::uint32_t>>().swap(m_at);
     m_rows = 0;
-    std::vector<std::vector<std::string>>().swap(m_texts);
+    std::vector<ColumnTexts>().swap(m_texts);
 }
 
 }  // namespace kestrane

@@ -37,6 +37,7 @@ class RowStore {
     // The texts kept aside per column: the first few short ones seen there.
     static constexpr std::size_t kTextsPerColumn = 16;
     static constexpr std::size_t kLongestKeptText = 32;
+    static constexpr std::size_t kWrittenOutBeforeVaried = 1024;
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
     static constexpr std::size_t kRowsPerChunk = std::size_t{1} << 16;
 
@@ -62,8 +63,13 @@ class RowStore {
     std::vector<std::vector<std::uint32_t>> m_at;
     std::size_t m_rows = 0;
     // Per column, its texts kept aside (never more than kTextsPerColumn, so
-    // they never move).
-    std::vector<std::vector<std::string>> m_texts;
+    // they never move), and how many cells in a row it has written out since
+    // they were all taken: a column of names or IDs is no longer looked up.
+    struct ColumnTexts {
+        std::vector<std::string> texts;
+        std::size_t writtenOut = 0;
+    };
+    std::vector<ColumnTexts> m_texts;
 };
 
 }  // namespace kestrane

@@ -31,6 +31,7 @@
 #include "analyses/ClientAnalysis.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
+#include "app/qt/KestraneApp.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/QtKestraneView.h"
 #include "filters/FilterAnalysis.h"
@@ -200,6 +201,8 @@ int BenchBackup(const db::ConnectParams& params, bool windowOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does.
+    qt::CKestraneApp::ReturnLargeBlocks();
     QApplication application(argc, argv);
     db::ConnectParams params{"localhost", "6432", "", "", "kx_bench_bench", "postgres", ""};
     const Analysis* analysis = &kAnalyses[0];

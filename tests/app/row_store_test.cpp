@@ -15,7 +15,7 @@ namespace {
 using Row = std::vector<std::string>;
 
 TEST(RowStore, EveryCellReadsBackAsGiven) {
-    // Statuses beyond the store's few named ones (the role list's IDs), a cell
+    // Statuses beyond the store's few kept aside (the role list's IDs), a cell
     // of 200 bytes (a two-byte length), one larger than a block of the arena,
     // empty cells, and a row without cells.
     std::vector<Row> rows = {{"Error", "1", "Directory", "a"},
@@ -26,6 +26,10 @@ TEST(RowStore, EveryCellReadsBackAsGiven) {
                              {"Ok", std::string(3 << 20, 'y'), "z"}};
     for (int id = 0; id < 40; ++id)
         rows.push_back({std::to_string(1100 + id), "/Roles/" + std::to_string(id)});
+    // A column of IDs long enough to be no longer looked up, then one of its
+    // first texts again.
+    for (int id = 0; id < 3000; ++id) rows.push_back({"Ok", std::to_string(id), "Directory"});
+    rows.push_back({"Ok", "0", "Directory"});
     rows.push_back({"Error", "2", "Directory", "b"});
 
     RowStore store;
