@@ -12,7 +12,7 @@ class CKestraneApp {
     // rows, Qt's arrays per row) come from the system and go back to it when
     // freed. Left alone, the C library raises the size it maps from the
     // system each time such a block is freed and serves the next ones from a
-    // heap that keeps them: 25 to 40 MiB more at a peak of 400.
+    // heap that keeps them: 15 to 40 MiB more at a peak of 400.
     static void ReturnLargeBlocks();
 };
 
