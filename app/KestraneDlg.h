@@ -188,8 +188,8 @@ class CKestraneDlg {
     // How the last ObjectID command ended.
     ObjectIdOutcome LastObjectIdOutcome() const { return m_objectIdOutcome; }
     ConnectOutcome LastConnectOutcome() const { return m_connectOutcome; }
-    // Every finding of the last analysis run by a menu command, Ok rows
-    // included whatever the filter shows; empty when that run did not complete.
+    // The error findings of the last analysis run by a menu command (see
+    // Session::LastFindings; every finding is a row of Session::LastRows).
     const std::vector<analyses::Finding>& LastFindings() const { return m_session.LastFindings(); }
     // After a failed statement outside a run: when the connection is gone,
     // puts the window in the disconnected state (the user is told) and

@@ -87,8 +87,13 @@ RepairPreviewOutcome CKestraneDlg::PreviewRepair(const std::function<void(CRepai
         m_resultList.DeleteAllRows();
         m_resultList.RemoveAllIcons();
         m_rowCounter = 0;
-        for (const analyses::Finding& finding : m_session.LastFindings())
-            AddResultRow(finding.status, finding.cells);
+        const RowStore& rows = m_session.LastRows();
+        for (std::size_t row = 0; row < rows.Size(); ++row) {
+            std::vector<std::string> cells = rows.Cells(row);
+            const std::string status = cells.empty() ? std::string() : std::move(cells.front());
+            if (!cells.empty()) cells.erase(cells.begin());
+            AddResultRow(status, cells);
+        }
         UpdateListCounts();
         PushPanes();
     }

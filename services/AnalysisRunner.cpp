@@ -1,6 +1,7 @@
 #include "services/AnalysisRunner.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -8,14 +9,25 @@ namespace kestrane {
 namespace {
 
 // Findings on their way from the worker thread to the caller's thread.
-// The caller is woken once for whatever arrives until it takes it.
+// The caller is woken once for whatever arrives until it takes it. A full
+// queue holds the worker back until the caller has taken it, so that a run
+// deciding a million objects faster than a window shows them neither keeps
+// them all here nor hands the window more at once than it shows in a moment;
+// Cancel lets the worker go on at once.
 class FindingQueue : public analyses::FindingSink {
   public:
-    explicit FindingQueue(std::function<void()> wake) : m_wake(std::move(wake)) {}
+    FindingQueue(std::function<void()> wake, const std::atomic<bool>& cancelled)
+        : m_wake(std::move(wake)), m_cancelled(cancelled) {}
 
     void Add(analyses::Finding finding) override {
         {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            if (m_findings.size() >= kMostQueued) {
+                Wake();
+                // Cancel is not told to this queue: it is looked at every few milliseconds.
+                while (m_findings.size() >= kMostQueued && !m_cancelled.load())
+                    m_taken.wait_for(lock, std::chrono::milliseconds(5));
+            }
             m_findings.push_back(std::move(finding));
         }
         Wake();
@@ -34,13 +46,16 @@ class FindingQueue : public analyses::FindingSink {
         // Cleared before the take: what arrives from now on wakes again.
         m_wakePending.store(false);
         std::vector<analyses::Finding> taken;
-        const std::lock_guard lock(m_mutex);
-        taken.swap(m_findings);
-        // About as many arrive before the next call: room made now is not
-        // grown again one doubling at a time.
-        m_findings.reserve(taken.size());
-        done = m_done;
-        total = m_total;
+        {
+            const std::lock_guard lock(m_mutex);
+            taken.swap(m_findings);
+            // About as many arrive before the next call: room made now is not
+            // grown again one doubling at a time.
+            m_findings.reserve(taken.size());
+            done = m_done;
+            total = m_total;
+        }
+        m_taken.notify_one();
         return taken;
     }
 
@@ -49,9 +64,14 @@ class FindingQueue : public analyses::FindingSink {
         if (m_wake && !m_wakePending.exchange(true)) m_wake();
     }
 
+    // A window takes this many in a few milliseconds.
+    static constexpr std::size_t kMostQueued = 16384;
+
     std::function<void()> m_wake;
+    const std::atomic<bool>& m_cancelled;
     std::atomic<bool> m_wakePending{false};
     std::mutex m_mutex;
+    std::condition_variable m_taken;
     std::vector<analyses::Finding> m_findings;
     long long m_done = 0;
     long long m_total = 0;
@@ -106,7 +126,7 @@ void AnalysisRunner::RunBeside(const std::function<void()>& work, const std::fun
 
 analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
                                      const AnalysisFunction& analysis, const Feed& feed, const Waiter& wait) {
-    FindingQueue queue(feed.wake);
+    FindingQueue queue(feed.wake, m_cancelRequested);
     analyses::RunEnd end = analyses::RunEnd::Complete;
     RunBeside(
         db,

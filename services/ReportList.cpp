@@ -1,46 +1,9 @@
 #include "services/ReportList.h"
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
+#include <span>
 
 namespace kestrane {
-namespace {
-
-// A packed row holds each cell as its length in four bytes, then its bytes.
-using CellLength = std::uint32_t;
-
-std::size_t PackedSize(std::string_view cell) { return sizeof(CellLength) + cell.size(); }
-
-void AppendCell(std::string& packed, std::string_view cell) {
-    const auto length = static_cast<CellLength>(cell.size());
-    packed.append(reinterpret_cast<const char*>(&length), sizeof length);
-    packed.append(cell);
-}
-
-// `first` (when there is one), then `cells`.
-std::string Pack(const std::string_view* first, const std::vector<std::string>& cells) {
-    std::size_t size = first != nullptr ? PackedSize(*first) : 0;
-    for (const std::string& cell : cells) size += PackedSize(cell);
-    std::string packed;
-    packed.reserve(size);
-    if (first != nullptr) AppendCell(packed, *first);
-    for (const std::string& cell : cells) AppendCell(packed, cell);
-    return packed;
-}
-
-// Cell `column` of a packed row; empty when the row has fewer cells.
-std::string_view PackedCell(std::string_view packed, int column) {
-    for (int index = 0; packed.size() >= sizeof(CellLength); ++index) {
-        CellLength length = 0;
-        std::memcpy(&length, packed.data(), sizeof length);
-        packed.remove_prefix(sizeof length);
-        if (index == column) return packed.substr(0, length);
-        packed.remove_prefix(length);
-    }
-    return {};
-}
-
-}  // namespace
 
 template <typename Change>
 void CReportList::Reset(Change change) {
@@ -59,34 +22,58 @@ void CReportList::AddColumn(std::string title, int width) {
 
 void CReportList::DeleteAllRows() {
     Reset([this] {
-        m_rows.clear();
+        m_rows.Clear();
+        std::vector<std::uint8_t>().swap(m_iconCodes);
+        std::vector<std::pair<std::size_t, int>>().swap(m_otherIcons);
         m_errorRows = 0;
     });
 }
 
 void CReportList::InsertTop(const ReportRow& row) {
-    Store({Pack(nullptr, row.cells), row.icon},
-          row.cells.empty() ? std::string_view() : std::string_view(row.cells.front()));
+    m_rows.Append(std::span<const std::string>(row.cells));
+    Stored(row.icon);
 }
 
 void CReportList::InsertTop(std::string_view status, const std::vector<std::string>& cells, int icon) {
-    Store({Pack(&status, cells), icon}, status);
+    m_rows.Append(status, cells);
+    Stored(icon);
 }
 
-void CReportList::Store(StoredRow row, std::string_view status) {
-    if (status == kErrorStatus) ++m_errorRows;
-    m_rows.push_back(std::move(row));
+void CReportList::Stored(int icon) {
+    const std::size_t index = m_rows.Size() - 1;
+    if (m_rows.Cell(index, 0) == kErrorStatus) ++m_errorRows;
+    if (icon == -1) {
+        m_iconCodes.push_back(kNoIcon);
+    } else if (icon >= 0 && static_cast<std::size_t>(icon) == index) {
+        m_iconCodes.push_back(kOwnIcon);
+    } else {
+        m_iconCodes.push_back(kOtherIcon);
+        m_otherIcons.emplace_back(index, icon);
+    }
     if (m_observer) m_observer->RowsInsertedAtTop();
 }
 
 std::string_view CReportList::Cell(int displayRow, int column) const {
     if (displayRow < 0 || displayRow >= RowCount() || column < 0) return {};
-    return PackedCell(m_rows[StoreIndex(displayRow)].cells, column);
+    return m_rows.Cell(StoreIndex(displayRow), column);
 }
 
 std::string_view CReportList::CellInAddingOrder(std::size_t index, int column) const {
-    if (index >= m_rows.size() || column < 0) return {};
-    return PackedCell(m_rows[index].cells, column);
+    return m_rows.Cell(index, column);
+}
+
+int CReportList::IconIndexInAddingOrder(std::size_t index) const {
+    switch (m_iconCodes[index]) {
+        case kNoIcon:
+            return -1;
+        case kOwnIcon:
+            return static_cast<int>(index);
+        default:
+            break;
+    }
+    const auto other = std::lower_bound(m_otherIcons.begin(), m_otherIcons.end(), index,
+                                        [](const auto& entry, std::size_t at) { return entry.first < at; });
+    return other->second;
 }
 
 int CReportList::AddIcon(IconId icon) {
@@ -94,10 +81,10 @@ int CReportList::AddIcon(IconId icon) {
     return static_cast<int>(m_icons.size()) - 1;
 }
 
-void CReportList::RemoveAllIcons() { m_icons.clear(); }
+void CReportList::RemoveAllIcons() { std::vector<IconId>().swap(m_icons); }
 
 IconId CReportList::RowIcon(int displayRow) const {
-    const int index = m_rows[StoreIndex(displayRow)].icon;
+    const int index = IconIndexInAddingOrder(StoreIndex(displayRow));
     if (index < 0 || index >= static_cast<int>(m_icons.size())) return IconId::Globe;
     return m_icons[index];
 }

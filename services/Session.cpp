@@ -231,16 +231,7 @@ analyses::RunEnd Session::RunMain(const analyses::AnalysisInfo& info, const Anal
                     m_script.AppendInsert(source, destination);
             }
             if (feed) feed(arrived);
-            // Kept whole, Ok rows included: a repair preview compares with them.
-            // Otherwise only the error rows are kept, for the run history, and
-            // the others are counted.
-            for (analyses::Finding& finding : arrived) {
-                if (m_keepLastFindings || finding.status == kErrorStatus) {
-                    m_lastFindings.push_back(std::move(finding));
-                } else {
-                    ++m_lastRunOkNotKept;
-                }
-            }
+            for (analyses::Finding& finding : arrived) KeepLastFinding(std::move(finding));
         },
         watch);
     if (end == analyses::RunEnd::Complete) {
@@ -270,9 +261,33 @@ bool Session::FinishMain(analyses::RunEnd end, const std::string& subject, Notic
     return false;
 }
 
+void Session::KeepLastFinding(analyses::Finding&& finding) {
+    // Every row, Ok rows included: a repair preview compares with them.
+    if (m_keepLastFindings) m_lastRows.Append(finding.status, finding.cells);
+    // The run history takes the error rows whole and counts the others.
+    if (finding.status == kErrorStatus) {
+        m_lastFindings.push_back(std::move(finding));
+    } else {
+        ++m_lastRunOkNotKept;
+    }
+}
+
+analyses::Finding Session::LastRowFinding(std::size_t row) const {
+    std::vector<std::string> cells = m_lastRows.Cells(row);
+    analyses::Finding finding;
+    if (!cells.empty()) {
+        finding.status = std::move(cells.front());
+        cells.erase(cells.begin());
+    }
+    finding.cells = std::move(cells);
+    return finding;
+}
+
 void Session::ForgetLastFindings() {
     ForgetExplanationFacts();
-    m_lastFindings.clear();
+    // Swapped with an empty one, so that a million findings give their memory back.
+    std::vector<analyses::Finding>().swap(m_lastFindings);
+    m_lastRows.Clear();
     m_lastFindingsInfo = nullptr;
     m_lastRunInfo = nullptr;
     m_lastRunOkNotKept = 0;
@@ -512,8 +527,14 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
         for (const auto& [source, destination] : finding.inserts) newScript.AppendInsert(source, destination);
     }
     newScript.TrimEnd();
-    const PreviewFindings shown{analyses::CompareFindings(m_lastFindings, after), ColumnTitles(*against),
+    // The findings before, whole for the comparison only (their inserts are
+    // not compared).
+    std::vector<analyses::Finding> before;
+    before.reserve(m_lastRows.Size());
+    for (std::size_t row = 0; row < m_lastRows.Size(); ++row) before.push_back(LastRowFinding(row));
+    const PreviewFindings shown{analyses::CompareFindings(before, after), ColumnTitles(*against),
                                 newScript.Text()};
+    std::vector<analyses::Finding>().swap(before);
     const auto shownAt = std::chrono::steady_clock::now();
     PreviewDecision decision = decide(shown);
     // A Commit after the time limit (a window that could not paint its
@@ -551,7 +572,10 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     // The findings and the script of the re-run take the place of the old
     // ones, as a Refresh after Repair would leave them.
     m_script = std::move(newScript);
-    m_lastFindings = std::move(after);
+    std::vector<analyses::Finding>().swap(m_lastFindings);
+    m_lastRows.Clear();
+    m_lastRunOkNotKept = 0;
+    for (analyses::Finding& finding : after) KeepLastFinding(std::move(finding));
     ForgetExplanationFacts();
     result.outcome = RepairPreviewOutcome::CommittedLogFailed;
     if (!WriteLog(texts::FixLog(script, true), notices)) return result;

@@ -25,6 +25,7 @@
 #include "services/Outcomes.h"
 #include "services/Progress.h"
 #include "services/RepairScript.h"
+#include "services/RowStore.h"
 #include "services/ToolRunner.h"
 
 namespace kestrane {
@@ -203,9 +204,9 @@ class Session {
     analyses::RunEnd Run(const AnalysisFunction& analysis, const FindingFeed& feed, const RunWatch& watch);
     // Runs an analysis of the main list (`info` names it): the repair script
     // starts empty and takes each finding's inserts, every finding (Ok rows
-    // included, whatever the filter shows) is kept as the last findings
-    // unless KeepLastFindings(false) said otherwise, and `feed` gets them
-    // for the list.
+    // included, whatever the filter shows) is kept as a row of the last
+    // findings unless KeepLastFindings(false) said otherwise, the error
+    // findings are kept whole, and `feed` gets them for the list.
     analyses::RunEnd RunMain(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
                              const FindingFeed& feed, const RunWatch& watch);
     // Ends a main-list run the way it ended. Complete: the script's last line
@@ -214,19 +215,25 @@ class Session {
     // an object list that could not be read is a database exception. True
     // only when the analysis completed and was logged.
     bool FinishMain(analyses::RunEnd end, const std::string& subject, Notices& notices);
-    // The findings of the last main-list run that completed, and its analysis;
-    // nullptr when the last run did not complete.
+    // The error findings of the last main-list run, whole (with their
+    // inserts), in the order found; the others are only counted
+    // (LastRunOkNotKept) and kept as rows (LastRows).
     const std::vector<analyses::Finding>& LastFindings() const { return m_lastFindings; }
-    // Whether RunMain keeps its findings for a repair preview; it does until
-    // told otherwise (kestrane-cli's analysis commands make no preview, and a
-    // million findings would be kept for nothing). Told otherwise, it keeps
-    // only the error rows, for the run history, and counts the others.
+    // Every finding of the last main-list run as a row, the status first, in
+    // the order found: what a repair preview compares with. A million
+    // findings cost tens of bytes each here, against hundreds kept whole.
+    // Empty when KeepLastFindings(false) was said.
+    const RowStore& LastRows() const { return m_lastRows; }
+    // Whether RunMain keeps its findings as rows for a repair preview; it does
+    // until told otherwise (kestrane-cli's analysis commands make no preview,
+    // and a million rows would be kept for nothing). The error findings and
+    // the count of the others are kept either way, for the run history.
     void KeepLastFindings(bool keep) { m_keepLastFindings = keep; }
-    // The analysis of the last findings when they are kept whole; nullptr
-    // when the last run did not complete or kept only its error rows.
+    // The analysis of the last findings when they are kept as rows; nullptr
+    // when the last run did not complete or kept only its error findings.
     const analyses::AnalysisInfo* LastFindingsAnalysis() const { return m_lastFindingsInfo; }
     // The analysis of the last main-list run that completed, whichever
-    // findings it kept, and how many of its findings (not errors) it did not keep.
+    // findings it kept, and how many of its findings were not errors.
     const analyses::AnalysisInfo* LastRunAnalysis() const { return m_lastRunInfo; }
     long long LastRunOkNotKept() const { return m_lastRunOkNotKept; }
     // The main list no longer shows the last findings (another command took it).
@@ -251,7 +258,7 @@ class Session {
     // connection, without a connection, or when the object is not one the
     // analysis lists.
     std::optional<analyses::Explanation> Explain(analyses::Explained analysis, const std::string& id);
-    // The explanation of one row of the last findings.
+    // The explanation of one row of the last findings (counted in LastRows).
     std::optional<analyses::Explanation> ExplainLastFinding(std::size_t row);
     // The snapshot read for explanations is dropped; the next one reads anew.
     void ForgetExplanationFacts() {
@@ -323,7 +330,14 @@ class Session {
     RepairScript m_script;
     AnalysisRunner m_runner;
     ToolRunner m_tool;
+    // Keeps `finding` among the last findings: as a row when they are kept,
+    // whole when it is an error, else counted.
+    void KeepLastFinding(analyses::Finding&& finding);
+    // Row `row` of the last findings as a finding, without its inserts.
+    analyses::Finding LastRowFinding(std::size_t row) const;
+
     std::vector<analyses::Finding> m_lastFindings;
+    RowStore m_lastRows;
     const analyses::AnalysisInfo* m_lastFindingsInfo = nullptr;
     const analyses::AnalysisInfo* m_lastRunInfo = nullptr;
     long long m_lastRunOkNotKept = 0;

@@ -51,10 +51,10 @@ std::optional<analyses::Explanation> Session::Explain(analyses::Explained analys
 }
 
 std::optional<analyses::Explanation> Session::ExplainLastFinding(std::size_t row) {
-    if (m_lastFindingsInfo == nullptr || row >= m_lastFindings.size()) return std::nullopt;
+    if (m_lastFindingsInfo == nullptr || row >= m_lastRows.Size()) return std::nullopt;
     analyses::Explained analysis = analyses::Explained::Clients;
     std::string id;
-    if (!ExplainedRow(*m_lastFindingsInfo, m_lastFindings[row], analysis, id)) return std::nullopt;
+    if (!ExplainedRow(*m_lastFindingsInfo, LastRowFinding(row), analysis, id)) return std::nullopt;
     return Explain(analysis, id);
 }
 

@@ -11,9 +11,22 @@
 #include "app/qt/StatusIcons.h"
 #include "services/BuildInfo.h"
 
+// glibc (known once a C library header is in).
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kestrane::qt {
 
+void CKestraneApp::ReturnLargeBlocks() {
+#if defined(__GLIBC__)
+    // A fixed threshold (the library's default size) turns its raising off.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 int CKestraneApp::Run(int& argc, char** argv) {
+    ReturnLargeBlocks();
     // A log or script file that reaches its size limit makes the write fail
     // (and the user is told) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);

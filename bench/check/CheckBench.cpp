@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
                 best = wall;
                 wait = std::max(0.0, wall - (CpuSeconds() - cpu));
             }
-            rows = session.LastFindings().size();
+            rows = session.LastRows().Size();
             failed = failed || end != analyses::RunEnd::Complete;
         }
         std::printf("alone %s: %.3f s, of it waiting for its reads %.3f s (%zu rows)\n", single.key, best,
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         kept = std::min(kept, Seconds(start));
         failed = failed || end != analyses::RunEnd::Complete || !part || !notices.empty();
     }
-    std::printf("clients rows: %zu\n", session.LastFindings().size());
+    std::printf("clients rows: %zu\n", session.LastRows().Size());
     std::printf("clients run: %.3f s\nclients run kept in the history: %.3f s (keeping: %.3f s)\n", plain,
                 kept, keeping);
     std::printf("history overhead: %.1f %% (bound 10 %%)\n", 100.0 * keeping / plain);

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         const auto analysisStart = Clock::now();
         dlg.OnCommand(Command(options.analysis));
         const double analysisSeconds = Seconds(analysisStart);
-        const std::size_t findings = dlg.LastFindings().size();
+        const std::size_t findings = dlg.GetSession().LastRows().Size();
         const std::size_t scriptBytes = dlg.RepairScript().size();
 
         std::string counts;

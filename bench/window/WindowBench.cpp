@@ -9,7 +9,8 @@
 // Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
 //   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only]
 //   [clients|categories-protocols|filters|backup]
-// --window-only leaves out the run without a window (to look at the window sooner).
+// --window-only leaves out the run without a window (to look at the window sooner);
+// --stay leaves the window open after the figures, connected, for a person to use.
 // "backup" is Database backup in the window through this build's save/restore
 // tool (into a temporary folder) next to the tool run alone; the same figures.
 #include <sys/resource.h>
@@ -30,6 +31,7 @@
 #include "analyses/ClientAnalysis.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
+#include "app/qt/KestraneApp.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/QtKestraneView.h"
 #include "filters/FilterAnalysis.h"
@@ -64,19 +66,25 @@ class LoopWatch {
     LoopWatch() {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0 && now - m_last > m_longest) m_longest = now - m_last;
+            if (m_last >= 0 && now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestEnded = now;
+            }
             m_last = now;
         });
         m_clock.start();
         m_timer.start(1);
     }
     double LongestMs() const { return static_cast<double>(m_longest) / 1e6; }
+    // When the longest stall ended, from the start of the watch.
+    double LongestEndedMs() const { return static_cast<double>(m_longestEnded) / 1e6; }
 
   private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = -1;
     qint64 m_longest = 0;
+    qint64 m_longestEnded = 0;
 };
 
 // The window's view with the answers a backup asks for: the installation
@@ -99,6 +107,15 @@ class BackupView : public qt::CQtKestraneView {
   private:
     std::string m_installDir;
     std::string m_file;
+};
+
+// Counts the findings of the run alone without keeping them, so that the
+// process's peak memory is the window's.
+class CountingSink : public analyses::FindingSink {
+  public:
+    void Add(analyses::Finding) override { ++count; }
+    void Progress(long long, long long) override {}
+    std::size_t count = 0;
 };
 
 long long FileBytes(const QString& path) { return QFileInfo(path).size(); }
@@ -184,15 +201,22 @@ int BenchBackup(const db::ConnectParams& params, bool windowOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does.
+    qt::CKestraneApp::ReturnLargeBlocks();
     QApplication application(argc, argv);
     db::ConnectParams params{"localhost", "6432", "", "", "kx_bench_bench", "postgres", ""};
     const Analysis* analysis = &kAnalyses[0];
     bool windowOnly = false;
+    bool stay = false;
     bool backup = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--window-only") {
             windowOnly = true;
+            continue;
+        }
+        if (word == "--stay") {
+            stay = true;
             continue;
         }
         if (i + 1 < argc && (word == "-h" || word == "-p" || word == "-d")) {
@@ -215,7 +239,7 @@ int main(int argc, char** argv) {
 
     if (backup) return BenchBackup(params, windowOnly);
 
-    // Alone: the analysis function with a sink that keeps its findings.
+    // Alone: the analysis function with a sink that counts its findings.
     double aloneMs = 0;
     std::size_t findings = 0;
     if (!windowOnly) {
@@ -224,13 +248,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_window: %s\n", connection.ErrorMessage().c_str());
             return 2;
         }
-        analyses::FindingList list;
-        analyses::AnalysisContext context(connection, analysis->expert, list);
+        CountingSink sink;
+        analyses::AnalysisContext context(connection, analysis->expert, sink);
         QElapsedTimer timer;
         timer.start();
         analysis->run(context);
         aloneMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        findings = list.findings.size();
+        findings = sink.count;
     }
 
     QTemporaryDir temp;
@@ -245,6 +269,7 @@ int main(int argc, char** argv) {
     // The whole run in the window.
     double windowMs = 0;
     double longestStallMs = 0;
+    double longestStallEndedMs = 0;
     {
         LoopWatch watch;
         QElapsedTimer timer;
@@ -252,6 +277,7 @@ int main(int argc, char** argv) {
         view.Window()->CommandAction(analysis->command)->trigger();
         windowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         longestStallMs = watch.LongestMs();
+        longestStallEndedMs = watch.LongestEndedMs();
     }
     const int rows = dlg.ResultList().RowCount();
 
@@ -277,12 +303,16 @@ int main(int argc, char** argv) {
     std::printf("  in the window    %10.0f ms", windowMs);
     if (!windowOnly) std::printf("  (%.2fx)", windowMs / aloneMs);
     std::printf("\n");
-    std::printf("  longest stall    %10.1f ms  of the window's event loop during the run\n", longestStallMs);
+    std::printf(
+        "  longest stall    %10.1f ms  of the window's event loop during the run (ended at %.0f ms)\n",
+        longestStallMs, longestStallEndedMs);
     if (cancelMs >= 0) {
         std::printf("  Cancel to end    %10.1f ms\n", cancelMs);
     } else {
         std::printf("  Cancel to end         n/a   (the run ended before Cancel)\n");
     }
     std::printf("  peak memory      %10.1f MiB\n", PeakMiB());
-    return 0;
+    if (!stay) return 0;
+    std::fflush(stdout);
+    return QApplication::exec();
 }
