@@ -41,7 +41,8 @@ std::string CKestraneDlg::ErrorRowExplanationJson(int row) {
     if (!ExplainedListRow(row, finding, analysis, id)) return {};
     // An accepted row is still an error of the database, and explained as one.
     if (finding.status != kErrorStatus && finding.status != texts::kAcceptedStatus) return {};
-    const std::optional<analyses::Explanation> explanation = m_session.Explain(analysis, id);
+    const std::optional<analyses::Explanation> explanation =
+        m_session.Explain(analysis, id, Session::ExplainFor::EveryErrorRow);
     return explanation ? ExplanationJson(*explanation) : std::string();
 }
 

@@ -34,7 +34,7 @@ void PrintResultList(CliContext& ctx) {
             if (status != kErrorStatus && status != texts::kAcceptedStatus) return {};
             const std::size_t added = ctx.listFindings.size() - 1 - static_cast<std::size_t>(row);
             const std::optional<analyses::Explanation> explanation =
-                ctx.session.ExplainLastFinding(ctx.listFindings[added]);
+                ctx.session.ExplainLastFinding(ctx.listFindings[added], Session::ExplainFor::EveryErrorRow);
             return explanation ? ExplanationJson(*explanation) : std::string();
         };
     }
@@ -61,7 +61,8 @@ ListSpool::ErrorExplanation SpooledExplanations(CliContext& ctx) {
         analyses::Explained analysis = analyses::Explained::Clients;
         std::string id;
         if (!Session::ExplainedRow(*ctx.session.LastRunAnalysis(), findings[error], analysis, id)) return {};
-        const std::optional<analyses::Explanation> explanation = ctx.session.Explain(analysis, id);
+        const std::optional<analyses::Explanation> explanation =
+            ctx.session.Explain(analysis, id, Session::ExplainFor::EveryErrorRow);
         return explanation ? ExplanationJson(*explanation) : std::string();
     };
 }

@@ -249,23 +249,28 @@ class Session {
     // false for the analyses whose rows do not explain themselves.
     static bool ExplainedRow(const analyses::AnalysisInfo& info, const analyses::Finding& finding,
                              analyses::Explained& analysis, std::string& id);
+    // Who asks for an explanation: the selected row alone, or a list that
+    // explains every error row it writes.
+    enum class ExplainFor { OneRow, EveryErrorRow };
     // The explanation of `id` in `analysis`. A few statements about this
     // object alone read it, in a read-only transaction of their own: tens of
     // milliseconds, however large the database. In the snapshot source, once
-    // the last findings have asked for more than kPerObjectExplanations of
-    // them (a list that explains all its error rows), one bulk read of every
-    // fact answers the rest from memory. Nothing while a run holds the
-    // connection, without a connection, or when the object is not one the
-    // analysis lists.
-    std::optional<analyses::Explanation> Explain(analyses::Explained analysis, const std::string& id);
+    // lists have asked for more than kPerObjectExplanations of them since the
+    // last run, one bulk read of every fact answers the rest (and any later
+    // row) from memory. Nothing while a run holds the connection, without a
+    // connection, or when the object is not one the analysis lists.
+    std::optional<analyses::Explanation> Explain(analyses::Explained analysis, const std::string& id,
+                                                 ExplainFor asker = ExplainFor::OneRow);
     // The explanation of one row of the last findings (counted in LastRows).
-    std::optional<analyses::Explanation> ExplainLastFinding(std::size_t row);
+    std::optional<analyses::Explanation> ExplainLastFinding(std::size_t row,
+                                                            ExplainFor asker = ExplainFor::OneRow);
     // The snapshot read for explanations is dropped; the next one reads anew.
     void ForgetExplanationFacts() {
         m_explanationSnapshot.reset();
         m_objectExplanations = 0;
     }
-    // Past this many explanations, the snapshot source reads every fact at once.
+    // Past this many explanations for lists, the snapshot source reads every
+    // fact at once.
     static constexpr int kPerObjectExplanations = 64;
 
     // ---- Commands --------------------------------------------------------------
@@ -343,7 +348,7 @@ class Session {
     long long m_lastRunOkNotKept = 0;
     // What the snapshot source explains rows from, once read.
     std::unique_ptr<analyses::ExplanationFacts> m_explanationSnapshot;
-    // Explanations read object by object since the facts were last dropped.
+    // Explanations read object by object for lists since the facts were last dropped.
     int m_objectExplanations = 0;
     bool m_keepLastFindings = true;
 };

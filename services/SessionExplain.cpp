@@ -30,13 +30,17 @@ bool Session::ExplainedRow(const analyses::AnalysisInfo& info, const analyses::F
     return true;
 }
 
-std::optional<analyses::Explanation> Session::Explain(analyses::Explained analysis, const std::string& id) {
+std::optional<analyses::Explanation> Session::Explain(analyses::Explained analysis, const std::string& id,
+                                                      ExplainFor asker) {
     if (!m_connected || Running()) return std::nullopt;
     analyses::Explanation explanation;
+    // A selected row never waits for the bulk read; a list reads it once it
+    // has explained enough rows one by one.
     const bool oneObject =
-        m_options.exact || (!m_explanationSnapshot && m_objectExplanations < kPerObjectExplanations);
+        m_options.exact || (!m_explanationSnapshot &&
+                            (asker == ExplainFor::OneRow || m_objectExplanations < kPerObjectExplanations));
     if (oneObject) {
-        ++m_objectExplanations;
+        if (asker == ExplainFor::EveryErrorRow) ++m_objectExplanations;
         db::Transaction read = analyses::BeginExactRead(m_db);
         const std::unique_ptr<analyses::ExplanationFacts> facts = analyses::MakeExactExplanationFacts(m_db);
         const bool explained = analyses::Explain(*facts, analysis, id, explanation);
@@ -50,12 +54,12 @@ std::optional<analyses::Explanation> Session::Explain(analyses::Explained analys
     return explanation;
 }
 
-std::optional<analyses::Explanation> Session::ExplainLastFinding(std::size_t row) {
+std::optional<analyses::Explanation> Session::ExplainLastFinding(std::size_t row, ExplainFor asker) {
     if (m_lastFindingsInfo == nullptr || row >= m_lastRows.Size()) return std::nullopt;
     analyses::Explained analysis = analyses::Explained::Clients;
     std::string id;
     if (!ExplainedRow(*m_lastFindingsInfo, LastRowFinding(row), analysis, id)) return std::nullopt;
-    return Explain(analysis, id);
+    return Explain(analysis, id, asker);
 }
 
 }  // namespace kestrane

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "WindowFixture.h"
+#include "analyses/Explanation.h"
 #include "app/Resource.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Readers.h"
@@ -195,6 +196,47 @@ TEST_F(ListFindings, AFailedExportKeepsTheFileItWouldHaveReplaced) {
     EXPECT_TRUE(m_view.messages.empty());
     EXPECT_TRUE(ReadBytes(path).starts_with("Status,ObjectID,Type,Name")) << ReadBytes(path);
     EXPECT_EQ(names(), before);
+}
+
+// A selected row is explained with a few statements about its object alone,
+// however many rows were explained before. A list that explains every error
+// row does that for the first Session::kPerObjectExplanations of them, then
+// reads every fact once and answers the rest from memory, with the same
+// explanation.
+TEST_F(ListFindings, ListsSwitchToOneBulkReadOfTheFactsAndSelectedRowsNeverDo) {
+    ASSERT_TRUE(m_db.Exec("delete from \"References\" where \"Src\" = 100 and \"Dst\" = 10"));
+    Clients();
+    Session& session = Dlg().GetSession();
+    std::vector<std::string> sent;
+    session.Db().SetTrace(&sent);
+    const auto explain = [&](Session::ExplainFor asker) {
+        sent.clear();
+        const std::optional<analyses::Explanation> explanation =
+            session.Explain(analyses::Explained::Clients, "100", asker);
+        EXPECT_TRUE(explanation.has_value());
+        return std::make_pair(explanation ? analyses::ExplanationText(*explanation) : std::string(), sent);
+    };
+    const auto [text, oneObject] = explain(Session::ExplainFor::OneRow);
+    ASSERT_FALSE(oneObject.empty());
+    for (int i = 0; i < Session::kPerObjectExplanations + 5; ++i) {
+        EXPECT_EQ(explain(Session::ExplainFor::OneRow), std::make_pair(text, oneObject)) << i;
+    }
+    for (int i = 0; i < Session::kPerObjectExplanations; ++i) {
+        EXPECT_EQ(explain(Session::ExplainFor::EveryErrorRow), std::make_pair(text, oneObject)) << i;
+    }
+    const auto [bulkText, bulk] = explain(Session::ExplainFor::EveryErrorRow);
+    EXPECT_EQ(bulkText, text);
+    EXPECT_NE(bulk, oneObject);
+    EXPECT_FALSE(bulk.empty());
+    // From memory now, for lists and selected rows alike.
+    EXPECT_EQ(explain(Session::ExplainFor::EveryErrorRow), std::make_pair(text, std::vector<std::string>{}));
+    EXPECT_EQ(explain(Session::ExplainFor::OneRow), std::make_pair(text, std::vector<std::string>{}));
+    // A new run forgets the facts and the count.
+    session.Db().SetTrace(nullptr);
+    Clients();
+    session.Db().SetTrace(&sent);
+    EXPECT_EQ(explain(Session::ExplainFor::EveryErrorRow), std::make_pair(text, oneObject));
+    session.Db().SetTrace(nullptr);
 }
 
 }  // namespace
