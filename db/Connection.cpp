@@ -312,7 +312,7 @@ void Connection::SendAhead(std::uint64_t pipeline, const std::vector<Sql>& state
     if (m_aheadInFlight == 0) (void)ReadSentAhead();
 }
 
-Result Connection::TakeSentAhead(std::uint64_t pipeline) {
+std::deque<Connection::SentAhead>::iterator Connection::ReachSentAhead(std::uint64_t pipeline) {
     if (m_rows != nullptr) m_rows->Close();
     auto it = m_ahead.begin();
     for (; it != m_ahead.end() && it->pipeline != pipeline; ++it) {
@@ -323,6 +323,11 @@ Result Connection::TakeSentAhead(std::uint64_t pipeline) {
             it->inFlight = false;
         }
     }
+    return it;
+}
+
+Result Connection::TakeSentAhead(std::uint64_t pipeline) {
+    const auto it = ReachSentAhead(pipeline);
     if (it == m_ahead.end()) return Result();
     Result result = it->inFlight ? ReadSentAhead() : std::move(it->result);
     m_ahead.erase(it);
@@ -330,14 +335,7 @@ Result Connection::TakeSentAhead(std::uint64_t pipeline) {
 }
 
 RowStream Connection::TakeSentAheadRows(std::uint64_t pipeline) {
-    if (m_rows != nullptr) m_rows->Close();
-    auto it = m_ahead.begin();
-    for (; it != m_ahead.end() && it->pipeline != pipeline; ++it) {
-        if (it->inFlight) {
-            it->result = ReadSentAhead();
-            it->inFlight = false;
-        }
-    }
+    const auto it = ReachSentAhead(pipeline);
     if (it == m_ahead.end()) return RowStream();
     if (!it->inFlight) {
         RowStream kept(std::move(it->result));

@@ -251,6 +251,11 @@ class Connection {
         Result result;
     };
 
+    // Closes the open RowStream, then finds the oldest statement of
+    // `pipeline` not yet taken, reading and keeping the results of other
+    // pipelines that come in before it; the end when there is none.
+    std::deque<SentAhead>::iterator ReachSentAhead(std::uint64_t pipeline);
+
     std::unique_ptr<pg_conn, Deleter> m_raw;
     std::deque<SentAhead> m_ahead;
     std::size_t m_aheadInFlight = 0;
