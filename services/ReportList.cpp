@@ -30,11 +30,13 @@ void CReportList::DeleteAllRows() {
 }
 
 void CReportList::InsertTop(const ReportRow& row) {
+    if (m_observer) m_observer->BeforeRowAdded();
     m_rows.Append(std::span<const std::string>(row.cells));
     Stored(row.icon);
 }
 
 void CReportList::InsertTop(std::string_view status, const std::vector<std::string>& cells, int icon) {
+    if (m_observer) m_observer->BeforeRowAdded();
     m_rows.Append(status, cells);
     Stored(icon);
 }

@@ -43,11 +43,14 @@ struct ReportRow {
 // Told about changes, so a view can redraw. Resets are announced before and
 // after; rows added at the top are announced after the fact, and a view may
 // coalesce them (the rows it already shows keep their adding-order indices).
+// BeforeRowAdded comes before each row is stored, for a view that reads the
+// list's rows from another thread and has to stop first.
 class IReportListObserver {
   public:
     virtual ~IReportListObserver() = default;
     virtual void BeforeReset() = 0;
     virtual void AfterReset() = 0;
+    virtual void BeforeRowAdded() = 0;
     virtual void RowsInsertedAtTop() = 0;
 };
 

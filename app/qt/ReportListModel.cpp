@@ -62,6 +62,12 @@ std::string_view CReportListModel::CellText(int modelRow, int column) const {
     return m_list.CellInAddingOrder(row, column);
 }
 
+SortCellAt CReportListModel::ColumnCells(int column) const {
+    return [&list = m_list, announced = static_cast<std::size_t>(m_announced), column](std::size_t row) {
+        return list.CellInAddingOrder(announced - 1 - row, column);
+    };
+}
+
 int CReportListModel::ListRow(int modelRow) const { return modelRow + (m_list.RowCount() - m_announced); }
 
 void CReportListModel::FlushPendingRows() {

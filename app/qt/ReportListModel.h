@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <string_view>
 
+#include "app/ReportSort.h"
 #include "services/ReportList.h"
 
 namespace kestrane::qt {
@@ -31,15 +32,21 @@ class CReportListModel : public QAbstractTableModel, private IReportListObserver
     int ListRow(int modelRow) const;
     // The text of a cell of a row of this model; empty for a cell it does not have.
     std::string_view CellText(int modelRow, int column) const;
+    // The cells of a column by row of this model as it is now, for reading on
+    // another thread: it reads the list alone, which must not change meanwhile.
+    SortCellAt ColumnCells(int column) const;
     CReportList& List() { return m_list; }
 
   signals:
     // After every reset: the list's columns (and their widths) may have changed.
     void ColumnsChanged();
+    // Before a row is added to the list (before the list changes, unlike rowsAboutToBeInserted).
+    void ListAboutToGrow();
 
   private:
     void BeforeReset() override;
     void AfterReset() override;
+    void BeforeRowAdded() override { emit ListAboutToGrow(); }
     void RowsInsertedAtTop() override;
     // The row's index in adding order; false when the view does not show it yet.
     bool StoreIndexOf(int modelRow, std::size_t& index) const;

@@ -50,6 +50,13 @@ CReportListView::CReportListView(CReportList& list, QWidget* parent)
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setSortIndicatorShown(false);
     connect(header, &QHeaderView::sortIndicatorChanged, this, &CReportListView::ApplySort);
+    connect(&m_sortModel, &CReportSortModel::SortingChanged, this, [this](bool sorting) {
+        if (sorting) {
+            viewport()->setCursor(Qt::BusyCursor);
+        } else {
+            viewport()->unsetCursor();
+        }
+    });
     connect(&m_model, &CReportListModel::ColumnsChanged, this, [this] {
         ReturnToListOrder();
         ApplyColumnWidths();
@@ -76,7 +83,7 @@ void CReportListView::SetSortingAllowed(bool allowed) { horizontalHeader()->setS
 
 void CReportListView::ReturnToListOrder() {
     QHeaderView* header = horizontalHeader();
-    if (header->sortIndicatorSection() >= 0 || m_sortModel.sortColumn() >= 0) {
+    if (header->sortIndicatorSection() >= 0 || m_sortModel.SortColumn() >= 0) {
         header->setSortIndicator(-1, Qt::AscendingOrder);
         ApplySort(-1, Qt::AscendingOrder);
     }

@@ -3,7 +3,8 @@
 // section border fits the column to its content), the status icon and text in
 // column 0, column widths as the list's columns give them. A click on a column
 // header sorts the shown rows by that column, a second click reverses them;
-// every reset of the list returns to the list's own order.
+// every reset of the list returns to the list's own order. While a long list
+// is sorted beside the window, the list shows a busy cursor.
 #pragma once
 
 #include <QString>
@@ -34,8 +35,9 @@ class CReportListView : public QTableView {
     void SetSortingAllowed(bool allowed);
     // Shows the list's own order again.
     void ReturnToListOrder();
-    // The column the shown rows are sorted by, -1 for the list's own order.
-    int SortColumn() const { return m_sortModel.sortColumn(); }
+    // The column the shown rows are sorted by (or being sorted by, while a
+    // long list is sorted beside the window), -1 for the list's own order.
+    int SortColumn() const { return m_sortModel.SortColumn(); }
     // What the list says in its middle while it has no rows; empty says nothing.
     void SetEmptyHint(const QString& hint);
     QString EmptyHint() const { return m_emptyHint; }
