@@ -6,7 +6,8 @@ namespace kestrane {
 
 std::vector<std::uint32_t> PositionsOf(const std::vector<std::uint32_t>& ascending) {
     std::vector<std::uint32_t> position(ascending.size());
-    for (std::size_t at = 0; at < ascending.size(); ++at) position[ascending[at]] = static_cast<std::uint32_t>(at);
+    for (std::size_t at = 0; at < ascending.size(); ++at)
+        position[ascending[at]] = static_cast<std::uint32_t>(at);
     return position;
 }
 

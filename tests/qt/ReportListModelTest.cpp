@@ -2,6 +2,7 @@
 // QAbstractItemModelTester while rows go to the top in batches, the shown rows
 // are sorted and the list is reset.
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -102,6 +103,72 @@ class ReportListModelTest : public QObject {
         sorted.sort(-1);
         QCOMPARE(Column(sorted, 1), (QStringList{"n50", "n9", "n100", "n9", "n10"}));
         list.DeleteAllRows();
+        QCOMPARE(sorted.rowCount(), 0);
+    }
+
+    void aLongListIsSortedBesideTheWindow() {
+        CReportList list;
+        CReportListModel model(list);
+        CReportSortModel sorted(model);
+        QAbstractItemModelTester tester(&sorted, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy sorting(&sorted, &CReportSortModel::SortingChanged);
+        list.AddColumn("Status", 50);
+        list.AddColumn("Number", 100);
+        // Too long to sort at once: row i holds i, every seventh is an error.
+        const int count = CReportSortModel::kRowsSortedAtOnce * 3;
+        for (int i = 0; i < count; ++i) AddRow(list, i % 7 == 0 ? "Error" : "Ok", std::to_string(i));
+        model.FlushPendingRows();
+        const auto numberAt = [&](int shownRow) { return sorted.index(shownRow, 1).data().toInt(); };
+        QCOMPARE(numberAt(0), count - 1);
+
+        // The selected row keeps its selection wherever the sort puts it.
+        QItemSelectionModel selection(&sorted);
+        selection.select(sorted.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sorted.sort(1, Qt::AscendingOrder);
+        // Until the sort is done the rows keep their order.
+        QVERIFY(sorted.IsSorting());
+        QCOMPARE(sorted.SortColumn(), 1);
+        QCOMPARE(numberAt(0), count - 1);
+        QTRY_VERIFY(!sorted.IsSorting());
+        QCOMPARE(sorting.size(), 2);
+        for (const int shown : {0, 1, count / 2, count - 1}) QCOMPARE(numberAt(shown), shown);
+        QCOMPARE(selection.selectedRows().size(), 1);
+        QCOMPARE(selection.selectedRows()[0].row(), count - 1);
+        QCOMPARE(model.ListRow(sorted.mapToSource(sorted.index(count - 1, 0)).row()), 0);
+        QCOMPARE(sorted.mapFromSource(model.index(0, 1)).row(), count - 1);
+
+        // The same column the other way round needs no sort.
+        sorted.sort(1, Qt::DescendingOrder);
+        QVERIFY(!sorted.IsSorting());
+        QCOMPARE(numberAt(0), count - 1);
+        QCOMPARE(selection.selectedRows()[0].row(), 0);
+
+        // A row added while a sort runs: the sort stops before the list
+        // changes, starts again with the row, and shows it in its place.
+        sorted.sort(0, Qt::AscendingOrder);
+        QVERIFY(sorted.IsSorting());
+        AddRow(list, "Error", std::to_string(count));
+        QVERIFY(!sorted.IsSorting());
+        model.FlushPendingRows();
+        QVERIFY(sorted.IsSorting());
+        QTRY_VERIFY(!sorted.IsSorting());
+        QCOMPARE(sorted.rowCount(), count + 1);
+        // Errors first, each status in the list's order (the newest first).
+        QCOMPARE(numberAt(0), count);
+        QCOMPARE(sorted.index(0, 0).data().toString(), QStringLiteral("Error"));
+        const int errors = (count - 1) / 7 + 2;
+        QCOMPARE(sorted.index(errors - 1, 0).data().toString(), QStringLiteral("Error"));
+        QCOMPARE(numberAt(errors - 1), 0);
+        QCOMPARE(sorted.index(errors, 0).data().toString(), QStringLiteral("Ok"));
+        QCOMPARE(numberAt(errors), count - 1);
+
+        // A reset while a sort runs: the sort ends and nothing it found is shown.
+        sorted.sort(1, Qt::AscendingOrder);
+        QVERIFY(sorted.IsSorting());
+        list.DeleteAllRows();
+        QVERIFY(!sorted.IsSorting());
+        QCOMPARE(sorted.SortColumn(), -1);
+        QTest::qWait(100);
         QCOMPARE(sorted.rowCount(), 0);
     }
 
