@@ -3,13 +3,19 @@
 // announce them and the table draw, then resets the list; prints the time of
 // each step for several list sizes, so that the cost per row can be compared
 // across sizes and with the same rows added to a window that no Qt model
-// watches. Then sorts the shown rows by the ObjectID column (a header click)
-// and returns to the list's order. Run with QT_QPA_PLATFORM=offscreen where
-// there is no display.
+// watches. Then sorts the shown rows by the ObjectID column (a header click),
+// which a long list does beside the window: "sort ms" is the time until the
+// sorted rows are shown, "held ms" the longest the window's thread was busy
+// meanwhile (the click, or one turn of its event loop). Then returns to the
+// list's order. Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/KestraneDlg.h"
 #include "app/qt/KestraneWindow.h"
@@ -49,14 +55,35 @@ double CoreAloneMs(const QTemporaryDir& temp, int rows) {
     return Milliseconds(timer);
 }
 
+// A click on the header of `column`, then the event loop until the sorted rows
+// are shown; the longest the window's thread was held, in `heldMs`.
+double SortMs(qt::CReportListView& list, int column, double& heldMs) {
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer step;
+    step.start();
+    list.horizontalHeader()->setSortIndicator(column, Qt::DescendingOrder);
+    heldMs = Milliseconds(step);
+    while (list.SortModel().IsSorting()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        step.restart();
+        QApplication::processEvents();
+        heldMs = std::max(heldMs, Milliseconds(step));
+    }
+    step.restart();
+    list.viewport()->repaint();
+    heldMs = std::max(heldMs, Milliseconds(step));
+    return static_cast<double>(total.nsecsElapsed()) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QTemporaryDir temp;
-    std::printf("%8s %10s %12s %10s %10s %10s %10s %12s %16s\n", "rows", "add ms", "announce ms", "paint ms",
-                "sort ms", "unsort ms", "reset ms", "add ns/row", "core alone ns/row");
-    for (const int rows : {10'000, 50'000, 100'000}) {
+    std::printf("%8s %10s %12s %10s %10s %10s %10s %10s %12s %16s\n", "rows", "add ms", "announce ms",
+                "paint ms", "sort ms", "held ms", "unsort ms", "reset ms", "add ns/row", "core alone ns/row");
+    for (const int rows : {10'000, 50'000, 100'000, 1'000'000}) {
         const double coreAlone = CoreAloneMs(temp, rows);
 
         qt::CQtKestraneView view;
@@ -76,17 +103,17 @@ int main(int argc, char** argv) {
         const double announce = Milliseconds(timer);
         view.Window()->ResultList()->viewport()->repaint();
         const double paint = Milliseconds(timer);
-        view.Window()->ResultList()->SortModel().sort(1, Qt::DescendingOrder);
-        view.Window()->ResultList()->viewport()->repaint();
-        const double sort = Milliseconds(timer);
+        double held = 0;
+        const double sort = SortMs(*view.Window()->ResultList(), 1, held);
+        timer.restart();
         view.Window()->ResultList()->ReturnToListOrder();
         view.Window()->ResultList()->viewport()->repaint();
         const double unsort = Milliseconds(timer);
         dlg.ResetResultList();
         QApplication::processEvents();
         const double reset = Milliseconds(timer);
-        std::printf("%8d %10.1f %12.1f %10.1f %10.1f %10.1f %10.1f %12.0f %16.0f\n", rows, add, announce,
-                    paint, sort, unsort, reset, add * 1e6 / rows, coreAlone * 1e6 / rows);
+        std::printf("%8d %10.1f %12.1f %10.1f %10.1f %10.1f %10.1f %10.1f %12.0f %16.0f\n", rows, add,
+                    announce, paint, sort, held, unsort, reset, add * 1e6 / rows, coreAlone * 1e6 / rows);
         // The widgets go before the window logic whose list they show.
         view.Detach();
     }

@@ -5,6 +5,8 @@
 //   - the longest time the window's event loop went without taking an event
 //     while the run was in progress (a timer asks every millisecond),
 //   - the time from Cancel to the run's end, Cancel pressed mid-run,
+//   - after the run, a click on each column's header: the time until the
+//     sorted rows are shown and the longest stall meanwhile,
 //   - the peak memory of the process.
 // Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
 //   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only]
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +37,7 @@
 #include "app/qt/KestraneApp.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/QtKestraneView.h"
+#include "app/qt/ReportListView.h"
 #include "filters/FilterAnalysis.h"
 #include "util/ProcessRunner.h"
 
@@ -86,6 +90,29 @@ class LoopWatch {
     qint64 m_longest = 0;
     qint64 m_longestEnded = 0;
 };
+
+// A click on a column's header of the full list, until the sorted rows are shown.
+struct HeaderSort {
+    std::string column;
+    double shownMs = 0;
+    double longestStallMs = 0;
+};
+
+HeaderSort SortByHeader(qt::CReportListView& list, int column) {
+    HeaderSort sort;
+    sort.column = list.model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    LoopWatch watch;
+    QElapsedTimer timer;
+    timer.start();
+    list.horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+    while (list.SortModel().IsSorting()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    list.viewport()->repaint();
+    sort.shownMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    // The tick after the last step counts that step.
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    sort.longestStallMs = watch.LongestMs();
+    return sort;
+}
 
 // The window's view with the answers a backup asks for: the installation
 // directory of this build's tool and the file to write; its messages are
@@ -281,6 +308,13 @@ int main(int argc, char** argv) {
     }
     const int rows = dlg.ResultList().RowCount();
 
+    // Header clicks on the full list, then its own order again.
+    std::vector<HeaderSort> sorts;
+    qt::CReportListView& list = *view.Window()->ResultList();
+    for (int column = 0; column < list.model()->columnCount(); ++column)
+        sorts.push_back(SortByHeader(list, column));
+    list.ReturnToListOrder();
+
     // Cancel pressed halfway through the run.
     double cancelMs = -1;
     {
@@ -310,6 +344,10 @@ int main(int argc, char** argv) {
         std::printf("  Cancel to end    %10.1f ms\n", cancelMs);
     } else {
         std::printf("  Cancel to end         n/a   (the run ended before Cancel)\n");
+    }
+    for (const HeaderSort& sort : sorts) {
+        std::printf("  sort by %-8s %10.1f ms  until shown, longest stall %.1f ms\n", sort.column.c_str(),
+                    sort.shownMs, sort.longestStallMs);
     }
     std::printf("  peak memory      %10.1f MiB\n", PeakMiB());
     if (!stay) return 0;

@@ -21,8 +21,9 @@ namespace {
 // and not by text, texts with digit runs and case, empty cells. Drawn at
 // random, so most cells are equal to many others and the list's order decides.
 std::vector<std::string> MakeCells(std::size_t count, unsigned seed) {
-    const std::vector<std::string> words = {"Error", "Ok", "--", "Missed", "", "7", "007", "7.0", "-2", "0.5",
-                                            "10",    "9",  "a2", "a10",    "A2", "alpha", "Alpha", "+5", "1 + 16"};
+    const std::vector<std::string> words = {"Error", "Ok",    "--",    "Missed", "",      "7",  "007",
+                                            "7.0",   "-2",    "0.5",   "10",     "9",     "a2", "a10",
+                                            "A2",    "alpha", "Alpha", "+5",     "1 + 16"};
     std::mt19937 random(seed);
     std::vector<std::string> cells;
     cells.reserve(count);
@@ -52,7 +53,8 @@ TEST(BackgroundSort, SortsAsTheCellsCompareWithEqualCellsInListOrder) {
             const std::atomic<bool> never{false};
             std::vector<std::uint32_t> ascending;
             ASSERT_TRUE(SortRows(
-                count, [&](std::size_t row) { return std::string_view(cells[row]); }, status, never, ascending));
+                count, [&](std::size_t row) { return std::string_view(cells[row]); }, status, never,
+                ascending));
             EXPECT_EQ(ascending, SortedOneByOne(cells, status));
             // And where each row went, read back.
             const std::vector<std::uint32_t> position = PositionsOf(ascending);
