@@ -102,8 +102,11 @@ HeaderSort SortByHeader(qt::CReportListView& list, int column) {
     HeaderSort sort;
     sort.column = list.model()->headerData(column, Qt::Horizontal).toString().toStdString();
     LoopWatch watch;
+    // The watch's first tick, so that a click that holds the window counts.
     QElapsedTimer timer;
     timer.start();
+    while (timer.elapsed() < 10) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    timer.restart();
     list.horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
     while (list.SortModel().IsSorting()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     list.viewport()->repaint();
