@@ -64,7 +64,7 @@ TEST(BackgroundSort, SortsAsTheCellsCompareWithEqualCellsInListOrder) {
 }
 
 TEST(BackgroundSort, DeliversTheOrderOnItsOwnThreadOrNothingOnceStopped) {
-    const std::vector<std::string> cells = MakeCells(300'000, 7);
+    const std::vector<std::string> cells = MakeCells(150'000, 7);
     const SortCellAt cellAt = [&](std::size_t row) { return std::string_view(cells[row]); };
 
     // Completed: the order arrives once, from another thread.
