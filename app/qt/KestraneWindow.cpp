@@ -447,6 +447,13 @@ void CKestraneWindow::SetStatusTexts(const std::array<std::string, 4>& panes) {
 
 void CKestraneWindow::SetListCounts(const std::string& text) {
     m_countsPane->setText(ToQ(text));
+    // Counts with what changed since the previous run may be longer than the
+    // pane: it widens, and the menu bar, told of its corner anew, lays it out.
+    const int needed = m_countsPane->sizeHint().width();
+    if (needed > m_countsPane->minimumWidth()) {
+        m_countsPane->setMinimumWidth(needed);
+        menuBar()->setCornerWidget(m_countsPane, Qt::TopRightCorner);
+    }
     // A list shown or gone enables or disables Export Findings...
     emit StateChanged();
 }

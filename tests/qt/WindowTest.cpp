@@ -445,6 +445,12 @@ class WindowTest : public QObject {
         QCoreApplication::processEvents();
         counts->setText(QStringLiteral("1,234,567 rows, 1,234,567 errors"));
         QVERIFY(counts->contentsRect().width() >= counts->fontMetrics().horizontalAdvance(counts->text()));
+        // With what changed since the previous run, too.
+        h.view.ShowListCounts("1,199,998 rows, 7 errors; 7 new, 0 fixed since 12/16 07:45");
+        QCoreApplication::processEvents();
+        QVERIFY(counts->contentsRect().width() >= counts->fontMetrics().horizontalAdvance(counts->text()));
+        QVERIFY(counts->isVisible());
+        QVERIFY(counts->mapTo(h.Window(), QPoint(counts->width(), 0)).x() > list.right() - 20);
 
         // An analysis without errors says so, an empty list too.
         h.dlg->ResetResultList();
