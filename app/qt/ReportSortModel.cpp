@@ -131,7 +131,11 @@ void CReportSortModel::SetSorting(bool sorting) {
 
 void CReportSortModel::Received(std::uint64_t generation, SortedRows sorted) {
     if (generation != m_generation || !m_sorting) return;
-    if (sorted.ascending.size() != static_cast<std::size_t>(m_shownRows)) return;
+    // Rows always stop a sort before they are added; should they not have, sort them all again.
+    if (sorted.ascending.size() != static_cast<std::size_t>(m_shownRows)) {
+        StartSort();
+        return;
+    }
     SetSorting(false);
     Show(m_sortingColumn, m_askedOrder, &sorted);
 }
