@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "analyses/CountTexts.h"
 #include "analyses/IdKey.h"
 #include "analyses/SnapshotFacts.h"
+#include "analyses/SortInSteps.h"
 #include "analyses/TextBlocks.h"
 #include "db/RowStream.h"
 
@@ -47,12 +49,12 @@ class ReferenceBatch {
         m_entries.push_back({key, count});
         m_sorted = false;
     }
-    // Sorts the pairs in place. `unique`: no pair came twice, so any order
-    // of equal pairs will do; otherwise the order in which they came is kept
-    // among equal pairs.
-    void Sort(bool unique) {
-        if (m_sorted) return;
-        m_sorted = true;
+    // Sorts the pairs in place, in steps with `stopped` asked between them
+    // (SortInSteps.h). `unique`: no pair came twice, so any order of equal
+    // pairs will do; otherwise the order in which they came is kept among
+    // equal pairs. False when stopped: the batch is then empty.
+    bool Sort(bool unique, const std::function<bool()>& stopped) {
+        if (m_sorted) return true;
         const auto less = [](const Entry& a, const Entry& b) { return Less(a.key, b.key); };
         if (std::is_sorted(m_entries.begin(), m_entries.end(), less)) {
             // Already in order: as a list read by ascending IDs.
@@ -61,17 +63,18 @@ class ReferenceBatch {
                    }) == m_entries.end()) {
             // Strictly the other way round: as a list read by descending IDs.
             std::reverse(m_entries.begin(), m_entries.end());
-        } else if (unique) {
-            std::sort(m_entries.begin(), m_entries.end(), less);
-        } else {
-            std::stable_sort(m_entries.begin(), m_entries.end(), less);
+        } else if (!SortInSteps(m_entries, less, !unique, stopped)) {
+            Clear();
+            return false;
         }
         m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
                                     [](const Entry& a, const Entry& b) { return a.key == b.key; }),
                         m_entries.end());
+        m_sorted = true;
+        return true;
     }
     const CountTexts::Count* Get(const PairKey& key) {
-        Sort(false);
+        (void)Sort(false, [] { return false; });
         const auto found =
             std::lower_bound(m_entries.begin(), m_entries.end(), key,
                              [](const Entry& entry, const PairKey& k) { return Less(entry.key, k); });
@@ -104,7 +107,8 @@ constexpr db::Fragment kRulesWithReferences =
 
 class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> {
   public:
-    using SnapshotFacts::SnapshotFacts;
+    SnapshotClientFacts(db::Connection& db, std::function<bool()> stopped)
+        : SnapshotFacts(db), m_stopped(std::move(stopped)) {}
 
     bool ListClients(ClientKind kind, ClientList& clients) override {
         if (kind == ClientKind::Directory) {
@@ -113,7 +117,8 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
             // decided.
             m_snapshot.ReadAhead({db::Sql(kRulesWithReferences), ClientsWithReferences(ClientKind::Directory),
                                   ClientsWithReferences(ClientKind::Network)});
-            (void)LoadRules();
+            // A run stopped while the rules were put in order reads nothing more.
+            if (!LoadRules() && m_stopped()) return Stop(clients, m_references[kDirectory]);
         }
         ReferenceBatch& references = m_references[kind == ClientKind::Directory ? kDirectory : kNetwork];
         clients.Clear();
@@ -140,10 +145,16 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
             },
             &end);
         if (!read) return ListExactly(kind, clients, references);
-        if (orderable && end.IntegerColumn(0) && clients.SortDescending()) {
-            // One pair per client: its "ObjectID" is no other client's.
-            references.Sort(true);
-            return true;
+        if (orderable && end.IntegerColumn(0)) {
+            switch (clients.SortDescending(m_stopped)) {
+                case ClientList::Sorting::Sorted:
+                    // One pair per client: its "ObjectID" is no other client's.
+                    return references.Sort(true, m_stopped) || Stop(clients, references);
+                case ClientList::Sorting::Stopped:
+                    return Stop(clients, references);
+                case ClientList::Sorting::KeysRepeat:
+                    break;
+            }
         }
         clients.Clear();
         references.Clear();
@@ -153,8 +164,7 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
                                  [&](const db::RowStream& row) { Keep(row, 0, clients, references); })) {
             return ListExactly(kind, clients, references);
         }
-        references.Sort(false);
-        return true;
+        return references.Sort(false, m_stopped) || Stop(clients, references);
     }
 
     Answer Reference(const std::string& source, const std::string& destination, ReferenceRow& row) override {
@@ -179,7 +189,7 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         const auto exact = [&] { return m_exact.ClientRule(ruleId, rule); };
         std::int64_t key = 0;
         if (const auto answer = WithoutSnapshot(ReadId(ruleId, key), exact)) return *answer;
-        if (!LoadRules()) return exact();
+        if (!LoadRules()) return m_stopped() ? Answer::Failed : exact();
         // The first row of the rule, as its statement would give it.
         const auto found = std::lower_bound(m_rules.begin(), m_rules.end(), key,
                                             [](const RuleKey& r, std::int64_t id) { return r.id < id; });
@@ -211,6 +221,14 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         references.Add(pair, m_counts.Read(row.IsNull(4), row.View(4)));
     }
 
+    // The run is being stopped: what was read so far is dropped unused, and
+    // the list fails.
+    static bool Stop(ClientList& clients, ReferenceBatch& references) {
+        clients.Clear();
+        references.Clear();
+        return false;
+    }
+
     // The list from the exact statements, when the snapshot could not give it.
     bool ListExactly(ClientKind kind, ClientList& clients, ReferenceBatch& references) {
         clients.Clear();
@@ -229,21 +247,24 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
             if (ReadPair(row.View(0), row.View(1), pair) != IdText::Value) return;
             references.Add(pair, m_counts.Read(row.IsNull(2), row.View(2)));
         });
-        if (!read) {
+        // By ID; a rule on several rows keeps its rows in the order read.
+        const auto byId = [](const RuleKey& a, const RuleKey& b) { return a.id < b.id; };
+        if (!read ||
+            (!std::is_sorted(m_rules.begin(), m_rules.end(), byId) &&
+             !SortInSteps(m_rules, byId, true, m_stopped)) ||
+            !references.Sort(false, m_stopped)) {
             m_rules.clear();
             m_ruleTexts.Clear();
             references.Clear();
             return false;
         }
         m_rulesLoaded = true;
-        // By ID; a rule on several rows keeps its rows in the order read.
-        const auto byId = [](const RuleKey& a, const RuleKey& b) { return a.id < b.id; };
-        if (!std::is_sorted(m_rules.begin(), m_rules.end(), byId))
-            std::stable_sort(m_rules.begin(), m_rules.end(), byId);
-        references.Sort(false);
         return true;
     }
 
+    // Asked between the steps of putting what was read in order: the run is
+    // being stopped.
+    std::function<bool()> m_stopped;
     // Each pair that came with a rule or a client, with the "Count" text of
     // its reference row; none without a row.
     CountTexts m_counts;
@@ -257,7 +278,12 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
 }  // namespace
 
 std::unique_ptr<ClientFacts> MakeSnapshotClientFacts(db::Connection& db) {
-    return std::make_unique<SnapshotClientFacts>(db);
+    return std::make_unique<SnapshotClientFacts>(db, [&db] { return db.StopRequested(); });
+}
+
+std::unique_ptr<ClientFacts> MakeSnapshotClientFactsStoppedBy(db::Connection& db,
+                                                              std::function<bool()> stopped) {
+    return std::make_unique<SnapshotClientFacts>(db, std::move(stopped));
 }
 
 }  // namespace kestrane::analyses
