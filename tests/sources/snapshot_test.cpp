@@ -94,16 +94,17 @@ TEST_F(SnapshotTest, ClientsReadInThreeStatementsInsideOneReadOnlyTransaction) {
                "r.\"Dst\" = c.\"ManagingRoleID\") from \"" +
                view + "\" c";
     };
-    EXPECT_EQ(Take(),
-              (Stream{
-                  kBegin,
-                  "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from "
-                  "\"View_References\" r where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") "
-                  "from \"View_VTX_ClientRules\" c",
-                  withReferences("View_VTX_DirectoryObjects"),
-                  withReferences("View_VTX_Networks"),
-                  "rollback",
-              }));
+    const std::string rulesWithReferences =
+        "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from "
+        "\"View_References\" r where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") "
+        "from \"View_VTX_ClientRules\" c";
+    EXPECT_EQ(Take(), (Stream{
+                          kBegin,
+                          rulesWithReferences,
+                          withReferences("View_VTX_DirectoryObjects"),
+                          withReferences("View_VTX_Networks"),
+                          "rollback",
+                      }));
     EXPECT_EQ(Dlg().RepairScript(),
               "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (200, 10, 1); ");
     EXPECT_FALSE(Dlg().Db().InTransaction());
