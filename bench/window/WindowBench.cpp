@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -107,7 +108,10 @@ class LoopWatch {
                     ++m_long;
                     m_longTotal.ms += gap.ms;
                     m_longTotal.ranMs += gap.ranMs;
-                    m_longTotal.waitedMs += gap.waitedMs;
+                    // Unknown once unknown for one of them.
+                    m_longTotal.waitedMs = gap.waitedMs >= 0 && m_longTotal.waitedMs >= 0
+                                               ? m_longTotal.waitedMs + gap.waitedMs
+                                               : -1;
                 }
             }
             m_last = now;
@@ -169,10 +173,14 @@ class LoopWatch {
     Gap m_longTotal{0, 0, 0};
 };
 
-// "of which the window's thread ran 12.0 ms and waited for a core 150.3 ms".
+// "of which the window's thread ran 12.0 ms, waited for a core 150.3 ms and
+// was blocked 2.1 ms".
 void PrintGapShare(const LoopWatch::Gap& gap) {
     std::printf("of which the window's thread ran %.1f ms", gap.ranMs);
-    if (gap.waitedMs >= 0) std::printf(" and waited for a core %.1f ms", gap.waitedMs);
+    if (gap.waitedMs < 0) return;
+    // The clocks are read one after the other: a few microseconds' difference.
+    const double blocked = std::max(0.0, gap.ms - gap.ranMs - gap.waitedMs);
+    std::printf(", waited for a core %.1f ms and was blocked %.1f ms", gap.waitedMs, blocked);
 }
 
 // The longest stall of a watch and what the window's thread did in it, and
