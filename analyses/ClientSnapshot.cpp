@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,17 @@ class ReferenceBatch {
     bool m_sorted = true;
 };
 
+// A list's rows taken in as they arrive, kept as the list keeps them: the
+// clients, their pairs, and whether every row so far had an integer ID.
+struct Arriving {
+    db::RowStream rows;
+    ClientList clients;
+    ReferenceBatch references;
+    bool orderable = true;
+    // The rows are over (End() of `rows` tells how).
+    bool over = false;
+};
+
 // Every client rule with the "Count" text of its reference row to its policy.
 constexpr db::Fragment kRulesWithReferences =
     "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from \"View_References\" "
@@ -111,6 +123,67 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         : SnapshotFacts(db), m_stopped(std::move(stopped)) {}
 
     bool ListClients(ClientKind kind, ClientList& clients) override {
+        const bool listed = ReadList(kind, clients);
+        // The networks' rows come while the directory objects are decided:
+        // they are taken in meanwhile (TakeInNetworks), so that neither the
+        // networks' pass nor a Cancel has to read them all at once.
+        if (listed && kind == ClientKind::Directory) {
+            if (std::optional<db::RowStream> rows =
+                    m_snapshot.TakeAheadRows(ClientsWithReferences(ClientKind::Network))) {
+                m_networks.emplace();
+                m_networks->rows = std::move(*rows);
+            }
+        }
+        return listed;
+    }
+
+    Answer Reference(const std::string& source, const std::string& destination, ReferenceRow& row) override {
+        if (m_networks && --m_untilTakeIn <= 0) {
+            m_untilTakeIn = kTakeInEvery;
+            TakeInNetworks(false);
+        }
+        const auto exact = [&] {
+            TakeInNetworks(true);
+            return m_exact.Reference(source, destination, row);
+        };
+        PairKey key{};
+        if (const auto answer = WithoutSnapshot(ReadPair(source, destination, key), exact)) return *answer;
+        // The pairs in the order they came: the rules', the directory
+        // objects', the networks'.
+        const CountTexts::Count* found = nullptr;
+        for (ReferenceBatch& batch : m_references) {
+            if ((found = batch.Get(key)) != nullptr) break;
+        }
+        // A pair that came with no client and no rule is asked on its own.
+        if (found == nullptr) return exact();
+        if (!CountTexts::HasRow(*found)) return Answer::None;
+        // The ends as the server writes the integers it compared.
+        row = {std::to_string(key.source), std::to_string(key.destination), m_counts.Text(*found)};
+        return Answer::Found;
+    }
+
+    Answer ClientRule(const std::string& ruleId, ClientRuleRow& rule) override {
+        const auto exact = [&] {
+            TakeInNetworks(true);
+            return m_exact.ClientRule(ruleId, rule);
+        };
+        std::int64_t key = 0;
+        if (const auto answer = WithoutSnapshot(ReadId(ruleId, key), exact)) return *answer;
+        if (!m_rulesLoaded) TakeInNetworks(true);
+        if (!LoadRules()) return m_stopped() ? Answer::Failed : exact();
+        // The first row of the rule, as its statement would give it.
+        const auto found = std::lower_bound(m_rules.begin(), m_rules.end(), key,
+                                            [](const RuleKey& r, std::int64_t id) { return r.id < id; });
+        if (found == m_rules.end() || found->id != key) return Answer::None;
+        const char* at = found->texts;
+        rule.objectId = TextBlocks::Next(at);
+        rule.policyId = TextBlocks::Next(at);
+        return Answer::Found;
+    }
+
+  private:
+    // The list of one kind of client and its pairs.
+    bool ReadList(ClientKind kind, ClientList& clients) {
         if (kind == ClientKind::Directory) {
             // All three at once: the rules are taken in while the server lists
             // the directory objects, and it lists the networks while those are
@@ -130,20 +203,25 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         // way, so then the server orders the rows.
         bool orderable = true;
         db::Result end;
-        const bool read = m_snapshot.ReadRows(
-            ClientsWithReferences(kind),
-            [&](const db::RowStream& row) {
-                if (!orderable) return;
-                std::int64_t key = 0;
-                if (!row.IntegerColumn(0) || row.IsNull(0) || ReadId(row.View(0), key) != IdText::Value) {
-                    orderable = false;
-                    clients.Clear();
-                    references.Clear();
-                    return;
-                }
-                Keep(row, key, clients, references);
-            },
-            &end);
+        bool read = false;
+        if (kind == ClientKind::Network && m_networks) {
+            // Taken in while the directory objects were decided: the rest now.
+            Arriving& arriving = *m_networks;
+            read = m_snapshot.FinishRows(
+                arriving.rows,
+                [&](const db::RowStream& row) {
+                    KeepOrderable(row, arriving.orderable, arriving.clients, arriving.references);
+                },
+                &end);
+            clients = std::move(arriving.clients);
+            references = std::move(arriving.references);
+            orderable = arriving.orderable;
+            m_networks.reset();
+        } else {
+            read = m_snapshot.ReadRows(
+                ClientsWithReferences(kind),
+                [&](const db::RowStream& row) { KeepOrderable(row, orderable, clients, references); }, &end);
+        }
         if (!read) return ListExactly(kind, clients, references);
         if (orderable && end.IntegerColumn(0)) {
             switch (clients.SortDescending(m_stopped)) {
@@ -167,40 +245,6 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         return references.Sort(false, m_stopped) || Stop(clients, references);
     }
 
-    Answer Reference(const std::string& source, const std::string& destination, ReferenceRow& row) override {
-        const auto exact = [&] { return m_exact.Reference(source, destination, row); };
-        PairKey key{};
-        if (const auto answer = WithoutSnapshot(ReadPair(source, destination, key), exact)) return *answer;
-        // The pairs in the order they came: the rules', the directory
-        // objects', the networks'.
-        const CountTexts::Count* found = nullptr;
-        for (ReferenceBatch& batch : m_references) {
-            if ((found = batch.Get(key)) != nullptr) break;
-        }
-        // A pair that came with no client and no rule is asked on its own.
-        if (found == nullptr) return exact();
-        if (!CountTexts::HasRow(*found)) return Answer::None;
-        // The ends as the server writes the integers it compared.
-        row = {std::to_string(key.source), std::to_string(key.destination), m_counts.Text(*found)};
-        return Answer::Found;
-    }
-
-    Answer ClientRule(const std::string& ruleId, ClientRuleRow& rule) override {
-        const auto exact = [&] { return m_exact.ClientRule(ruleId, rule); };
-        std::int64_t key = 0;
-        if (const auto answer = WithoutSnapshot(ReadId(ruleId, key), exact)) return *answer;
-        if (!LoadRules()) return m_stopped() ? Answer::Failed : exact();
-        // The first row of the rule, as its statement would give it.
-        const auto found = std::lower_bound(m_rules.begin(), m_rules.end(), key,
-                                            [](const RuleKey& r, std::int64_t id) { return r.id < id; });
-        if (found == m_rules.end() || found->id != key) return Answer::None;
-        const char* at = found->texts;
-        rule.objectId = TextBlocks::Next(at);
-        rule.policyId = TextBlocks::Next(at);
-        return Answer::Found;
-    }
-
-  private:
     // Which batch of pairs: they came in this order.
     static constexpr std::size_t kRules = 0;
     static constexpr std::size_t kDirectory = 1;
@@ -211,6 +255,40 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
         std::int64_t id;
         const char* texts;
     };
+
+    // A client row as ReadList takes it: while every row so far has an
+    // integer ID (`orderable`), kept with its value; the first that has none
+    // drops what was kept, as the server then orders the rows.
+    void KeepOrderable(const db::RowStream& row, bool& orderable, ClientList& clients,
+                       ReferenceBatch& references) {
+        if (!orderable) return;
+        std::int64_t key = 0;
+        if (!row.IntegerColumn(0) || row.IsNull(0) || ReadId(row.View(0), key) != IdText::Value) {
+            orderable = false;
+            clients.Clear();
+            references.Clear();
+            return;
+        }
+        Keep(row, key, clients, references);
+    }
+
+    // Takes in the networks' rows that have arrived, or (`all`) every one of
+    // them, before any other statement runs on the connection.
+    void TakeInNetworks(bool all) {
+        if (!m_networks || m_networks->over) return;
+        Arriving& arriving = *m_networks;
+        for (;;) {
+            const db::RowStream::Arrival arrival =
+                all ? (arriving.rows.Next() ? db::RowStream::Arrival::Row : db::RowStream::Arrival::Over)
+                    : arriving.rows.NextArrived();
+            if (arrival == db::RowStream::Arrival::Waiting) return;
+            if (arrival == db::RowStream::Arrival::Over) {
+                arriving.over = true;
+                return;
+            }
+            KeepOrderable(arriving.rows, arriving.orderable, arriving.clients, arriving.references);
+        }
+    }
 
     // A client row of the list statement: its texts into the list, the pair
     // of the client and its managing role into `references`.
@@ -265,6 +343,14 @@ class SnapshotClientFacts : public SnapshotFacts<ClientFacts, ExactClientFacts> 
     // Asked between the steps of putting what was read in order: the run is
     // being stopped.
     std::function<bool()> m_stopped;
+    // The networks' rows as they arrive while the directory objects are
+    // decided, kept as ReadList keeps them; searched by nothing until the
+    // networks' pass takes them.
+    std::optional<Arriving> m_networks;
+    // Directory objects are decided a few hundred at a time between two
+    // looks at what has arrived (each asks two pairs).
+    static constexpr int kTakeInEvery = 1024;
+    int m_untilTakeIn = 0;
     // Each pair that came with a rule or a client, with the "Count" text of
     // its reference row; none without a row.
     CountTexts m_counts;

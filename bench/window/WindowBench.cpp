@@ -420,10 +420,16 @@ int main(int argc, char** argv) {
         CancelRun& run = cancels.emplace_back(CancelRun{fraction});
         QElapsedTimer timer;
         qint64 pressedAt = -1;
-        QTimer::singleShot(static_cast<int>(windowMs * fraction), [&] {
+        // A timer of this run's own: one that has not fired when the run
+        // ends must not press Cancel in the next one.
+        QTimer press;
+        press.setSingleShot(true);
+        press.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&press, &QTimer::timeout, [&] {
             pressedAt = timer.nsecsElapsed();
             view.Window()->CancelButton()->click();
         });
+        press.start(static_cast<int>(windowMs * fraction));
         timer.start();
         view.Window()->CommandAction(analysis->command)->trigger();
         if (pressedAt >= 0 && dlg.LastRunEnd() == analyses::RunEnd::Cancelled) {
