@@ -46,7 +46,9 @@ const ClientPass kPasses[] = {
     {ClientKind::Network, "Network"},
 };
 
-RunEnd AnalyzeClients(AnalysisContext& ctx, ClientFacts& facts) {
+}  // namespace
+
+RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
     long long done = 0;
     long long total = 0;
     for (const ClientPass& pass : kPasses) {
@@ -127,8 +129,6 @@ RunEnd AnalyzeClients(AnalysisContext& ctx, ClientFacts& facts) {
     return ctx.Finish();
 }
 
-}  // namespace
-
 const AnalysisInfo kClientsInfo{"Clients",
                                 {"Status", "ObjectID", "Type", "Name"},
                                 {"Status", "ObjectID", "Type", "RoleID", "ObjID-RoleID Ref", "RuleID",
@@ -136,7 +136,7 @@ const AnalysisInfo kClientsInfo{"Clients",
 
 RunEnd AnalyzeClients(AnalysisContext& ctx) {
     return RunOverFacts<ExactClientFacts>(ctx, MakeSnapshotClientFacts,
-                                          [&ctx](ClientFacts& facts) { return AnalyzeClients(ctx, facts); });
+                                          [&ctx](ClientFacts& facts) { return DecideClients(ctx, facts); });
 }
 
 }  // namespace kestrane::analyses

@@ -14,4 +14,9 @@ extern const AnalysisInfo kClientsInfo;
 // insert that creates it.
 RunEnd AnalyzeClients(AnalysisContext& ctx);
 
+class ClientFacts;
+// The same decisions over the facts of one source (RunOverFacts.h makes them
+// and ends the source's transaction): the findings go to the context's sink.
+RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts);
+
 }  // namespace kestrane::analyses

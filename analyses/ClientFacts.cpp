@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "analyses/SortInSteps.h"
+
 namespace kestrane::analyses {
 
 db::Sql ClientListStatement(ClientKind kind) {
@@ -30,10 +32,14 @@ void ClientList::Add(std::int64_t key, std::string_view objectId, std::string_vi
     m_kept.push_back({key, m_texts.Append({objectId, roleId, ruleId, name})});
 }
 
-bool ClientList::SortDescending() {
-    std::sort(m_kept.begin(), m_kept.end(), [](const Kept& a, const Kept& b) { return a.key > b.key; });
+ClientList::Sorting ClientList::SortDescending(const std::function<bool()>& stopped) {
+    if (!SortInSteps(
+            m_kept, [](const Kept& a, const Kept& b) { return a.key > b.key; }, false, stopped))
+        return Sorting::Stopped;
     return std::adjacent_find(m_kept.begin(), m_kept.end(),
-                              [](const Kept& a, const Kept& b) { return a.key == b.key; }) == m_kept.end();
+                              [](const Kept& a, const Kept& b) { return a.key == b.key; }) == m_kept.end()
+               ? Sorting::Sorted
+               : Sorting::KeysRepeat;
 }
 
 void ClientList::Clear() {

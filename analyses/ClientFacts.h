@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +43,12 @@ class ClientList {
     // `key` is the value of its "ObjectID", by which SortDescending orders.
     void Add(std::int64_t key, std::string_view objectId, std::string_view roleId, std::string_view ruleId,
              std::string_view name);
-    // Puts the added clients in the order of descending keys, in place;
-    // false when two keys are equal (the order is then of no use).
-    bool SortDescending();
+    // How SortDescending ended: in order; two keys are equal; or stopped
+    // (in the last two cases the order is of no use).
+    enum class Sorting { Sorted, KeysRepeat, Stopped };
+    // Puts the added clients in the order of descending keys, in place, in
+    // steps (SortInSteps.h) with `stopped` asked between them.
+    Sorting SortDescending(const std::function<bool()>& stopped);
     // No clients.
     void Clear();
     std::size_t Size() const;
@@ -96,6 +100,11 @@ class ExactClientFacts : public ClientFacts {
 
 // From one snapshot; what the snapshot cannot answer, the exact statements do.
 std::unique_ptr<ClientFacts> MakeSnapshotClientFacts(db::Connection& db);
+// The same, asking `stopped` instead of the connection's stop flag whether to
+// stop between the steps of ordering what it read; the connection's flag
+// still ends the statements.
+std::unique_ptr<ClientFacts> MakeSnapshotClientFactsStoppedBy(db::Connection& db,
+                                                              std::function<bool()> stopped);
 
 // The list statement of one kind of client.
 db::Sql ClientListStatement(ClientKind kind);

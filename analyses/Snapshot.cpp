@@ -39,13 +39,19 @@ bool Snapshot::Read(const db::Sql& sql, db::Result& result) {
 bool Snapshot::ReadRows(const db::Sql& sql, const std::function<void(const db::RowStream&)>& row,
                         db::Result* end) {
     if (!Open()) return false;
-    db::RowStream rows;
-    if (!m_ahead.empty() && m_ahead.front() == sql.Text()) {
-        m_ahead.pop_front();
-        rows = m_pipeline.TakeRows();
-    } else {
-        rows = m_db.QueryRows(sql);
-    }
+    std::optional<db::RowStream> ahead = TakeAheadRows(sql);
+    db::RowStream rows = ahead ? std::move(*ahead) : m_db.QueryRows(sql);
+    return FinishRows(rows, row, end);
+}
+
+std::optional<db::RowStream> Snapshot::TakeAheadRows(const db::Sql& sql) {
+    if (m_broken || m_ahead.empty() || m_ahead.front() != sql.Text()) return std::nullopt;
+    m_ahead.pop_front();
+    return m_pipeline.TakeRows();
+}
+
+bool Snapshot::FinishRows(db::RowStream& rows, const std::function<void(const db::RowStream&)>& row,
+                          db::Result* end) {
     while (rows.Next()) row(rows);
     if (rows.End().TuplesOk()) {
         if (end != nullptr) *end = rows.TakeEnd();

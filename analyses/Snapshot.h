@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ class Snapshot {
     // its columns' types).
     bool ReadRows(const db::Sql& sql, const std::function<void(const db::RowStream&)>& row,
                   db::Result* end = nullptr);
+    // The same in two halves, for a statement sent ahead whose rows are taken
+    // over a while (RowStream::NextArrived) while the caller works on what it
+    // read before: the stream of `sql` when it is the next statement sent
+    // ahead (nothing otherwise, and nothing is sent), then FinishRows, which
+    // gives `row` the rest and says what ReadRows would. No other statement
+    // may run on the connection in between: it would drop the rows not yet
+    // taken.
+    std::optional<db::RowStream> TakeAheadRows(const db::Sql& sql);
+    bool FinishRows(db::RowStream& rows, const std::function<void(const db::RowStream&)>& row,
+                    db::Result* end = nullptr);
     bool Broken() const { return m_broken; }
     // Sends statements that later Reads ask for, in that order, all at once:
     // the server runs them while the caller works on what it read before.

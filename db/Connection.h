@@ -168,6 +168,9 @@ class Connection {
     // run that is being cancelled thus ends after the statement in flight,
     // whatever it meant to run next. nullptr removes the flag.
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // The stop flag is set: work done on the connection's behalf that takes
+    // long without a statement (sorting what was read) ends too.
+    bool StopRequested() const { return m_stop != nullptr && m_stop->load(std::memory_order_relaxed); }
     // Runs a statement that ends a transaction ("rollback"): it is sent also
     // while the stop flag is set, since holding it back would leave the
     // transaction open on the session.
@@ -215,7 +218,7 @@ class Connection {
     Result Wrap(struct pg_result* raw);
     // A statement that got no result, for `why`.
     Result Failure(std::string why) const;
-    bool Stopped() const { return m_stop != nullptr && m_stop->load(std::memory_order_relaxed); }
+    bool Stopped() const { return StopRequested(); }
     // Ends the COPY that `result` starts, and every later one of the same
     // request; returns the request's last result.
     struct pg_result* FinishCopies(struct pg_result* result);

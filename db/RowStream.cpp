@@ -43,15 +43,19 @@ void RowStream::MoveFrom(RowStream& other) {
     m_end = std::move(other.m_end);
 }
 
-bool RowStream::Next() {
-    if (m_current && ++m_row < PQntuples(m_current.get())) return true;
+bool RowStream::Next() { return Step(true) == Arrival::Row; }
+
+RowStream::Arrival RowStream::NextArrived() { return Step(false); }
+
+RowStream::Arrival RowStream::Step(bool wait) {
+    if (m_current && ++m_row < PQntuples(m_current.get())) return Arrival::Row;
     if (m_db == nullptr) {
         if (m_whole.TuplesOk()) {
-            if (++m_row < m_whole.Rows()) return true;
+            if (++m_row < m_whole.Rows()) return Arrival::Row;
             m_end = std::move(m_whole);
             m_whole = Result();
         }
-        return false;
+        return Arrival::Over;
     }
     pg_conn* raw = m_db->m_raw.get();
     for (;;) {
@@ -59,7 +63,7 @@ bool RowStream::Next() {
             // The rows are over; the last result tells how the statement ended.
             Drain();
             Finish(Result(m_current.release()), true);
-            return false;
+            return Arrival::Over;
         }
         // A run being cancelled stops here, between two rows; the cancel
         // request ends the statement on the server, so the rest is short.
@@ -67,30 +71,40 @@ bool RowStream::Next() {
             m_current.reset();
             Drain();
             Finish(Result::NotSent("the run was cancelled"), true);
-            return false;
+            return Arrival::Over;
+        }
+        // Without waiting: only what the library has read, or can read from
+        // the socket now, is taken; a broken connection is left to the
+        // library's next result to report. The socket is read only when
+        // what the library holds has no whole row left: reading it moves
+        // what is held, which for every row would cost more than the row.
+        if (!wait && PQisBusy(raw) == 1 && PQconsumeInput(raw) == 1 && PQisBusy(raw) == 1) {
+            // The row stays where it was: asked again, this step is taken again.
+            if (m_current) --m_row;
+            return Arrival::Waiting;
         }
         pg_result* next = PQgetResult(raw);
         if (next == nullptr) {
             m_current.reset();
             Finish(m_db->Failure(m_db->ErrorMessage()), true);
-            return false;
+            return Arrival::Over;
         }
         m_current.reset(next);
         m_row = 0;
         switch (PQresultStatus(next)) {
             case PGRES_SINGLE_TUPLE:
-                return true;
+                return Arrival::Row;
             case PGRES_TUPLES_OK:
                 // In single-row mode the last result has no rows; without it
                 // (the library refused the mode) it has them all.
                 m_last = true;
-                if (PQntuples(next) > 0) return true;
+                if (PQntuples(next) > 0) return Arrival::Row;
                 continue;
             default: {
                 Result failed = m_db->Wrap(m_current.release());
                 Drain();
                 Finish(std::move(failed), true);
-                return false;
+                return Arrival::Over;
             }
         }
     }

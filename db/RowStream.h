@@ -39,6 +39,17 @@ class RowStream {
     // was seen (rows that came before are still valid rows of the
     // statement, but it did not end: End() tells).
     bool Next();
+    // What NextArrived found.
+    enum class Arrival {
+        Row,      // the next row, as Next gives it
+        Waiting,  // the next row has not arrived: ask again later
+        Over,     // as Next returning false: the rows are over, End() tells how
+    };
+    // Next without waiting for the server: takes the next row only when it
+    // has already arrived, so that a caller busy with other work can take
+    // the rows in between, as they come. A stop flag or a failure is handled
+    // as by Next.
+    Arrival NextArrived();
     // The current row's cells: as text (NULL reads as the empty text; valid
     // until the next call of Next) and whether it is NULL.
     std::string_view View(int column) const;
@@ -73,6 +84,8 @@ class RowStream {
     void Drain();
     // Let go without a word to the server (the connection is closing).
     void Abandon(std::string why);
+    // Next and NextArrived: `wait` for the next row, or say Waiting.
+    Arrival Step(bool wait);
     void MoveFrom(RowStream& other);
 
     Connection* m_db = nullptr;

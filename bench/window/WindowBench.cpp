@@ -3,19 +3,25 @@
 // window:
 //   - the run's total time in the window and alone (the window's share),
 //   - the longest time the window's event loop went without taking an event
-//     while the run was in progress (a timer asks every millisecond),
-//   - the time from Cancel to the run's end, Cancel pressed mid-run,
+//     while the run was in progress (a timer asks every millisecond), and how
+//     much of it the window's thread ran and how much it waited for a core,
+//   - the time from Cancel to the run's end, Cancel pressed mid-run (or at
+//     the moments --cancel-at gives),
 //   - after the run, a click on each column's header: the time until the
 //     sorted rows are shown and the longest stall meanwhile,
 //   - the peak memory of the process.
 // Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
 //   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only]
-//   [clients|categories-protocols|filters|backup]
+//   [--cancel-at F[,F...]] [clients|categories-protocols|filters|backup]
 // --window-only leaves out the run without a window (to look at the window sooner);
 // --stay leaves the window open after the figures, connected, for a person to use.
+// --cancel-at presses Cancel in one run per fraction of the whole run's time
+// (0.5, halfway, unless given; analyses only).
 // "backup" is Database backup in the window through this build's save/restore
 // tool (into a temporary folder) next to the tool run alone; the same figures.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -27,8 +33,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "analyses/CategoryProtocolAnalysis.h"
 #include "analyses/ClientAnalysis.h"
@@ -64,32 +75,133 @@ double PeakMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Measures the gaps between the ticks of a 1 ms timer on the window's thread.
+// Measures the gaps between the ticks of a 1 ms timer on the window's thread,
+// and for each gap what the thread did meanwhile: how long it ran (its own CPU
+// time) and how long it was ready to run but waited for a core (the
+// scheduler's run-queue delay, where the system reports it). What is left of a
+// gap the thread spent blocked or asleep. A stall the thread ran through is
+// work on the window's thread; one it spent waiting is the machine's load.
 class LoopWatch {
   public:
+    // What the window's thread did during one gap between two ticks.
+    struct Gap {
+        double ms = 0;
+        double ranMs = 0;
+        // Negative where the system does not report it.
+        double waitedMs = -1;
+    };
+
     LoopWatch() {
+        // This thread's own scheduler figures, read again at every tick.
+        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0 && now - m_last > m_longest) {
-                m_longest = now - m_last;
-                m_longestEnded = now;
+            const qint64 ran = ThreadCpuNs();
+            const qint64 waited = RunQueueNs();
+            if (m_last >= 0) {
+                Gap gap;
+                gap.ms = static_cast<double>(now - m_last) / 1e6;
+                gap.ranMs = static_cast<double>(ran - m_lastRan) / 1e6;
+                if (waited >= 0 && m_lastWaited >= 0)
+                    gap.waitedMs = static_cast<double>(waited - m_lastWaited) / 1e6;
+                if (gap.ms > m_longest.ms) {
+                    m_longest = gap;
+                    m_longestEnded = now;
+                }
+                if (gap.ms > kLongMs) {
+                    ++m_long;
+                    m_longTotal.ms += gap.ms;
+                    m_longTotal.ranMs += gap.ranMs;
+                    // Unknown once unknown for one of them.
+                    m_longTotal.waitedMs = gap.waitedMs >= 0 && m_longTotal.waitedMs >= 0
+                                               ? m_longTotal.waitedMs + gap.waitedMs
+                                               : -1;
+                }
             }
             m_last = now;
+            m_lastRan = ran;
+            m_lastWaited = waited;
         });
         m_clock.start();
         m_timer.start(1);
     }
-    double LongestMs() const { return static_cast<double>(m_longest) / 1e6; }
-    // When the longest stall ended, from the start of the watch.
-    double LongestEndedMs() const { return static_cast<double>(m_longestEnded) / 1e6; }
+    ~LoopWatch() {
+        if (m_schedstat >= 0) ::close(m_schedstat);
+    }
+    LoopWatch(const LoopWatch&) = delete;
+    LoopWatch& operator=(const LoopWatch&) = delete;
+
+    // What the watch saw so far.
+    struct Figures {
+        Gap longest;
+        // When the longest stall ended, from the start of the watch.
+        double longestEndedMs = 0;
+        // The stalls longer than kLongMs: how many, and their sums.
+        int longCount = 0;
+        Gap longTotal;
+    };
+    Figures Seen() const {
+        return {m_longest, static_cast<double>(m_longestEnded) / 1e6, m_long, m_longTotal};
+    }
+    static constexpr double kLongMs = 50;
 
   private:
+    static qint64 ThreadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    // The second figure of the thread's schedstat: nanoseconds spent ready on
+    // a run queue; -1 without it.
+    qint64 RunQueueNs() const {
+        if (m_schedstat < 0) return -1;
+        char text[128];
+        const ssize_t got = ::pread(m_schedstat, text, sizeof text - 1, 0);
+        if (got <= 0) return -1;
+        text[got] = '\0';
+        unsigned long long onCpu = 0;
+        unsigned long long waiting = 0;
+        if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2) return -1;
+        return static_cast<qint64>(waiting);
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
+    int m_schedstat = -1;
     qint64 m_last = -1;
-    qint64 m_longest = 0;
+    qint64 m_lastRan = 0;
+    qint64 m_lastWaited = -1;
+    Gap m_longest;
     qint64 m_longestEnded = 0;
+    int m_long = 0;
+    Gap m_longTotal{0, 0, 0};
 };
+
+// "of which the window's thread ran 12.0 ms, waited for a core 150.3 ms and
+// was blocked 2.1 ms".
+void PrintGapShare(const LoopWatch::Gap& gap) {
+    std::printf("of which the window's thread ran %.1f ms", gap.ranMs);
+    if (gap.waitedMs < 0) return;
+    // The clocks are read one after the other: a few microseconds' difference.
+    const double blocked = std::max(0.0, gap.ms - gap.ranMs - gap.waitedMs);
+    std::printf(", waited for a core %.1f ms and was blocked %.1f ms", gap.waitedMs, blocked);
+}
+
+// The longest stall of a watch and what the window's thread did in it, and
+// the stalls over LoopWatch::kLongMs taken together.
+void PrintStalls(const LoopWatch::Figures& seen, bool sayWhen) {
+    std::printf("  longest stall    %10.1f ms  of the window's event loop during the run", seen.longest.ms);
+    if (sayWhen) std::printf(" (ended at %.0f ms)", seen.longestEndedMs);
+    std::printf("\n                                 ");
+    PrintGapShare(seen.longest);
+    std::printf("\n");
+    if (seen.longCount > 0) {
+        std::printf("  stalls over %.0f ms %5d        together %.1f ms, ", LoopWatch::kLongMs, seen.longCount,
+                    seen.longTotal.ms);
+        PrintGapShare(seen.longTotal);
+        std::printf("\n");
+    }
+}
 
 // A click on a column's header of the full list, until the sorted rows are shown.
 struct HeaderSort {
@@ -113,7 +225,7 @@ HeaderSort SortByHeader(qt::CReportListView& list, int column) {
     sort.shownMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     // The tick after the last step counts that step.
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    sort.longestStallMs = watch.LongestMs();
+    sort.longestStallMs = watch.Seen().longest.ms;
     return sort;
 }
 
@@ -182,14 +294,14 @@ int BenchBackup(const db::ConnectParams& params, bool windowOnly) {
     dlg.AttachConnection(db::Connection::Open(params), ConnectionType::LocalHost, "Connected to LocalHost");
 
     double windowMs = 0;
-    double longestStallMs = 0;
+    LoopWatch::Figures stalls;
     {
         LoopWatch watch;
         QElapsedTimer timer;
         timer.start();
         view.Window()->CommandAction(cmd::kDatabaseBackup)->trigger();
         windowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        longestStallMs = watch.LongestMs();
+        stalls = watch.Seen();
     }
     const std::string outcome = view.lastMessage;
     const long long bytes = FileBytes(file);
@@ -216,7 +328,7 @@ int BenchBackup(const db::ConnectParams& params, bool windowOnly) {
     std::printf("  in the window    %10.0f ms", windowMs);
     if (!windowOnly) std::printf("  (%.2fx)", windowMs / aloneMs);
     std::printf("\n");
-    std::printf("  longest stall    %10.1f ms  of the window's event loop during the run\n", longestStallMs);
+    PrintStalls(stalls, false);
     if (cancelMs >= 0) {
         std::printf("  Cancel to end    %10.1f ms  (the previous backup %s)\n", cancelMs,
                     kept ? "kept its size" : "changed");
@@ -239,6 +351,8 @@ int main(int argc, char** argv) {
     bool windowOnly = false;
     bool stay = false;
     bool backup = false;
+    // When Cancel is pressed, each in a run of its own: halfway unless told.
+    std::vector<double> cancelAt{0.5};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--window-only") {
@@ -247,6 +361,21 @@ int main(int argc, char** argv) {
         }
         if (word == "--stay") {
             stay = true;
+            continue;
+        }
+        if (word == "--cancel-at" && i + 1 < argc) {
+            cancelAt.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');) {
+                char* end = nullptr;
+                const double fraction = std::strtod(item.c_str(), &end);
+                if (end == item.c_str() || *end != '\0' || fraction < 0 || fraction > 1) {
+                    std::fprintf(stderr, "bench_window: --cancel-at takes fractions from 0 to 1: %s\n",
+                                 item.c_str());
+                    return 2;
+                }
+                cancelAt.push_back(fraction);
+            }
             continue;
         }
         if (i + 1 < argc && (word == "-h" || word == "-p" || word == "-d")) {
@@ -298,16 +427,14 @@ int main(int argc, char** argv) {
 
     // The whole run in the window.
     double windowMs = 0;
-    double longestStallMs = 0;
-    double longestStallEndedMs = 0;
+    LoopWatch::Figures stalls;
     {
         LoopWatch watch;
         QElapsedTimer timer;
         timer.start();
         view.Window()->CommandAction(analysis->command)->trigger();
         windowMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        longestStallMs = watch.LongestMs();
-        longestStallEndedMs = watch.LongestEndedMs();
+        stalls = watch.Seen();
     }
     const int rows = dlg.ResultList().RowCount();
 
@@ -318,19 +445,33 @@ int main(int argc, char** argv) {
         sorts.push_back(SortByHeader(list, column));
     list.ReturnToListOrder();
 
-    // Cancel pressed halfway through the run.
-    double cancelMs = -1;
-    {
+    // Cancel pressed at each chosen moment of a run of its own, as a fraction
+    // of the whole run's time; the time from the press to the run's end.
+    struct CancelRun {
+        double fraction;
+        double pressedMs = -1;
+        double toEndMs = -1;
+    };
+    std::vector<CancelRun> cancels;
+    for (const double fraction : cancelAt) {
+        CancelRun& run = cancels.emplace_back(CancelRun{fraction});
         QElapsedTimer timer;
         qint64 pressedAt = -1;
-        QTimer::singleShot(static_cast<int>(windowMs / 2), [&] {
+        // A timer of this run's own: one that has not fired when the run
+        // ends must not press Cancel in the next one.
+        QTimer press;
+        press.setSingleShot(true);
+        press.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&press, &QTimer::timeout, [&] {
             pressedAt = timer.nsecsElapsed();
             view.Window()->CancelButton()->click();
         });
+        press.start(static_cast<int>(windowMs * fraction));
         timer.start();
         view.Window()->CommandAction(analysis->command)->trigger();
         if (pressedAt >= 0 && dlg.LastRunEnd() == analyses::RunEnd::Cancelled) {
-            cancelMs = static_cast<double>(timer.nsecsElapsed() - pressedAt) / 1e6;
+            run.pressedMs = static_cast<double>(pressedAt) / 1e6;
+            run.toEndMs = static_cast<double>(timer.nsecsElapsed() - pressedAt) / 1e6;
         }
     }
 
@@ -340,13 +481,15 @@ int main(int argc, char** argv) {
     std::printf("  in the window    %10.0f ms", windowMs);
     if (!windowOnly) std::printf("  (%.2fx)", windowMs / aloneMs);
     std::printf("\n");
-    std::printf(
-        "  longest stall    %10.1f ms  of the window's event loop during the run (ended at %.0f ms)\n",
-        longestStallMs, longestStallEndedMs);
-    if (cancelMs >= 0) {
-        std::printf("  Cancel to end    %10.1f ms\n", cancelMs);
-    } else {
-        std::printf("  Cancel to end         n/a   (the run ended before Cancel)\n");
+    PrintStalls(stalls, true);
+    for (const CancelRun& run : cancels) {
+        if (run.toEndMs >= 0) {
+            std::printf("  Cancel to end    %10.1f ms  (pressed at %.0f%% of the run, %.0f ms)\n",
+                        run.toEndMs, run.fraction * 100, run.pressedMs);
+        } else {
+            std::printf("  Cancel to end         n/a   (at %.0f%% the run ended before Cancel)\n",
+                        run.fraction * 100);
+        }
     }
     for (const HeaderSort& sort : sorts) {
         std::printf("  sort by %-8s %10.1f ms  until shown, longest stall %.1f ms\n", sort.column.c_str(),

@@ -1,5 +1,6 @@
 // Rows taken one at a time (db::RowStream): the same rows and cells as the
-// whole result, from a plain statement or one sent ahead; a statement that
+// whole result, from a plain statement or one sent ahead, also taken without
+// waiting between other work; a statement that
 // fails after some rows ends failed; a stream closed early, or overtaken by
 // another statement, leaves the connection free; and the stop flag, a cancel
 // and a session ended by the server each end the reading promptly and
@@ -25,6 +26,10 @@ namespace {
 // and a text column.
 constexpr const char* kRows =
     "select g, case when g % 3 = 0 then null else 'row ' || g end from generate_series(1, 5000) g";
+// The same rows, the first after half a second.
+constexpr const char* kRowsAfterAPause =
+    "select g, case when g % 3 = 0 then null else 'row ' || g end from (select pg_sleep(0.5)) pause, "
+    "generate_series(1, 5000) g";
 // Rows that come at once up to the 3000th, which sleeps for a minute.
 constexpr const char* kStalled =
     "select g, pg_sleep(case when g = 3000 then 60 else 0 end)::text from generate_series(1, 5000) g";
@@ -105,6 +110,75 @@ TEST_F(RowStreamTest, RowsAreThoseOfTheWholeResultPlainOrSentAhead) {
     db::RowStream kept = ahead.TakeRows();
     EXPECT_EQ(ReadAll(kept), whole);
     EXPECT_TRUE(kept.End().TuplesOk());
+    ExpectFree();
+}
+
+// Taken without waiting (NextArrived), a stream says Waiting where the next
+// row has not arrived and gives the rows that have: a caller that does other
+// work in between gets the same rows to the same end, plain or sent ahead,
+// is never held up by a statement that stalls, and is stopped by the stop
+// flag as Next is.
+TEST_F(RowStreamTest, RowsTakenWithoutWaitingAreTheSameAndNeverWait) {
+    const std::vector<std::string> whole = ReadAll(connection.Query(db::Sql(kRows)));
+    ASSERT_EQ(whole.size(), 5000u);
+    using Arrival = db::RowStream::Arrival;
+    const auto takeAll = [](db::RowStream& rows) {
+        std::vector<std::string> read;
+        for (Arrival arrival = rows.NextArrived(); arrival != Arrival::Over; arrival = rows.NextArrived()) {
+            if (arrival == Arrival::Waiting) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            read.push_back(std::string(rows.View(0)) + "," +
+                           std::string(rows.IsNull(1) ? "NULL" : rows.View(1)));
+        }
+        return read;
+    };
+    {
+        db::RowStream rows = connection.QueryRows(db::Sql(kRowsAfterAPause));
+        EXPECT_EQ(rows.NextArrived(), Arrival::Waiting);
+        EXPECT_EQ(takeAll(rows), whole);
+        EXPECT_TRUE(rows.End().TuplesOk()) << rows.End().Error();
+        EXPECT_EQ(rows.NextArrived(), Arrival::Over);
+    }
+    ExpectFree();
+    {
+        db::Pipeline ahead(connection);
+        ahead.Send({db::Sql("select 1"), db::Sql(kRowsAfterAPause), db::Sql("select 3")});
+        EXPECT_EQ(FirstCell(ahead.Take()), "1");
+        db::RowStream rows = ahead.TakeRows();
+        EXPECT_EQ(rows.NextArrived(), Arrival::Waiting);
+        EXPECT_EQ(takeAll(rows), whole);
+        EXPECT_TRUE(rows.End().TuplesOk()) << rows.End().Error();
+        EXPECT_EQ(FirstCell(ahead.Take()), "3");
+    }
+    ExpectFree();
+    {
+        std::atomic<bool> stop{false};
+        connection.SetStopFlag(&stop);
+        const db::CancelHandle cancel(connection);
+        db::RowStream rows = connection.QueryRows(db::Sql(kStalled));
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t read = 0;
+        // A second of asking while the server sleeps at the 3000th row.
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+            const Arrival arrival = rows.NextArrived();
+            ASSERT_NE(arrival, Arrival::Over) << rows.End().Error();
+            if (arrival == Arrival::Row) {
+                ++read;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        EXPECT_GT(read, 0u);
+        EXPECT_LT(read + 1, 3000u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        stop.store(true);
+        (void)cancel.Cancel();
+        EXPECT_EQ(rows.NextArrived(), Arrival::Over);
+        EXPECT_EQ(rows.End().status(), db::Status::NotSent);
+        connection.SetStopFlag(nullptr);
+    }
     ExpectFree();
 }
 

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "analyses/ClientAnalysis.h"
+#include "analyses/ClientFacts.h"
 #include "app/DelegatedRoleDlg.h"
 #include "app/KestraneDlg.h"
 #include "app/ObjectIDDlg.h"
@@ -90,16 +94,17 @@ TEST_F(SnapshotTest, ClientsReadInThreeStatementsInsideOneReadOnlyTransaction) {
                "r.\"Dst\" = c.\"ManagingRoleID\") from \"" +
                view + "\" c";
     };
-    EXPECT_EQ(Take(),
-              (Stream{
-                  kBegin,
-                  "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from "
-                  "\"View_References\" r where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") "
-                  "from \"View_VTX_ClientRules\" c",
-                  withReferences("View_VTX_DirectoryObjects"),
-                  withReferences("View_VTX_Networks"),
-                  "rollback",
-              }));
+    const std::string rulesWithReferences =
+        "select c.\"ObjectID\", c.\"PolicyID\", (select coalesce(r.\"Count\"::text, '') from "
+        "\"View_References\" r where r.\"Src\" = c.\"ObjectID\" and r.\"Dst\" = c.\"PolicyID\") "
+        "from \"View_VTX_ClientRules\" c";
+    EXPECT_EQ(Take(), (Stream{
+                          kBegin,
+                          rulesWithReferences,
+                          withReferences("View_VTX_DirectoryObjects"),
+                          withReferences("View_VTX_Networks"),
+                          "rollback",
+                      }));
     EXPECT_EQ(Dlg().RepairScript(),
               "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (200, 10, 1); ");
     EXPECT_FALSE(Dlg().Db().InTransaction());
@@ -224,6 +229,76 @@ TEST_F(SnapshotTest, CancelDuringABulkStatementEndsTheRunAndTheTransaction) {
     EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::Complete);
     EXPECT_EQ(window.LastLogMessage(), "Clients analyzed complete");
     EXPECT_EQ(window.ResultRows().size(), 4u);
+}
+
+// Cancel pressed while the snapshot puts what it read in order (a million
+// pairs take a few hundred milliseconds there, sent no statement): the
+// ordering looks at the stop flag between its steps, so the run ends as
+// cancelled at the step it was in, with only the findings of the passes
+// decided before, nothing more sent but the transaction's end, and the
+// connection ready. Each case stops at another step; `asked` counts them
+// through the seam that takes the stop flag's place.
+TEST(SnapshotStop, CancelWhileOrderingWhatWasReadEndsTheRunAtThatStep) {
+    testsupport::TestDb policy;
+    ASSERT_TRUE(policy.Exec(R"sql(
+        select kx.role(10), kx.policy(20), kx.policy(21), kx.client_rule(30, 20), kx.client_rule(31, 21);
+        select kx.client_directory(103, 10, 31), kx.client_directory(100, 10, 30),
+               kx.client_directory(105, 10, 30), kx.client_directory(101, 10, 31),
+               kx.client_network(201, 10, 30), kx.client_network(200, 10, 31);
+        select kx.sync_references();
+        delete from "References" where "Src" in (100, 31);
+    )sql"));
+    db::Connection connection = testsupport::OpenConnection(policy.Name());
+    ASSERT_TRUE(connection.Ok()) << connection.ErrorMessage();
+    std::atomic<bool> stop{false};
+    connection.SetStopFlag(&stop);
+    const auto run = [&](analyses::FindingList& sink, const std::function<bool()>& stopped) {
+        analyses::AnalysisContext ctx(connection, true, sink, &stop);
+        auto facts = analyses::MakeSnapshotClientFactsStoppedBy(connection, stopped);
+        const analyses::RunEnd end = analyses::DecideClients(ctx, *facts);
+        facts.reset();
+        return end;
+    };
+
+    // The whole run: how many steps are asked about.
+    analyses::FindingList whole;
+    int steps = 0;
+    ASSERT_EQ(run(whole, [&] { return ++steps < 0; }), analyses::RunEnd::Complete);
+    ASSERT_EQ(whole.findings.size(), 6u);
+    // At least the ordering of each pass' clients.
+    ASSERT_GE(steps, 2);
+
+    for (int stopAt = 1; stopAt <= steps; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        std::vector<std::string> sent;
+        connection.SetTrace(&sent);
+        std::size_t sentBeforeStop = 0;
+        int asked = 0;
+        analyses::FindingList stopped;
+        const analyses::RunEnd end = run(stopped, [&] {
+            if (++asked == stopAt) {
+                stop.store(true);
+                sentBeforeStop = sent.size();
+            }
+            return stop.load();
+        });
+        connection.SetTrace(nullptr);
+        EXPECT_EQ(end, analyses::RunEnd::Cancelled);
+        EXPECT_EQ(asked, stopAt);
+        // The directory objects' findings when the networks were being put in
+        // order, as the whole run has them; none otherwise.
+        ASSERT_TRUE(stopped.findings.size() == 0 || stopped.findings.size() == 4) << stopped.findings.size();
+        for (std::size_t i = 0; i < stopped.findings.size(); ++i) {
+            EXPECT_EQ(stopped.findings[i].status, whole.findings[i].status);
+            EXPECT_EQ(stopped.findings[i].cells, whole.findings[i].cells);
+        }
+        EXPECT_EQ(
+            std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(sentBeforeStop), sent.end()),
+            std::vector<std::string>{"rollback"});
+        EXPECT_FALSE(connection.InTransaction());
+        stop.store(false);
+        EXPECT_TRUE(connection.Query(db::Sql("select 1")).TuplesOk());
+    }
 }
 
 // The server ends the session while the snapshot reads the client rules,
