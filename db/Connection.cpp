@@ -232,7 +232,7 @@ Result Connection::Query(const Sql& sql) {
                                sql.RejectedValue());
     if (!m_raw) return Result::NoResult("no connection");
     KeepSentAhead();
-    if (Stopped()) return Result::NotSent("the run was cancelled");
+    if (StopRequested()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(sql.Text());
     return AfterStatement(Wrap(PQexec(m_raw.get(), sql.Text().c_str())));
@@ -244,7 +244,7 @@ RowStream Connection::QueryRows(const Sql& sql) {
             Result::NotSent(std::string("value is not ") + sql.RejectedKind() + ": " + sql.RejectedValue()));
     if (!m_raw) return RowStream(Result::NoResult("no connection"));
     KeepSentAhead();
-    if (Stopped()) return RowStream(Result::NotSent("the run was cancelled"));
+    if (StopRequested()) return RowStream(Result::NotSent("the run was cancelled"));
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(sql.Text());
     if (PQsendQuery(m_raw.get(), sql.Text().c_str()) != 1) return RowStream(Failure(ErrorMessage()));
@@ -256,7 +256,7 @@ RowStream Connection::QueryRows(const Sql& sql) {
 Result Connection::QueryParams(Fragment text, const std::vector<std::string>& params) {
     if (!m_raw) return Result::NoResult("no connection");
     KeepSentAhead();
-    if (Stopped()) return Result::NotSent("the run was cancelled");
+    if (StopRequested()) return Result::NotSent("the run was cancelled");
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& param : params) values.push_back(param.c_str());
@@ -274,7 +274,7 @@ void Connection::SendAhead(std::uint64_t pipeline, const std::vector<Sql>& state
     bool cancelled = false;
     if (!m_raw) {
         refused = "no connection";
-    } else if (Stopped()) {
+    } else if (StopRequested()) {
         refused = "the run was cancelled";
         cancelled = true;
     } else if (PQenterPipelineMode(m_raw.get()) != 1) {
@@ -423,7 +423,7 @@ pg_result* Connection::FinishCopies(pg_result* result) {
 Result Connection::ExecuteScript(const std::string& script) {
     if (!m_raw) return Result::NoResult("no connection");
     KeepSentAhead();
-    if (Stopped()) return Result::NotSent("the run was cancelled");
+    if (StopRequested()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(script);
     return Wrap(FinishCopies(PQexec(m_raw.get(), script.c_str())));
@@ -445,7 +445,7 @@ Result Connection::HoldReadStart() {
 Result Connection::AfterStatement(Result result) {
     // Only a statement the server ran and failed leaves the transaction
     // aborted; one never sent, or cut off with the connection, does not.
-    if (m_readStart && result.status() == Status::Failed && !Stopped() &&
+    if (m_readStart && result.status() == Status::Failed && !StopRequested() &&
         Transaction() == TransactionState::InFailedTransaction) {
         // Not taken back (a cancel reached it, the connection broke): the
         // transaction stays aborted and the next failure tries again. Held

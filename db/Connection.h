@@ -218,7 +218,6 @@ class Connection {
     Result Wrap(struct pg_result* raw);
     // A statement that got no result, for `why`.
     Result Failure(std::string why) const;
-    bool Stopped() const { return StopRequested(); }
     // Ends the COPY that `result` starts, and every later one of the same
     // request; returns the request's last result.
     struct pg_result* FinishCopies(struct pg_result* result);

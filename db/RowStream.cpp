@@ -67,7 +67,7 @@ RowStream::Arrival RowStream::Step(bool wait) {
         }
         // A run being cancelled stops here, between two rows; the cancel
         // request ends the statement on the server, so the rest is short.
-        if (m_db->Stopped()) {
+        if (m_db->StopRequested()) {
             m_current.reset();
             Drain();
             Finish(Result::NotSent("the run was cancelled"), true);

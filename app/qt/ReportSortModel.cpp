@@ -23,11 +23,6 @@ CReportSortModel::CReportSortModel(CReportListModel& source, QObject* parent)
             [this](const QModelIndex&, int first, int last) { SourceRowsInserted(first, last); });
     connect(&source, &QAbstractItemModel::modelAboutToBeReset, this, &CReportSortModel::SourceAboutToBeReset);
     connect(&source, &QAbstractItemModel::modelReset, this, &CReportSortModel::SourceReset);
-    connect(&source, &CReportListModel::ListAboutToGrow, this, [this] {
-        // The sort reads the list: it stops before the list changes, and
-        // starts again once the new rows are announced.
-        if (m_sorting) StopSort();
-    });
 }
 
 CReportSortModel::~CReportSortModel() { m_job.Stop(); }
@@ -78,6 +73,8 @@ QModelIndex CReportSortModel::mapFromSource(const QModelIndex& sourceIndex) cons
 }
 
 void CReportSortModel::sort(int column, Qt::SortOrder order) {
+    // While a sort runs beside the window, it is of the column last asked for.
+    const bool alreadySorting = m_sorting && column == m_askedColumn;
     m_askedColumn = column < 0 ? -1 : column;
     m_askedOrder = order;
     if (column < 0 || column == m_column) {
@@ -86,7 +83,7 @@ void CReportSortModel::sort(int column, Qt::SortOrder order) {
         if (column != m_column || order != m_order) Show(m_askedColumn, order, nullptr);
         return;
     }
-    if (m_sorting && m_sortingColumn == column) return;  // its order is taken when it is shown
+    if (alreadySorting) return;  // its order is taken when it is shown
     StartSort();
 }
 
@@ -102,7 +99,6 @@ void CReportSortModel::StartSort() {
         Show(column, m_askedOrder, &sorted);
         return;
     }
-    m_sortingColumn = column;
     SetSorting(true);
     const std::uint64_t generation = m_generation;
     m_job.Start(count, m_source.ColumnCells(column), IsStatusColumn(column),
@@ -126,6 +122,15 @@ void CReportSortModel::StopSort() {
 void CReportSortModel::SetSorting(bool sorting) {
     if (m_sorting == sorting) return;
     m_sorting = sorting;
+    // The sort reads the list: while it runs, it stops before the list
+    // changes, and starts again once the new rows are announced. Otherwise
+    // adding a row costs no call here.
+    if (sorting) {
+        m_growthWatch =
+            connect(&m_source, &CReportListModel::ListAboutToGrow, this, &CReportSortModel::StopSort);
+    } else {
+        disconnect(m_growthWatch);
+    }
     emit SortingChanged(sorting);
 }
 
@@ -137,7 +142,7 @@ void CReportSortModel::Received(std::uint64_t generation, SortedRows sorted) {
         return;
     }
     SetSorting(false);
-    Show(m_sortingColumn, m_askedOrder, &sorted);
+    Show(m_askedColumn, m_askedOrder, &sorted);
 }
 
 void CReportSortModel::Show(int column, Qt::SortOrder order, SortedRows* sorted) {

@@ -80,9 +80,9 @@ class CReportSortModel : public QAbstractProxyModel {
     // What was asked for last; its sort may be under way.
     int m_askedColumn = -1;
     Qt::SortOrder m_askedOrder = Qt::AscendingOrder;
-    // A sort of m_sortingColumn runs beside the window.
+    // A sort of m_askedColumn runs beside the window.
     bool m_sorting = false;
-    int m_sortingColumn = -1;
+    QMetaObject::Connection m_growthWatch;
     // Results of sorts that were stopped or superseded are dropped by their generation.
     std::uint64_t m_generation = 0;
     CBackgroundSort m_job;
