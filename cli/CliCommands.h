@@ -88,6 +88,9 @@ struct CliArgs {
     std::optional<int> keepRuns;
     // --reason TEXT of accept.
     std::optional<std::string> reason;
+
+    // Every field equal: the same command line.
+    bool operator==(const CliArgs&) const = default;
 };
 
 struct CliContext {

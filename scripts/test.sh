@@ -20,12 +20,14 @@
 #           in build/tsan (scripts/check-sanitizers.sh tsan)
 #   tidy    clang-tidy with .clang-tidy over the sources below the Qt view
 #           (scripts/check-tidy.sh)
+#   fuzz    the fuzz targets of fuzz/ built with clang and libFuzzer in
+#           build/fuzz, each run over its corpus (scripts/fuzz.sh --corpus)
 # Every check and the tests are attempted even when one fails; the command
 # names what failed at the end and exits 1 then.
 #
 # KESTRANE_TEST_PGPORT picks another port; KESTRANE_BUILD_DIR another build
 # directory; KESTRANE_TEST_CHECKS the checks to run (default "format asan tsan
-# tidy"; "none" runs the tests alone).
+# tidy fuzz"; "none" runs the tests alone).
 #
 # The tests drop and recreate databases ("vxpolicy" and "kx_template" among
 # them), and port 6432 with "vxpolicy" is where the real policy service keeps
@@ -44,7 +46,7 @@ readonly BUILD_DIR=${KESTRANE_BUILD_DIR:-$REPO/build}
 readonly PORT=${KESTRANE_TEST_PGPORT:-6432}
 readonly DATADIR=$BUILD_DIR/pgdata/$PORT
 readonly DISPOSABLE=${KESTRANE_TEST_DISPOSABLE_SERVER:-0}
-readonly CHECKS=${KESTRANE_TEST_CHECKS-format asan tsan tidy}
+readonly CHECKS=${KESTRANE_TEST_CHECKS-format asan tsan tidy fuzz}
 # The run history of every window and kestrane-cli the tests start goes into
 # the build directory, not into the user's own.
 export XDG_DATA_HOME=$BUILD_DIR/test-data
@@ -56,7 +58,7 @@ readonly PACKAGES=(
     xvfb xauth
     python3 python3-html5lib python3-jsonschema python3-prometheus-client systemd
     librsvg2-bin desktop-file-utils appstream man-db dpkg-dev
-    clang-format-14 clang-tidy-14
+    clang-format-14 clang-tidy-14 clang-14 libclang-rt-14-dev
 )
 
 # shellcheck source=lib.sh
@@ -88,7 +90,7 @@ wanted() {
 check_checks() {
     local name
     for name in ${CHECKS//,/ }; do
-        case $name in format | asan | tsan | tidy | none) ;; *) die "KESTRANE_TEST_CHECKS: unknown check '$name' (format, asan, tsan, tidy, none)" ;; esac
+        case $name in format | asan | tsan | tidy | fuzz | none) ;; *) die "KESTRANE_TEST_CHECKS: unknown check '$name' (format, asan, tsan, tidy, fuzz, none)" ;; esac
     done
 }
 
@@ -231,6 +233,12 @@ main() {
     if wanted tidy; then
         say "running clang-tidy"
         step tidy "$REPO/scripts/check-tidy.sh" "$BUILD_DIR" || true
+    fi
+
+    # The fuzz targets need no database either.
+    if wanted fuzz; then
+        say "running the fuzz targets over their corpora"
+        step fuzz env KESTRANE_BUILD_DIR="$BUILD_DIR" "$REPO/scripts/fuzz.sh" --corpus || true
     fi
 
     say "times: $(joined "${took[@]}")"

@@ -1,0 +1,1 @@
+insert into "References" ("Src", "Dst", "Count") values (200, 10, 1); 

@@ -1,0 +1,1 @@
+/* outer /* inner; */ still; */ select 1; -- tail; commentselect 2;

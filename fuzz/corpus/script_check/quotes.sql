@@ -1,0 +1,1 @@
+select 'it''s; not', "a ""b"";", E'back\'; slash', 'plain\'; x';

@@ -1,0 +1,1 @@
+savepoint a; release a; end;
