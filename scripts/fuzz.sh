@@ -64,8 +64,9 @@ if [[ -z $compiler ]]; then
         command -v "$candidate" >/dev/null && compiler=$candidate && break
     done
 fi
-[[ -n $compiler ]] && command -v "$compiler" >/dev/null ||
+if [[ -z $compiler ]] || ! command -v "$compiler" >/dev/null; then
     die "no clang++ found (Debian: apt install clang-14 libclang-rt-14-dev), or set CLANGXX"
+fi
 
 echo "$PROG: building the fuzz targets with $compiler in $build"
 # -O1 with the sanitizers, as libFuzzer's own documentation builds, for
@@ -110,8 +111,8 @@ for name in "${wanted[@]}"; do
     # The first folder takes what is found; the tree's corpus is only read.
     if ! "${programs[$name]}" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$crashes" "$grown" "${corpora[$name]}"; then
-        echo "$PROG: $name failed; its input is in $crashes:" >&2
-        ls -t "$crashes" | head -n 3 | sed "s|^|  $crashes|" >&2
+        echo "$PROG: $name failed; the input that did it:" >&2
+        find "$crashes" -type f -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2- >&2
         failed+=("$name")
         continue
     fi
