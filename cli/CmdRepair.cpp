@@ -184,6 +184,9 @@ int RunPreview(CliContext& ctx, const RepairArgs& args, const std::string& scrip
         case RepairPreviewOutcome::CommitFailed:
         case RepairPreviewOutcome::TimedOut:
             return kExitErrorRows;
+        case RepairPreviewOutcome::EndedItsOwnTransaction:
+            ctx.tookEffect = true;
+            return kExitScriptEndedTransaction;
         case RepairPreviewOutcome::NotConnected:
         case RepairPreviewOutcome::NothingToFix:
         case RepairPreviewOutcome::Refused:
@@ -222,6 +225,10 @@ int RunRepair(CliContext& ctx) {
             return kExitInterrupted;
         case RepairOutcome::Failed:
             return kExitErrorRows;
+        case RepairOutcome::EndedItsOwnTransaction:
+            // Part of it may be committed: neither 0 nor 1 would be true.
+            ctx.tookEffect = true;
+            return kExitScriptEndedTransaction;
         case RepairOutcome::NotConnected:
         case RepairOutcome::NothingToFix:
         case RepairOutcome::Refused:

@@ -459,7 +459,7 @@ TEST_F(CliRepair, CannotRunExitsTwo) {
         {"a script with its own transaction",
          m_db.Name(),
          {"repair", ScriptFile("BEGIN;\r\n" + kTwoInserts + "\r\nCOMMIT;", "own.sql")},
-         "message: The script holds the transaction command BEGIN (statement 1)."},
+         "message: The script holds the transaction command BEGIN (statement 1, line 1)."},
         {"unknown option", m_db.Name(), {"--bogus", "repair", "x"}, "kestrane-cli: unknown option --bogus\n"},
         {"no such database",
          m_db.Name() + "_missing",
