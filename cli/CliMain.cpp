@@ -510,8 +510,9 @@ int RunConnected(const CliArgs& args, bool& tookEffect) {
     int status = FindCliCommand(args.command)(ctx);
     tookEffect = ctx.tookEffect;
     // A signal makes the status "cancelled" only for a command that changed
-    // nothing: a committed repair says so, whenever the signal came.
-    if (Stopped() && !ctx.tookEffect) status = StoppedStatus();
+    // nothing and sent no COMMIT: a committed repair says so, and a COMMIT
+    // the server refused says that, whenever the signal came.
+    if (Stopped() && !ctx.tookEffect && !AnalysisRunner::CommitSent()) status = StoppedStatus();
 
     // Only a command that ran to its end leaves a script to write, and the
     // file is replaced in one step: a failed command or write leaves it as it was.

@@ -191,17 +191,18 @@ int RunRestoreCategories(CliContext& ctx) {
     // the script a Generate Script built survives the analysis.
     CReportList again;
     (void)ListCategories(ctx, setId, again);
-    if (!ctx.session.Connected()) {
-        const int end = RunEndStatus(ctx);
-        return partly ? kExitErrorRows : end;
+    if (ctx.session.Connected()) {
+        std::string kept = ctx.session.Script().Text();
+        RunFilterAnalysis(ctx);
+        ctx.session.Script().Replace(std::move(kept));
     }
-    std::string kept = ctx.session.Script().Text();
-    RunFilterAnalysis(ctx);
-    ctx.session.Script().Replace(std::move(kept));
-    // What the list shows does not make a partial restore a whole one, nor
-    // a failed re-run undo what was committed.
     const int end = RunEndStatus(ctx);
-    return partly ? kExitErrorRows : end;
+    // What the list shows does not make a partial restore a whole one, and
+    // a re-run that was cancelled or lost its connection does not undo what
+    // was committed: the status says what the database holds.
+    if (partly) return kExitErrorRows;
+    if (result.changed && end != kExitOk && end != kExitErrorRows) return kExitOk;
+    return end;
 }
 
 }  // namespace kestrane::cli

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -388,13 +389,19 @@ TEST_F(CliRepair, ASignalWhileWaitingForALockCancelsWithNothingCommitted) {
 
 // A COMMIT the server takes seconds to answer (a deferred trigger that
 // sleeps), and one or two signals while it does: the program waits for the
-// answer, logs the repair and exits 0, as the database holds it.
-TEST_F(CliRepair, ASignalDuringTheCommitWaitsForItLogsItAndExitsZero) {
+// answer, logs it and exits with the status it gives: 0 for a committed
+// repair, 1 for a COMMIT the server refused (a later deferred trigger
+// raises), never the signal's "cancelled".
+TEST_F(CliRepair, ASignalDuringTheCommitWaitsForItsAnswerAndLogsIt) {
     ASSERT_TRUE(m_db.Exec(R"sql(
 create function kx_slow_commit() returns trigger language plpgsql as
   $$ begin perform pg_sleep(1.5); return null; end $$;
 create constraint trigger kx_slow_commit after insert on "References" deferrable initially deferred
   for each row when (new."Src" = 10) execute function kx_slow_commit();
+create function kx_refuse_commit() returns trigger language plpgsql as
+  $$ begin raise exception 'kx refuses the commit'; end $$;
+create constraint trigger kx_refuse_commit after insert on "References" deferrable initially deferred
+  for each row when (new."Src" = 12) execute function kx_refuse_commit();
 )sql"));
     db::Connection observer = testsupport::OpenConnection("postgres");
     const auto commitSleeps = [&] {
@@ -408,26 +415,41 @@ create constraint trigger kx_slow_commit after insert on "References" deferrable
         }
         return false;
     };
-    const std::vector<std::vector<int>> cases = {
-        {SIGTERM}, {SIGHUP}, {SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGHUP}};
-    for (std::size_t round = 0; round < cases.size(); ++round) {
-        SCOPED_TRACE(::testing::PrintToString(cases[round]));
+    const std::string refused =
+        kTwoInserts + "\r\ninsert into \"References\" (\"Src\", \"Dst\", \"Count\") values (12, 22, 1);";
+    const struct {
+        std::vector<int> signals;
+        bool refused;
+    } cases[] = {
+        {{SIGTERM}, false},        {{SIGHUP}, false}, {{SIGINT}, false},        {{SIGTERM, SIGTERM}, false},
+        {{SIGINT, SIGHUP}, false}, {{SIGTERM}, true}, {{SIGHUP, SIGHUP}, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.signals) + (c.refused ? " refused" : ""));
         m_db.Exec("delete from \"References\"");
-        testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), {"repair", ScriptFile(kTwoInserts)},
-                                    m_dir.Path() / ("commit" + std::to_string(round)));
+        const std::string script = c.refused ? refused : kTwoInserts;
+        testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), {"repair", ScriptFile(script)},
+                                    m_dir.Path() / ("commit" + std::to_string(round++)));
         ASSERT_TRUE(commitSleeps());
-        for (const int signal : cases[round]) {
+        for (const int signal : c.signals) {
             kill(cli.Pid(), signal);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         const CliRun run = cli.Wait();
-        EXPECT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_EQ(run.err, "message: Fix DB Successfully!\n");
-        EXPECT_EQ(Rows(), "10>20,11>21");
-        EXPECT_EQ(
-            LogMessages(run.log),
-            (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost",
-                                      "Fix DB:\r\n" + kTwoInserts + "Successfully", "Kestrane closed"}));
+        EXPECT_EQ(run.exitStatus, c.refused ? 1 : 0) << run.err;
+        EXPECT_EQ(Rows(), c.refused ? "" : "10>20,11>21");
+        if (c.refused) {
+            EXPECT_THAT(run.err,
+                        ::testing::StartsWith("message: Fix DB Failed!\nkestrane-cli: server: ERROR:  "
+                                              "kx refuses the commit"));
+        } else {
+            EXPECT_EQ(run.err, "message: Fix DB Successfully!\n");
+        }
+        EXPECT_EQ(LogMessages(run.log),
+                  (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost",
+                                            "Fix DB:\r\n" + script + (c.refused ? "Failed" : "Successfully"),
+                                            "Kestrane closed"}));
     }
 }
 
@@ -744,6 +766,14 @@ TEST_F(CliOnPolicy, OutputThatCannotBeWrittenSaysSoAndExitsTwo) {
         EXPECT_EQ(run.err.find("cannot write"), run.err.rfind("cannot write")) << run.err;
     }
     EXPECT_EQ(Rows(), "30>20,100>10,200>10,1001>1000");
+
+    // --version stands alone on its command line.
+    const auto err = m_dir.Path() / "version.err";
+    const int raw = std::system((testsupport::ShellQuoted(KESTRANE_CLI_PATH) + " --version >/dev/full 2>" +
+                                 testsupport::ShellQuoted(err.string()))
+                                    .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+    EXPECT_EQ(ReadBytes(err), "kestrane-cli: cannot write the output: No space left on device\n");
 }
 
 // The reader of the pipe went away: a program that ignores SIGPIPE ends
