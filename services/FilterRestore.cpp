@@ -262,6 +262,7 @@ CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreR
     result.changed = !run.changed.empty();
     // What the committed transaction changed, also before a failure.
     LogRestored(session, run.changed, result.notices);
+    result.restored = std::move(run.changed);
     if (session.CheckConnectionLost(result.notices)) {
         result.outcome = CategoryRestoreOutcome::ConnectionLost;
         return result;
@@ -276,6 +277,8 @@ CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreR
     if (run.failed) {
         if (request.restore) {
             result.outcome = CategoryRestoreOutcome::RestoreFailed;
+            result.failedCategory = run.category;
+            result.failedSet = run.set;
             const std::string text = texts::RestoreFailed(run.category, run.set, run.disposition);
             result.notices.push_back(run.serverError.empty() ? Warning(text)
                                                              : ServerFailure(text, run.serverError));
