@@ -39,9 +39,9 @@
 namespace kestrane::cli {
 
 // Exit statuses of kestrane-cli.
-inline constexpr int kExitOk = 0;             // ran; no shown row is "Error"
-inline constexpr int kExitErrorRows = 1;      // ran; at least one shown row is "Error"
-inline constexpr int kExitCannotRun = 2;      // bad usage, no connection, or stopped at a message
+inline constexpr int kExitOk = 0;         // ran; no shown row is "Error"
+inline constexpr int kExitErrorRows = 1;  // ran; at least one shown row is "Error"
+inline constexpr int kExitCannotRun = 2;  // bad usage, no connection, or stopped at a message
 // repair: the script ended its own transaction, so part of it may have taken effect.
 inline constexpr int kExitScriptEndedTransaction = 4;
 inline constexpr int kExitInterrupted = 130;  // a signal cancelled the run (the frame: 128 + its number)
