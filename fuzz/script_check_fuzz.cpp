@@ -18,7 +18,8 @@ using kestrane::fuzz::Require;
 
 bool Same(const ScriptCheck& a, const ScriptCheck& b) {
     return a.statements == b.statements && a.transactionCommand == b.transactionCommand &&
-           a.transactionStatement == b.transactionStatement && a.nulOffset == b.nulOffset;
+           a.transactionStatement == b.transactionStatement && a.transactionLine == b.transactionLine &&
+           a.nulOffset == b.nulOffset;
 }
 
 void CheckOne(std::string_view script, bool backslashEscapes) {
@@ -29,17 +30,26 @@ void CheckOne(std::string_view script, bool backslashEscapes) {
     const auto semicolons = std::count(script.begin(), script.end(), ';');
     Require(check.statements <= semicolons + 1, "more statements than semicolons plus one");
     if (check.transactionCommand.empty()) {
-        Require(check.transactionStatement == 0, "a statement number without a transaction command");
+        Require(check.transactionStatement == 0 && check.transactionLine == 0,
+                "a statement or line number without a transaction command");
     } else {
         Require(check.transactionStatement >= 1 && check.transactionStatement <= check.statements,
                 "the transaction command's statement is not one of the script's");
+        // Lines end at LF, CR LF or a lone CR.
+        int lines = 1;
+        for (std::size_t i = 0; i < script.size(); ++i) {
+            if (script[i] == '\n' || (script[i] == '\r' && (i + 1 == script.size() || script[i + 1] != '\n')))
+                ++lines;
+        }
+        Require(check.transactionLine >= 1 && check.transactionLine <= lines,
+                "the transaction command's line is not one of the script's");
     }
     Require(check.nulOffset == script.find('\0'), "the NUL byte's offset is not the first NUL byte's");
 
     Require(Same(check, CheckScript(script, backslashEscapes)), "the same script checked twice differs");
 
     // A full-line comment after the script, or before it, is no statement
-    // and ends none; before it, it only moves the NUL byte.
+    // and ends none; before it, it only moves the NUL byte and the lines.
     std::string after(script);
     after += "\n-- x\n";
     Require(Same(check, CheckScript(after, backslashEscapes)), "a comment line after the script changes it");
@@ -48,6 +58,7 @@ void CheckOne(std::string_view script, bool backslashEscapes) {
     before += script;
     ScriptCheck led = CheckScript(before, backslashEscapes);
     if (led.nulOffset != std::string_view::npos) led.nulOffset -= kLead.size();
+    if (led.transactionLine > 0) --led.transactionLine;
     Require(Same(check, led), "a comment line before the script changes it");
 }
 
