@@ -54,6 +54,9 @@ void CKestraneDlg::OnHealthCheck() {
         case analyses::RunEnd::ListFailed:
             UpdateStatusBar(m_lastStatusText, texts::kException);
             break;
+        case analyses::RunEnd::StatementsFailed:
+            UpdateStatusBar(m_lastStatusText, texts::kIncomplete);
+            break;
         case analyses::RunEnd::ConnectionLost:
             ShowConnectionLost(notices);
             return;

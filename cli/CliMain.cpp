@@ -446,7 +446,9 @@ int RunCli(const CliArgs& args) {
                      EscapeCell(connection.ErrorMessage()).c_str());
         // A Nagios plugin that could not check says UNKNOWN on stdout.
         if (args.nagios) {
-            std::printf("%s\n", NagiosCannotRun("could not connect to the database").line.c_str());
+            std::printf("%s\n",
+                        NagiosCannotRun("could not connect to the database: " + connection.ErrorMessage())
+                            .line.c_str());
             return kNagiosUnknown;
         }
         return kExitCannotRun;
