@@ -41,9 +41,10 @@ class FindingQueue : public analyses::FindingSink {
             // those of the pass before.
             const bool newPass = m_nextPass != nullptr;
             if (newPass) m_pass = std::exchange(m_nextPass, nullptr);
-            if (!newPass && m_done == done && m_total == total) return;
+            if (!newPass && m_reported && m_done == done && m_total == total) return;
             m_done = done;
             m_total = total;
+            m_reported = true;
         }
         Wake();
     }
@@ -52,7 +53,10 @@ class FindingQueue : public analyses::FindingSink {
         m_nextPass = name;
     }
     // What arrived since the last call, and the latest progress with the pass it counts.
-    std::vector<analyses::Finding> Take(long long& done, long long& total, std::string& pass) {
+    // False for the progress while the analysis has told none: its total is
+    // not known yet.
+    std::vector<analyses::Finding> Take(long long& done, long long& total, std::string& pass,
+                                        bool& reported) {
         // Cleared before the take: what arrives from now on wakes again.
         m_wakePending.store(false);
         std::vector<analyses::Finding> taken;
@@ -65,6 +69,7 @@ class FindingQueue : public analyses::FindingSink {
             done = m_done;
             total = m_total;
             pass = m_pass;
+            reported = m_reported;
         }
         m_taken.notify_one();
         return taken;
@@ -86,6 +91,7 @@ class FindingQueue : public analyses::FindingSink {
     std::vector<analyses::Finding> m_findings;
     long long m_done = 0;
     long long m_total = 0;
+    bool m_reported = false;
     const char* m_pass = "";
     const char* m_nextPass = nullptr;
 };
@@ -154,9 +160,10 @@ analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
             long long done = 0;
             long long total = 0;
             std::string pass;
-            std::vector<analyses::Finding> arrived = queue.Take(done, total, pass);
+            bool reported = false;
+            std::vector<analyses::Finding> arrived = queue.Take(done, total, pass, reported);
             if (!arrived.empty() && feed.findings) feed.findings(arrived);
-            if (feed.progress) feed.progress(done, total, pass);
+            if (feed.progress && reported) feed.progress(done, total, pass);
         },
         wait, feed.wake);
     return end;

@@ -41,7 +41,8 @@ class AnalysisRunner {
         // The findings that arrived since the last call, in the order found.
         std::function<void(std::vector<analyses::Finding>& arrived)> findings;
         // Objects done of the current pass's total, and the pass (empty for
-        // an analysis of one pass), after every poll.
+        // an analysis of one pass), after every poll once the analysis has
+        // told its first total.
         std::function<void(long long done, long long total, const std::string& pass)> progress;
         // Called on the worker thread when findings or progress arrived and
         // the caller has not taken them yet (once until it has), and when the

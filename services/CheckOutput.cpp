@@ -399,7 +399,8 @@ NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
         case analyses::RunEnd::ConnectionLost:
             return NagiosCannotRun("incomplete: the connection to the database was lost");
         case analyses::RunEnd::ListFailed:
-            return NagiosCannotRun("incomplete: an analysis could not read its objects" + FailureSummary(report));
+            return NagiosCannotRun("incomplete: an analysis could not read its objects" +
+                                   FailureSummary(report));
         case analyses::RunEnd::StatementsFailed:
             return NagiosCannotRun("incomplete: the server refused statements" + FailureSummary(report));
         case analyses::RunEnd::Complete:
@@ -421,8 +422,8 @@ NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
     }
     // The headline counts what the perfdata counts: the errors not accepted;
     // the accepted ones are named beside them.
-    result.line = std::string("KESTRANE ") + state + ": " + Plural(unaccepted, "error", "errors") +
-                  " (" + texts::Grouped(fresh) + " new" +
+    result.line = std::string("KESTRANE ") + state + ": " + Plural(unaccepted, "error", "errors") + " (" +
+                  texts::Grouped(fresh) + " new" +
                   (accepted > 0 ? ", " + texts::Grouped(accepted) + " accepted" : "") + ") |";
     std::map<std::string, long long> errors;
     for (const ReportPart& part : report.parts)

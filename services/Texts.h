@@ -12,7 +12,7 @@ namespace kestrane::db {
 struct TlsInfo;
 struct StatementFailure;
 class FailureLog;
-}
+}  // namespace kestrane::db
 
 namespace kestrane::texts {
 

@@ -197,7 +197,8 @@ TEST_F(RefsTest, CategoriesProtocolsStatementThatFailsLeavesOnlyItsOwnCellsEmpty
               "the server refused: statement made to fail by the fixture (1 statement, SQLSTATE P0001)\n"
               "the server refused: relation \"View_VTX_ProtocolSets\" does not exist (2 statements, SQLSTATE "
               "42P01)");
-    EXPECT_EQ(LastLogMessage().rfind("Category and Protocol analysis incomplete: 3 statements failed (", 0), 0U)
+    EXPECT_EQ(LastLogMessage().rfind("Category and Protocol analysis incomplete: 3 statements failed (", 0),
+              0U)
         << LastLogMessage();
 }
 

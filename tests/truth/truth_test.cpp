@@ -149,7 +149,8 @@ class RefusedStatements : public ::testing::Test {
             }
             EXPECT_EQ(CountLines(run.err, "kestrane-cli: server: " + plainWords), 1) << run.err;
             EXPECT_EQ(CountLines(run.err, "SQLSTATE " + sqlState), 1) << run.err;
-            EXPECT_NE(run.log.find("Category and Protocol analysis incomplete"), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find("Category and Protocol analysis incomplete"), std::string::npos)
+                << run.log;
             EXPECT_EQ(run.log.find("Category and Protocol analyzed complete"), std::string::npos) << run.log;
         }
         EXPECT_EQ(KeptRuns("categories-protocols"), 0U);
@@ -173,10 +174,13 @@ class RefusedStatements : public ::testing::Test {
         // The internal error scan reads "View_VTX_Keywords" too; clients and
         // filters do not.
         for (const nlohmann::json& part : report["analyses"]) {
-            const bool refused = part["analysis"] == "categories-protocols" || part["analysis"] == "internal-errors";
+            const bool refused =
+                part["analysis"] == "categories-protocols" || part["analysis"] == "internal-errors";
             EXPECT_EQ(part["end"], refused ? "unknown" : "complete") << part["analysis"];
             EXPECT_EQ(part["failures"].size(), refused ? 1U : 0U) << part["analysis"];
-            if (refused) EXPECT_EQ(part["failures"][0]["sqlState"], sqlState);
+            if (refused) {
+                EXPECT_EQ(part["failures"][0]["sqlState"], sqlState);
+            }
         }
         EXPECT_EQ(KeptRuns("categories-protocols"), 0U);
         EXPECT_EQ(KeptRuns("clients"), 2U);
@@ -258,8 +262,10 @@ TEST(Progress, EachPassCountsToItsOwnTotal) {
         db::Connection::Open({"127.0.0.1", testsupport::TestPort(), "", "", db.Name(), "postgres", ""});
     ASSERT_TRUE(connection.Ok());
     for (const Case& c : cases) {
-        for (const analyses::FactSource source : {analyses::FactSource::Snapshot, analyses::FactSource::Exact}) {
-            SCOPED_TRACE(std::string(c.name) + (source == analyses::FactSource::Exact ? " exact" : " snapshot"));
+        for (const analyses::FactSource source :
+             {analyses::FactSource::Snapshot, analyses::FactSource::Exact}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (source == analyses::FactSource::Exact ? " exact" : " snapshot"));
             ProgressRecord sink;
             analyses::AnalysisContext ctx(connection, true, sink, nullptr, source);
             ASSERT_EQ(c.run(ctx), analyses::RunEnd::Complete);
@@ -277,7 +283,9 @@ TEST(Progress, EachPassCountsToItsOwnTotal) {
                 EXPECT_LE(report.done, report.total);
                 // A pass ends at its total before the next one begins.
                 const bool last = i + 1 == sink.reports.size() || sink.reports[i + 1].pass != report.pass;
-                if (last) EXPECT_EQ(report.done, report.total);
+                if (last) {
+                    EXPECT_EQ(report.done, report.total);
+                }
             }
             EXPECT_EQ(passes, c.passes);
         }
@@ -292,8 +300,9 @@ TEST(Progress, TheCheckCountsItsAnalyses) {
     ASSERT_TRUE(db.Exec(kFixture));
     testsupport::TempDir dir("truth-progress");
     Session session((dir.Path() / "Kestrane.log").string());
-    session.Attach(db::Connection::Open({"127.0.0.1", testsupport::TestPort(), "", "", db.Name(), "postgres", ""}),
-                   ConnectionType::LocalHost);
+    session.Attach(
+        db::Connection::Open({"127.0.0.1", testsupport::TestPort(), "", "", db.Name(), "postgres", ""}),
+        ConnectionType::LocalHost);
     ASSERT_TRUE(session.Connected());
     std::vector<std::pair<long long, long long>> seen;
     RunWatch watch;
@@ -308,7 +317,9 @@ TEST(Progress, TheCheckCountsItsAnalyses) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].second, 4);
         EXPECT_LE(seen[i].first, seen[i].second);
-        if (i > 0) EXPECT_GE(seen[i].first, seen[i - 1].first);
+        if (i > 0) {
+            EXPECT_GE(seen[i].first, seen[i - 1].first);
+        }
     }
     EXPECT_EQ(seen.back().first, 4);
 }
@@ -330,7 +341,8 @@ TEST(Nagios, TheLineTellsWhyAndCountsWhatThePerfdataCounts) {
 
     const CliRun refused = cli("check --format nagios -p 1");
     EXPECT_EQ(refused.exitStatus, 3);
-    EXPECT_EQ(refused.out.rfind("KESTRANE UNKNOWN: could not connect to the database: ", 0), 0U) << refused.out;
+    EXPECT_EQ(refused.out.rfind("KESTRANE UNKNOWN: could not connect to the database: ", 0), 0U)
+        << refused.out;
     EXPECT_NE(refused.out.find("port 1 failed"), std::string::npos) << refused.out;
     EXPECT_EQ(std::count(refused.out.begin(), refused.out.end(), '\n'), 1) << refused.out;
 
@@ -339,8 +351,9 @@ TEST(Nagios, TheLineTellsWhyAndCountsWhatThePerfdataCounts) {
     const CliRun accepted = cli("check --format nagios");
     EXPECT_EQ(accepted.exitStatus, 2) << accepted.err;
     std::smatch headline;
-    ASSERT_TRUE(std::regex_search(accepted.out, headline, std::regex("^KESTRANE CRITICAL: ([0-9]+) errors? "
-                                                                     "\\(0 new, 1 accepted\\) \\|")))
+    ASSERT_TRUE(std::regex_search(accepted.out, headline,
+                                  std::regex("^KESTRANE CRITICAL: ([0-9]+) errors? "
+                                             "\\(0 new, 1 accepted\\) \\|")))
         << accepted.out;
     long long perfdata = 0;
     const std::regex errors("[a-z_]+_errors=([0-9]+);;0");
