@@ -352,7 +352,12 @@ TEST_F(SnapshotTest, FailedBulkStatementLeavesTheExactStatementsAndNoOpenTransac
     EXPECT_FALSE(Dlg().Db().InTransaction());
     window.View().messages.clear();
     Dlg().OnRepair();
-    EXPECT_EQ(window.View().messages, std::vector<std::string>{"Fix DB Successfully!"});
+    // The refresh after the repair meets the failing rule again.
+    ASSERT_EQ(window.View().messages.size(), 2u);
+    EXPECT_EQ(window.View().messages[0], "Fix DB Successfully!");
+    EXPECT_EQ(
+        window.View().messages[1].rfind("Clients analysis incomplete: the server refused 1 statement;", 0),
+        0u);
 }
 
 // kestrane-cli --exact reads with the exact statements: where the two
