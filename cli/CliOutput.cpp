@@ -137,6 +137,9 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     if (!ctx.historyAnalysis.empty()) {
         History history;
         if (OpenHistory(ctx, history)) accepted = history.Accepted(IdentifyDatabase(ctx.session.Db()));
+        Notices notices;
+        history.ReportTrouble(notices);
+        ctx.reporter.Show(notices);
     }
     const auto shownStatus = [&](const analyses::Finding& finding) -> const std::string& {
         static const std::string kAccepted = texts::kAcceptedStatus;
