@@ -58,8 +58,9 @@ int RunExplain(CliContext& ctx) {
                      util::EscapeControls(id).c_str());
         return kExitCannotRun;
     }
-    const std::string out = ctx.args.format == ListFormat::Json ? ExplanationJson(*explanation) + "\n"
-                                                                : analyses::ExplanationText(ForTerminal(*explanation));
+    const std::string out = ctx.args.format == ListFormat::Json
+                                ? ExplanationJson(*explanation) + "\n"
+                                : analyses::ExplanationText(ForTerminal(*explanation));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return explanation->status == kErrorStatus ? kExitErrorRows : kExitOk;

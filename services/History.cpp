@@ -1,14 +1,14 @@
 #include "services/History.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
@@ -382,8 +382,11 @@ std::vector<StoredFinding> History::Findings(long long runId) {
     sqlite3_bind_int64(statement.get(), 1, runId);
     int stepped = SQLITE_ROW;
     while ((stepped = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        StoredFinding finding{Column(statement.get(), 0), Column(statement.get(), 1),
-                              Column(statement.get(), 2), Column(statement.get(), 3), {}};
+        StoredFinding finding{Column(statement.get(), 0),
+                              Column(statement.get(), 1),
+                              Column(statement.get(), 2),
+                              Column(statement.get(), 3),
+                              {}};
         // Cells that do not decode were not written by this program: the
         // finding keeps its fingerprint and shows no cells.
         (void)DecodeCells(Column(statement.get(), 4), finding.cells);
@@ -489,8 +492,11 @@ std::vector<AcceptedFinding> History::Accepted(const HistoryKey& key) {
     Bind(statement.get(), 2, key.database);
     int stepped = SQLITE_ROW;
     while ((stepped = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        AcceptedFinding finding{Column(statement.get(), 0), Column(statement.get(), 1),
-                                Column(statement.get(), 2), Column(statement.get(), 3), {},
+        AcceptedFinding finding{Column(statement.get(), 0),
+                                Column(statement.get(), 1),
+                                Column(statement.get(), 2),
+                                Column(statement.get(), 3),
+                                {},
                                 sqlite3_column_int64(statement.get(), 5)};
         // An acceptance whose verdict does not decode cannot be compared
         // with a finding, and so accepts none.

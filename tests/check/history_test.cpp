@@ -107,10 +107,21 @@ TEST(CellCodec, EveryTextComesBackAndOnlyWhatItWroteDecodes) {
         {"one empty cell", {""}, "0:"},
         {"two empty cells", {"", ""}, "0:0:"},
         {"plain cells", {"101", "Directory", "--"}, "3:1019:Directory2:--"},
-        {"the old cell separator", {"CN=a\x1f" "b", "x"}, "6:CN=a\x1f" "b1:x"},
-        {"the old pair separator", {"\x1e", "\x1e\x1f"}, "1:\x1e" "2:\x1e\x1f"},
+        {"the old cell separator",
+         {"CN=a\x1f"
+          "b",
+          "x"},
+         "6:CN=a\x1f"
+         "b1:x"},
+        {"the old pair separator",
+         {"\x1e", "\x1e\x1f"},
+         "1:\x1e"
+         "2:\x1e\x1f"},
         {"a colon and digits", {"12:ab", ":"}, "5:12:ab1::"},
-        {"binary without NUL", {"\xff\xfe\x80", "\x1b[31m\x07\x7f"}, "3:\xff\xfe\x80" "7:\x1b[31m\x07\x7f"},
+        {"binary without NUL",
+         {"\xff\xfe\x80", "\x1b[31m\x07\x7f"},
+         "3:\xff\xfe\x80"
+         "7:\x1b[31m\x07\x7f"},
         {"NUL", {std::string("a\0b", 3)}, std::string("3:a\0b", 5)},
     };
     for (const Case& c : cases) {
@@ -121,7 +132,9 @@ TEST(CellCodec, EveryTextComesBackAndOnlyWhatItWroteDecodes) {
         EXPECT_EQ(decoded, c.cells);
     }
     for (const char* bad : {"1:", "3:ab", "x:a", ":a", "01:a", "+1:a", "-1:a", "5", "1:ab",
-                            "18446744073709551616:x", "99999999999999999999999:x", "1:a\x1f" "b"}) {
+                            "18446744073709551616:x", "99999999999999999999999:x",
+                            "1:a\x1f"
+                            "b"}) {
         SCOPED_TRACE(testing::PrintToString(bad));
         Cells decoded{"left over"};
         EXPECT_FALSE(DecodeCells(bad, decoded));
@@ -135,19 +148,26 @@ TEST(History, KeepsAnyTextAndReadsTheEarlierLayout) {
     testsupport::TempDir dir("history");
     const std::string path = (dir.Path() / "history.sqlite3").string();
     const HistoryKey key{"7000000000000000001", "vxpolicy"};
-    const Cells cells{"101", "", "CN=Bob\x1f" "Secret\x1eX", "\x1b[2J\x07", ""};
-    const std::vector<std::pair<std::string, std::string>> verdict{{"RoleID", "1\x1e" "1"}, {"Note", ""}};
+    const Cells cells{"101", "",
+                      "CN=Bob\x1f"
+                      "Secret\x1eX",
+                      "\x1b[2J\x07", ""};
+    const std::vector<std::pair<std::string, std::string>> verdict{{"RoleID",
+                                                                    "1\x1e"
+                                                                    "1"},
+                                                                   {"Note", ""}};
     {
         History history;
         Notices notices;
         ASSERT_TRUE(history.Open(path, notices));
         StoredRun run = NewRun("clients");
         std::string why;
-        ASSERT_TRUE(history.AddRun(key, run, {{"fp", "101", "Directory", "Error", cells},
-                                              {"fq", "102", "Directory", "Error", {}}},
-                                   why))
+        ASSERT_TRUE(history.AddRun(
+            key, run, {{"fp", "101", "Directory", "Error", cells}, {"fq", "102", "Directory", "Error", {}}},
+            why))
             << why;
-        ASSERT_TRUE(history.Accept(key, {"clients", "101", "Directory", "line one\r\nline two", verdict, 7}, why))
+        ASSERT_TRUE(
+            history.Accept(key, {"clients", "101", "Directory", "line one\r\nline two", verdict, 7}, why))
             << why;
         const std::vector<StoredFinding> findings = history.Findings(run.id);
         ASSERT_EQ(findings.size(), 2U);
@@ -166,29 +186,30 @@ TEST(History, KeepsAnyTextAndReadsTheEarlierLayout) {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(old.c_str(), &raw), SQLITE_OK);
         std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
-        ASSERT_EQ(sqlite3_exec(db.get(),
-                               "create table runs (id integer primary key, server text not null, database "
-                               "text not null, analysis text not null, origin text not null, expert integer "
-                               "not null, time integer not null, seconds real not null, checked integer not "
-                               "null, errors integer not null, fresh integer not null, fixed integer not null, "
-                               "accepted integer not null);"
-                               "create table findings (run integer not null references runs (id) on delete "
-                               "cascade, fingerprint text not null, object_id text not null, type text not "
-                               "null, status text not null, cells text not null);"
-                               "create table accepted (server text not null, database text not null, analysis "
-                               "text not null, object_id text not null, type text not null, reason text not "
-                               "null, verdict text not null, time integer not null, primary key (server, "
-                               "database, analysis, object_id, type));"
-                               "insert into runs values (5, '7000000000000000001', 'vxpolicy', 'clients', "
-                               "'check', 1, 100, 0.5, 4, 2, 2, 0, 0);"
-                               "insert into findings values (5, 'fp', '101', 'Directory', 'Error', "
-                               "'101' || char(31) || '11' || char(31) || char(31) || 'CN=Bob');"
-                               "insert into findings values (5, 'fq', '102', 'Directory', 'Error', '');"
-                               "insert into accepted values ('7000000000000000001', 'vxpolicy', 'clients', "
-                               "'101', 'Directory', 'why', 'RoleID' || char(30) || '11' || char(31) || "
-                               "'RuleID' || char(30) || '', 9);",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db.get(),
+                         "create table runs (id integer primary key, server text not null, database "
+                         "text not null, analysis text not null, origin text not null, expert integer "
+                         "not null, time integer not null, seconds real not null, checked integer not "
+                         "null, errors integer not null, fresh integer not null, fixed integer not null, "
+                         "accepted integer not null);"
+                         "create table findings (run integer not null references runs (id) on delete "
+                         "cascade, fingerprint text not null, object_id text not null, type text not "
+                         "null, status text not null, cells text not null);"
+                         "create table accepted (server text not null, database text not null, analysis "
+                         "text not null, object_id text not null, type text not null, reason text not "
+                         "null, verdict text not null, time integer not null, primary key (server, "
+                         "database, analysis, object_id, type));"
+                         "insert into runs values (5, '7000000000000000001', 'vxpolicy', 'clients', "
+                         "'check', 1, 100, 0.5, 4, 2, 2, 0, 0);"
+                         "insert into findings values (5, 'fp', '101', 'Directory', 'Error', "
+                         "'101' || char(31) || '11' || char(31) || char(31) || 'CN=Bob');"
+                         "insert into findings values (5, 'fq', '102', 'Directory', 'Error', '');"
+                         "insert into accepted values ('7000000000000000001', 'vxpolicy', 'clients', "
+                         "'101', 'Directory', 'why', 'RoleID' || char(30) || '11' || char(31) || "
+                         "'RuleID' || char(30) || '', 9);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
     }
     for (int open = 0; open < 2; ++open) {  // converted once, then read as it is
         SCOPED_TRACE(open);
@@ -216,9 +237,9 @@ TEST(History, AFileOfALaterLayoutIsLeftAsItIs) {
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw, "create table later (x); pragma user_version = 99;", nullptr, nullptr,
-                               nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(raw, "create table later (x); pragma user_version = 99;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(raw);
     }
     const std::string before = testsupport::ReadBytes(path);
@@ -266,7 +287,7 @@ TEST(History, ADamagedFileIsSetAsideUnderANameNoOtherHolds) {
         if (entry.path().string() != path) kept.insert(testsupport::ReadBytes(entry.path()));
     }
     EXPECT_EQ(kept, (std::multiset<std::string>{"earlier", "earlier", "earlier", std::string(4096, 'a'),
-                                                 std::string(4096, 'b')}));
+                                                std::string(4096, 'b')}));
 }
 
 // Another program holds the file while a run reads it: the read waits the busy
@@ -288,7 +309,8 @@ TEST(History, AFileHeldByAnotherProgramIsWaitedForOnceAndKept) {
     ASSERT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(history.LastRun(key, "clients", true, nullptr), std::nullopt);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(History::kBusyTimeoutMs - 500));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(History::kBusyTimeoutMs - 500));
     EXPECT_FALSE(history.Ok());
     const auto second = std::chrono::steady_clock::now();
     StoredRun run = NewRun("clients");
@@ -326,9 +348,23 @@ TEST(Fingerprint, PartsHoldingItsSeparatorsDoNotCollide) {
                   .fingerprint,
               "b05d7964f5d9a6c0");
     const Cells pairs[][2] = {
-        {{"101", "Directory", "a\x1f" "RuleID", "b"}, {"101", "Directory", "a", "RuleID\x1f" "b"}},
-        {{"101", "Directory", "a\x1e" "u", "b"}, {"101", "Directory", "a\x1f", "b"}},
-        {{"101", "Directory", "a\x1e" "e", "b"}, {"101", "Directory", "a\x1e", "b"}},
+        {{"101", "Directory",
+          "a\x1f"
+          "RuleID",
+          "b"},
+         {"101", "Directory", "a",
+          "RuleID\x1f"
+          "b"}},
+        {{"101", "Directory",
+          "a\x1e"
+          "u",
+          "b"},
+         {"101", "Directory", "a\x1f", "b"}},
+        {{"101", "Directory",
+          "a\x1e"
+          "e",
+          "b"},
+         {"101", "Directory", "a\x1e", "b"}},
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(testing::PrintToString(pair[0]));
