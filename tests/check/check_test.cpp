@@ -611,7 +611,8 @@ TEST_F(CheckTest, ANameHoldingControlCharactersKeepsItsColumnAndReachesNoTermina
     const fs::path redacted = Work() / "redacted.html";
     const CliRun second = Cli({"check", "--format", "json", "--report", redacted.string(), "--redact"});
     ASSERT_EQ(second.exitStatus, 1) << second.err;
-    const nlohmann::json& fixed = Part(testsupport::ReadJson(second.out), "clients")["fixedRows"];
+    const nlohmann::json report = testsupport::ReadJson(second.out);
+    const nlohmann::json& fixed = Part(report, "clients")["fixedRows"];
     ASSERT_EQ(fixed.size(), 1U);
     EXPECT_EQ(fixed[0]["objectId"], "101");
     EXPECT_EQ(fixed[0]["cells"]["Name"], name);
