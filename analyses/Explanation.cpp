@@ -136,6 +136,14 @@ std::string Canonical(const std::string& id) {
     return ReadId(id, value) == IdText::Value ? std::to_string(value) : id;
 }
 
+// Lists the insert that repairs the missing reference Src -> Dst, as the
+// repair script takes it: a reference with an end that names no object (0 in
+// any spelling) or no decimal ID is never inserted, so it is not offered.
+void AddRepair(Explanation& explanation, const std::string& source, const std::string& destination) {
+    if (model::IsObjectId(source) && model::IsObjectId(destination))
+        explanation.repair.push_back(InsertStatement(source, destination));
+}
+
 const char* ReferrerKindText(Referrers kind) {
     switch (kind) {
         case Referrers::CategorySets:
@@ -383,8 +391,7 @@ bool ExplainCategoryProtocol(ExplanationFacts& facts, const std::string& id, Exp
 
     if (error && category) {
         for (const ExplainedRow& row : explanation.references) {
-            if (row.mark == RowMark::Missing)
-                explanation.repair.push_back(InsertStatement(row.source, row.destination));
+            if (row.mark == RowMark::Missing) AddRepair(explanation, row.source, row.destination);
         }
     }
     if (error) {
@@ -453,7 +460,7 @@ bool ExplainClient(ExplanationFacts& facts, const std::string& id, Explanation& 
                 {row->source, row->destination, row->count, model::ReadCount(row->count), RowMark::Expected});
         } else {
             rows.push_back({Canonical(source), Canonical(destination), {}, 1, RowMark::Missing});
-            explanation.repair.push_back(InsertStatement(source, destination));
+            AddRepair(explanation, source, destination);
         }
     };
     addRow(client.objectId, client.roleId, roleRow);

@@ -18,7 +18,8 @@ RepairOutcome CKestraneDlg::Repair() {
     // script is or which lock it waits for, and Cancel stops it.
     const Session::RepairResult result = m_session.Repair(Watch("Repair"));
     m_view.ShowProgress(false, {}, 0, 0);
-    if (result.outcome == RepairOutcome::Cancelled || result.outcome == RepairOutcome::Failed)
+    if (result.outcome == RepairOutcome::Cancelled || result.outcome == RepairOutcome::Failed ||
+        result.outcome == RepairOutcome::EndedItsOwnTransaction)
         UpdateStatusBar(m_lastStatusText, "");
     if (!IsConnected()) {
         ShowConnectionLost(result.notices);

@@ -15,6 +15,8 @@
 // - Print the list the command leaves, also when it stopped at a message, and
 //   return its status: RunEndStatus(ctx) does both for the main list;
 //   PrintResultList(ctx) and PrintList(ctx, ...) print in the --format chosen.
+// - Write stdout only through StdOut() (cli/CheckedOutput.h): the frame
+//   reports a write that failed and gives the status for it.
 #pragma once
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "analyses/Analysis.h"
+#include "cli/CheckedOutput.h"
 #include "cli/CliReporter.h"
 #include "cli/ListSpool.h"
 #include "services/CheckReport.h"
@@ -39,7 +42,9 @@ namespace kestrane::cli {
 inline constexpr int kExitOk = 0;             // ran; no shown row is "Error"
 inline constexpr int kExitErrorRows = 1;      // ran; at least one shown row is "Error"
 inline constexpr int kExitCannotRun = 2;      // bad usage, no connection, or stopped at a message
-inline constexpr int kExitInterrupted = 130;  // Ctrl-C cancelled the run
+// repair: the script ended its own transaction, so part of it may have taken effect.
+inline constexpr int kExitScriptEndedTransaction = 4;
+inline constexpr int kExitInterrupted = 130;  // a signal cancelled the run (the frame: 128 + its number)
 
 // The parsed command line.
 struct CliArgs {
@@ -151,8 +156,8 @@ std::string EscapeCell(const std::string& text);
 // The list top to bottom in `format` (tab-separated: the column titles, then
 // one line per row, cells separated by one TAB). Prints nothing for a list
 // without columns.
-void PrintReportList(const CReportList& list, std::FILE* out = stdout, ListFormat format = ListFormat::Tsv,
-                     const ListExportInfo& info = {});
+void PrintReportList(const CReportList& list, CheckedOutput& out = StdOut(),
+                     ListFormat format = ListFormat::Tsv, const ListExportInfo& info = {});
 // Prints `list` in the --format chosen, with `info` for JSON.
 void PrintList(CliContext& ctx, const CReportList& list, const ListExportInfo& info);
 // Prints the main result list in the --format chosen.

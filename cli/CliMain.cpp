@@ -8,7 +8,9 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/CheckedOutput.h"
 #include "db/Connection.h"
+#include "services/AnalysisRunner.h"
 #include "services/BuildInfo.h"
 #include "services/CheckOutput.h"
 #include "services/Session.h"
@@ -86,13 +88,21 @@ constexpr const char* kUsage =
     "                         commits exactly then (--commit-if-better: 0 committed, 1 not)\n"
     "\n"
     "Exit status: 0 no shown row is \"Error\" (repair: committed), 1 some row is \"Error\"\n"
-    "(repair: failed, nothing of it took effect), 2 the command could not run (repair:\n"
-    "nothing to fix, or a script refused before anything was sent; an analysis: its\n"
-    "object list could not be read, or the connection was lost), 130 Ctrl-C cancelled\n"
-    "it. The list the command leaves is printed in every case; --script is written\n"
-    "only when the command ran to its end (status 0 or 1). check: 0 no unaccepted\n"
-    "error (--fail-level new: no new one), 1 there is one, 2 it could not run, 130\n"
-    "cancelled; with --format nagios 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n"
+    "(repair: failed, nothing of it took effect; restore-categories: some categories\n"
+    "were restored, then one failed, as the message says), 2 the command could not run\n"
+    "(repair: nothing to fix, or a script refused before anything was sent; an\n"
+    "analysis: its object list could not be read, or the connection was lost) or its\n"
+    "output could not be written (a full disk; a command that changed the database\n"
+    "says so and keeps its status), 4 repair: the script ended its own transaction, so\n"
+    "part of it may have taken effect, 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP cancelled it\n"
+    "before anything took effect. A signal after the COMMIT was sent waits for the\n"
+    "server's answer, which is logged and gives the status (a committed repair: 0);\n"
+    "a second signal ends the program at once, but not once a COMMIT was sent. A\n"
+    "reader that went away ends the output quietly. The list the command leaves is\n"
+    "printed in every case; --script is written only when the command ran to its end\n"
+    "(status 0 or 1). check: 0 no unaccepted error (--fail-level new: no new one), 1\n"
+    "there is one, 2 it could not run, 130 cancelled; with --format nagios 0 OK, 1\n"
+    "WARNING, 2 CRITICAL, 3 UNKNOWN.\n"
     "The history lies in $XDG_DATA_HOME/kestrane/history.sqlite3.\n";
 
 struct CommandName {
@@ -117,20 +127,47 @@ constexpr CommandName kCommands[] = {
     {"unaccept", &RunUnaccept},
 };
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// The first of SIGINT (Ctrl-C), SIGTERM and SIGHUP that came, 0 for none.
+volatile std::sig_atomic_t g_signal = 0;
 
-// Ctrl-C: the run in progress is cancelled at the next poll; a second Ctrl-C
-// ends the program at once.
-extern "C" void OnInterrupt(int) {
-    if (g_interrupted != 0) _exit(kExitInterrupted);
-    g_interrupted = 1;
+// Ctrl-C, a service manager's SIGTERM and a closed terminal's SIGHUP: the run
+// in progress is cancelled at the next poll, and the program ends with
+// 128 + the signal's number unless the command changed the database. A
+// second signal ends the program at once, but not once a COMMIT was sent:
+// the program then waits for the server's answer, logs it and exits with the
+// status it gives, as it does after one signal.
+extern "C" void OnStopSignal(int signal) {
+    if (g_signal == 0) {
+        g_signal = signal;
+        return;
+    }
+    if (!AnalysisRunner::CommitSent()) _exit(128 + signal);
 }
 
-void CatchInterrupt() {
+void CatchStopSignals() {
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // A write to stdout that the signal interrupts goes on instead of failing.
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool Stopped() { return g_signal != 0; }
+
+// The status of a command that a signal cancelled: 130 for Ctrl-C, 143 for
+// SIGTERM, 129 for SIGHUP, as a shell reports a program the signal ended.
+int StoppedStatus() { return 128 + g_signal; }
+
+// The end of stdout: what is left in its buffer is written. A write or flush
+// that failed says so on stderr and makes the status 2, unless the command
+// changed the database (its status tells what the database holds) or the
+// reader of the pipe went away (nobody wants the rest).
+int EndOutput(int status, bool tookEffect) {
+    CheckedOutput& out = StdOut();
+    if (out.Flush() || out.ReaderGone()) return status;
+    std::fprintf(stderr, "kestrane-cli: %s\n", out.FailureText().c_str());
+    return tookEffect ? status : kExitCannotRun;
 }
 
 }  // namespace
@@ -421,10 +458,12 @@ class LoggedRun {
 
 }  // namespace
 
-int RunCli(const CliArgs& args) {
+namespace {
+
+int RunConnected(const CliArgs& args, bool& tookEffect) {
     CliReporter reporter(stderr, isatty(STDERR_FILENO) == 1);
     Session session("Kestrane.log");
-    CatchInterrupt();
+    CatchStopSignals();
     LoggedRun logged(session, reporter);
     // The start-up line could not be written: the message named the log file.
     if (reporter.AnyMessage()) return kExitCannotRun;
@@ -437,8 +476,8 @@ int RunCli(const CliArgs& args) {
     params.sslMode = args.sslMode;
     params.sslRootCert = args.sslRootCert;
     // Ctrl-C gives up an attempt the server does not answer.
-    db::Connection connection = db::Connection::Open(params, [] { return g_interrupted != 0; });
-    if (g_interrupted != 0) return kExitInterrupted;
+    db::Connection connection = db::Connection::Open(params, [] { return Stopped(); });
+    if (Stopped()) return StoppedStatus();
     if (!connection.Ok()) {
         // The library's reason tells a wrong password, an unknown host, a
         // refused or timed-out connection and a refused certificate apart.
@@ -446,7 +485,7 @@ int RunCli(const CliArgs& args) {
                      EscapeCell(connection.ErrorMessage()).c_str());
         // A Nagios plugin that could not check says UNKNOWN on stdout.
         if (args.nagios) {
-            std::printf("%s\n", NagiosCannotRun("could not connect to the database").line.c_str());
+            StdOut().Line(NagiosCannotRun("could not connect to the database").line);
             return kNagiosUnknown;
         }
         return kExitCannotRun;
@@ -467,12 +506,14 @@ int RunCli(const CliArgs& args) {
 
     CliContext ctx{session, reporter, args};
     ctx.onPoll = [&session] {
-        if (g_interrupted != 0) session.Cancel();
+        if (Stopped()) session.Cancel();
     };
     int status = FindCliCommand(args.command)(ctx);
-    // Ctrl-C makes the status "cancelled" only for a command that changed
-    // nothing: a committed repair says so, whenever the Ctrl-C came.
-    if (g_interrupted != 0 && !ctx.tookEffect) status = kExitInterrupted;
+    tookEffect = ctx.tookEffect;
+    // A signal makes the status "cancelled" only for a command that changed
+    // nothing and sent no COMMIT: a committed repair says so, and a COMMIT
+    // the server refused says that, whenever the signal came.
+    if (Stopped() && !ctx.tookEffect && !AnalysisRunner::CommitSent()) status = StoppedStatus();
 
     // Only a command that ran to its end leaves a script to write, and the
     // file is replaced in one step: a failed command or write leaves it as it was.
@@ -486,14 +527,22 @@ int RunCli(const CliArgs& args) {
     return status;
 }
 
+}  // namespace
+
+int RunCli(const CliArgs& args) {
+    bool tookEffect = false;
+    const int status = RunConnected(args, tookEffect);
+    return EndOutput(status, tookEffect);
+}
+
 int CliMain(int argc, char** argv) {
     // A file that reaches its size limit makes the write fail instead of
     // ending the program, so a command reports it like any other write error.
     std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--version") {
-        std::printf("kestrane-cli %s\n", kVersion);
-        return kExitOk;
+        StdOut().Line(std::string("kestrane-cli ") + kVersion);
+        return EndOutput(kExitOk, false);
     }
     CliArgs args;
     std::string error;
@@ -503,8 +552,8 @@ int CliMain(int argc, char** argv) {
         return kExitCannotRun;
     }
     if (args.help) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+        StdOut().Write(kUsage);
+        return EndOutput(kExitOk, false);
     }
     return RunCli(args);
 }

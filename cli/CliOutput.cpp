@@ -13,15 +13,15 @@ namespace kestrane::cli {
 
 std::string EscapeCell(const std::string& text) { return EscapeTsvText(text); }
 
-void PrintReportList(const CReportList& list, std::FILE* out, ListFormat format, const ListExportInfo& info) {
+void PrintReportList(const CReportList& list, CheckedOutput& out, ListFormat format,
+                     const ListExportInfo& info) {
     if (list.ColumnCount() == 0) return;
-    WriteList(format, list, ListOrder(list), info,
-              [out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); });
-    std::fflush(out);
+    WriteList(format, list, ListOrder(list), info, [&out](std::string_view piece) { out.Write(piece); });
+    (void)out.Flush();
 }
 
 void PrintList(CliContext& ctx, const CReportList& list, const ListExportInfo& info) {
-    PrintReportList(list, stdout, ctx.args.format, info);
+    PrintReportList(list, StdOut(), ctx.args.format, info);
 }
 
 void PrintResultList(CliContext& ctx) {
@@ -72,7 +72,7 @@ ListSpool::ErrorExplanation SpooledExplanations(CliContext& ctx) {
 int RunEndStatus(CliContext& ctx) {
     if (!ctx.spool) {
         PrintResultList(ctx);
-    } else if (!ctx.spool->Print(stdout, ctx.listInfo, SpooledExplanations(ctx))) {
+    } else if (!ctx.spool->Print(StdOut(), ctx.listInfo, SpooledExplanations(ctx))) {
         return UsageError("the list could not be read back from its temporary file");
     }
     switch (ctx.lastRunEnd) {

@@ -58,14 +58,12 @@ int RunCheck(CliContext& ctx) {
 
     if (ctx.args.nagios) {
         const NagiosResult nagios = WriteCheckNagios(report, ctx.args.failLevel);
-        std::printf("%s\n", nagios.line.c_str());
-        std::fflush(stdout);
+        StdOut().Line(nagios.line);
         return written ? nagios.status : kNagiosUnknown;
     }
     const std::string text =
         ctx.args.format == ListFormat::Json ? WriteCheckJson(report) : WriteCheckText(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    StdOut().Write(text);
     const int status = CheckExitStatus(report, ctx.args.failLevel);
     return written ? status : kExitCannotRun;
 }

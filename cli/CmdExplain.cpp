@@ -61,8 +61,7 @@ int RunExplain(CliContext& ctx) {
     const std::string out = ctx.args.format == ListFormat::Json
                                 ? ExplanationJson(*explanation) + "\n"
                                 : analyses::ExplanationText(ForTerminal(*explanation));
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    StdOut().Write(out);
     return explanation->status == kErrorStatus ? kExitErrorRows : kExitOk;
 }
 

@@ -67,10 +67,7 @@ const AgainstCommand kAgainst[] = {
     {"filters", &analyses::kFiltersInfo, &analyses::AnalyzeFilterSets, texts::kFiltersSubject, false},
 };
 
-void PrintLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
+void PrintLine(const std::string& line) { StdOut().Line(line); }
 
 void PrintRow(const char* change, const char* when, const analyses::Finding& finding) {
     std::string line = std::string(change) + '\t' + when + '\t' + EscapeCell(finding.status);
@@ -96,7 +93,7 @@ void PrintPreviewTsv(const PreviewFindings& preview) {
         PrintLine("Repair script after the repair:");
         PrintLine(preview.newScript);
     }
-    std::fflush(stdout);
+    (void)StdOut().Flush();
 }
 
 // The comparison as a list: Change, Run, then the analysis' columns, one row
@@ -137,8 +134,8 @@ void PrintPreview(CliContext& ctx, const PreviewFindings& preview) {
         out = "{\n  \"preview\": " + JsonString(analyses::CountsLine(preview.comparison)) +
               ",\n  \"comparison\": " + out + ",\n  \"script\": " + JsonString(preview.newScript) + "\n}\n";
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    StdOut().Write(out);
+    (void)StdOut().Flush();
 }
 
 int RunPreview(CliContext& ctx, const RepairArgs& args, const std::string& script) {
@@ -184,6 +181,9 @@ int RunPreview(CliContext& ctx, const RepairArgs& args, const std::string& scrip
         case RepairPreviewOutcome::CommitFailed:
         case RepairPreviewOutcome::TimedOut:
             return kExitErrorRows;
+        case RepairPreviewOutcome::EndedItsOwnTransaction:
+            ctx.tookEffect = true;
+            return kExitScriptEndedTransaction;
         case RepairPreviewOutcome::NotConnected:
         case RepairPreviewOutcome::NothingToFix:
         case RepairPreviewOutcome::Refused:
@@ -222,6 +222,10 @@ int RunRepair(CliContext& ctx) {
             return kExitInterrupted;
         case RepairOutcome::Failed:
             return kExitErrorRows;
+        case RepairOutcome::EndedItsOwnTransaction:
+            // Part of it may be committed: neither 0 nor 1 would be true.
+            ctx.tookEffect = true;
+            return kExitScriptEndedTransaction;
         case RepairOutcome::NotConnected:
         case RepairOutcome::NothingToFix:
         case RepairOutcome::Refused:

@@ -2,6 +2,7 @@
 // set, as a double-click on the set's row of the filter analysis opens it,
 // either only listed or used to restore categories.
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "cli/CliCommands.h"
@@ -76,6 +77,20 @@ analyses::RunEnd ListCategories(CliContext& ctx, const std::string& setId, CRepo
         ctx.reporter.Show(notices);
     }
     return end;
+}
+
+// "restore-categories partly done: restored Category 11 to CategorySet 302;
+// failed: Category 12 to CategorySet 301, and nothing after it was tried".
+std::string PartlyRestored(const CategoryRestoreResult& result) {
+    std::string text = "restore-categories partly done: restored";
+    for (std::size_t i = 0; i < result.restored.size(); ++i) {
+        text += i == 0 ? " " : "; ";
+        text += "Category " + result.restored[i].first + " to CategorySet " +
+                texts::SetList(result.restored[i].second);
+    }
+    if (result.failedCategory.empty()) return text + "; then the connection was lost";
+    return text + "; failed: Category " + result.failedCategory + " to CategorySet " + result.failedSet +
+           ", and nothing after it was tried";
 }
 
 }  // namespace
@@ -161,7 +176,11 @@ int RunRestoreCategories(CliContext& ctx) {
     ctx.tookEffect = result.changed;
     if (!restore) ctx.session.Script().Replace(std::move(result.script));
     ctx.reporter.Show(result.notices);
-    if (result.outcome != CategoryRestoreOutcome::Restored &&
+    // Some categories were committed before another one failed: the command
+    // ran, but not all of it succeeded.
+    const bool partly = result.changed && result.outcome != CategoryRestoreOutcome::Restored;
+    if (partly) std::fprintf(stderr, "kestrane-cli: %s\n", PartlyRestored(result).c_str());
+    if (!partly && result.outcome != CategoryRestoreOutcome::Restored &&
         result.outcome != CategoryRestoreOutcome::ScriptGenerated) {
         // Stopped at its message: the list is the filter analysis from before.
         PrintResultList(ctx);
@@ -172,11 +191,18 @@ int RunRestoreCategories(CliContext& ctx) {
     // the script a Generate Script built survives the analysis.
     CReportList again;
     (void)ListCategories(ctx, setId, again);
-    if (!ctx.session.Connected()) return RunEndStatus(ctx);
-    std::string kept = ctx.session.Script().Text();
-    RunFilterAnalysis(ctx);
-    ctx.session.Script().Replace(std::move(kept));
-    return RunEndStatus(ctx);
+    if (ctx.session.Connected()) {
+        std::string kept = ctx.session.Script().Text();
+        RunFilterAnalysis(ctx);
+        ctx.session.Script().Replace(std::move(kept));
+    }
+    const int end = RunEndStatus(ctx);
+    // What the list shows does not make a partial restore a whole one, and
+    // a re-run that was cancelled or lost its connection does not undo what
+    // was committed: the status says what the database holds.
+    if (partly) return kExitErrorRows;
+    if (result.changed && end != kExitOk && end != kExitErrorRows) return kExitOk;
+    return end;
 }
 
 }  // namespace kestrane::cli

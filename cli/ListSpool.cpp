@@ -68,7 +68,7 @@ void ListSpool::Add(std::string_view status, const std::vector<std::string>& cel
     m_size += m_row.size();
 }
 
-bool ListSpool::Print(std::FILE* out, const ListExportInfo& info, const ErrorExplanation& explain) {
+bool ListSpool::Print(CheckedOutput& out, const ListExportInfo& info, const ErrorExplanation& explain) {
     if (!Ok() || std::fflush(m_file.get()) != 0) return false;
     const int fd = fileno(m_file.get());
     constexpr std::size_t kWindow = std::size_t{1} << 20;
@@ -115,13 +115,15 @@ bool ListSpool::Print(std::FILE* out, const ListExportInfo& info, const ErrorExp
         }
         end = start;
         if (text.size() >= kWindow / 16) {
-            std::fwrite(text.data(), 1, text.size(), out);
+            out.Write(text);
             text.clear();
+            // Nothing more can reach the reader: the rest is not read back.
+            if (!out.Ok()) return true;
         }
     }
     m_text.AppendTail(text, !first);
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
+    out.Write(text);
+    (void)out.Flush();
     return true;
 }
 

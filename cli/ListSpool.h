@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/CheckedOutput.h"
 #include "services/ListExport.h"
 
 namespace kestrane::cli {
@@ -41,8 +42,9 @@ class ListSpool {
     // Writes the list to `out` as WriteList would write it: the rows from the
     // last added to the first; in JSON, each "Error" and "Accepted" row with the
     // explanation `explain` gives it (asked in the order the rows are
-    // written). False when the temporary file failed.
-    bool Print(std::FILE* out, const ListExportInfo& info, const ErrorExplanation& explain = {});
+    // written); it stops early once `out` has failed. False when the
+    // temporary file failed.
+    bool Print(CheckedOutput& out, const ListExportInfo& info, const ErrorExplanation& explain = {});
 
   private:
     struct FileCloser {

@@ -398,35 +398,34 @@ bool IsCopy(const pg_result* result) {
 }
 }  // namespace
 
-pg_result* Connection::FinishCopies(pg_result* result) {
-    pg_conn* raw = m_raw.get();
-    while (result != nullptr && IsCopy(result)) {
-        if (PQresultStatus(result) == PGRES_COPY_IN) {
-            // Ending the copy with an error message makes the server fail it.
-            (void)PQputCopyEnd(raw, "a script sent as one request has no copy data");
-        } else {
-            char* row = nullptr;
-            while (PQgetCopyData(raw, &row, 0) > 0) PQfreemem(row);
-        }
-        PQclear(result);
-        result = nullptr;
-        // The results of the rest of the request, up to the next COPY.
-        while (pg_result* next = PQgetResult(raw)) {
-            PQclear(result);
-            result = next;
-            if (IsCopy(result)) break;
-        }
-    }
-    return result;
-}
-
-Result Connection::ExecuteScript(const std::string& script) {
+Result Connection::ExecuteScript(const std::string& script, std::vector<std::string>* commandTags) {
     if (!m_raw) return Result::NoResult("no connection");
     KeepSentAhead();
     if (StopRequested()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(script);
-    return Wrap(FinishCopies(PQexec(m_raw.get(), script.c_str())));
+    pg_conn* raw = m_raw.get();
+    if (PQsendQuery(raw, script.c_str()) != 1) return Failure(ErrorMessage());
+    // The results one by one, as PQexec takes them, keeping the last.
+    pg_result* last = nullptr;
+    while (pg_result* next = PQgetResult(raw)) {
+        if (IsCopy(next)) {
+            if (PQresultStatus(next) == PGRES_COPY_IN) {
+                // Ending the copy with an error message makes the server fail it.
+                (void)PQputCopyEnd(raw, "a script sent as one request has no copy data");
+            } else {
+                char* row = nullptr;
+                while (PQgetCopyData(raw, &row, 0) > 0) PQfreemem(row);
+            }
+            PQclear(next);
+            continue;
+        }
+        if (commandTags != nullptr) commandTags->emplace_back(PQcmdStatus(next));
+        PQclear(last);
+        last = next;
+        if (PQstatus(raw) == CONNECTION_BAD) break;
+    }
+    return Wrap(last);
 }
 
 namespace {

@@ -161,8 +161,11 @@ class Connection {
     // job is to run exactly the text the administrator sees. The result is the
     // last statement's, or the failing one's. A COPY in the script gets no
     // data: one from the client fails (and with it the request), the rows of
-    // one to the client are read and dropped.
-    Result ExecuteScript(const std::string& script);
+    // one to the client are read and dropped. With `commandTags`, the command
+    // tag of each statement the server answered ("INSERT 0 1", "COMMIT", ""
+    // for a failure) is appended to it, in order: the server's own account of
+    // what the request ran.
+    Result ExecuteScript(const std::string& script, std::vector<std::string>* commandTags = nullptr);
 
     // While `*stop` is true no statement is sent: each comes back NotSent. A
     // run that is being cancelled thus ends after the statement in flight,
@@ -218,9 +221,6 @@ class Connection {
     Result Wrap(struct pg_result* raw);
     // A statement that got no result, for `why`.
     Result Failure(std::string why) const;
-    // Ends the COPY that `result` starts, and every later one of the same
-    // request; returns the request's last result.
-    struct pg_result* FinishCopies(struct pg_result* result);
     // Takes the transaction back to "read_start" when `result` failed on the
     // server while it is held (HoldReadStart); returns `result`.
     Result AfterStatement(Result result);

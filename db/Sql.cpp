@@ -26,6 +26,15 @@ Sql& Sql::Id(std::string_view value) {
     return *this;
 }
 
+Sql& Sql::ObjectId(std::string_view value) {
+    if (model::IsObjectId(value)) {
+        m_text += value;
+    } else {
+        Reject(value, "a decimal object ID other than 0");
+    }
+    return *this;
+}
+
 Sql& Sql::IdList(std::string_view value) {
     if (model::IsDecimalIntegerList(value)) {
         m_text += value;

@@ -29,6 +29,11 @@ class Sql {
     Sql& Add(Fragment fragment) { return *this += fragment; }
     // Appends an object ID after checking it is a decimal integer.
     Sql& Id(std::string_view value);
+    // Appends the ID of an object a statement writes about (the referring or
+    // the referenced end of a reference, a set that changes) after checking
+    // it is a decimal integer that names an object: 0 in any spelling is
+    // refused, as it names no object.
+    Sql& ObjectId(std::string_view value);
     // Appends a comma-separated list of object IDs after checking it.
     Sql& IdList(std::string_view value);
 

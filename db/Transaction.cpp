@@ -1,6 +1,10 @@
 #include "db/Transaction.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "db/Connection.h"
 
@@ -75,12 +79,29 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
     return *this;
 }
 
-Result Transaction::RunScript(const std::string& script) {
+Result Transaction::RunScript(const std::string& script, ScriptTransactionEnd* ended) {
     if (!Ok()) return Result::NotSent("no transaction is open");
-    Result result = m_db->ExecuteScript(script);
+    // Every tag a transaction command can have; ROLLBACK TO SAVEPOINT shares
+    // "ROLLBACK" and is taken as an end too, since the tag cannot tell them apart.
+    static constexpr std::array<std::string_view, 7> kTransactionTags = {
+        "BEGIN",           "START TRANSACTION", "COMMIT", "ROLLBACK", "PREPARE TRANSACTION",
+        "COMMIT PREPARED", "ROLLBACK PREPARED"};
+    std::vector<std::string> tags;
+    Result result = m_db->ExecuteScript(script, &tags);
+    ScriptTransactionEnd end;
+    for (std::size_t i = 0; i < tags.size() && !end.happened; ++i) {
+        if (std::find(kTransactionTags.begin(), kTransactionTags.end(), tags[i]) != kTransactionTags.end()) {
+            end = {true, static_cast<int>(i) + 1, tags[i]};
+        }
+    }
+    const bool ran = result.CommandOk() || result.TuplesOk();
+    const TransactionState state = m_db->Transaction();
+    // A script that ran and left the session idle ended the transaction,
+    // whatever its tags said.
+    if (ran && state == TransactionState::Idle) end.happened = true;
+    if (ended != nullptr) *ended = end;
     // Still in the transaction BEGIN opened: nothing in the script ended it.
-    if (!(result.CommandOk() || result.TuplesOk()) ||
-        m_db->Transaction() != TransactionState::InTransaction) {
+    if (!ran || end.happened || state != TransactionState::InTransaction) {
         Rollback();
     }
     return result;

@@ -11,6 +11,17 @@ namespace kestrane::db {
 
 class Connection;
 
+// A statement of a script that ended the transaction it ran in, or began
+// one of its own, as the server's command tag of it names it.
+struct ScriptTransactionEnd {
+    bool happened = false;
+    // The first such statement, counted from 1 among those the server
+    // answered, and its tag ("COMMIT", "ROLLBACK", "BEGIN"...); 0 and empty
+    // when no tag said so but the script left the session idle.
+    int statement = 0;
+    std::string commandTag;
+};
+
 // How a transaction sees the rows of others.
 enum class Isolation {
     ServerDefault,   // whatever the server's default_transaction_isolation says
@@ -74,7 +85,11 @@ class Transaction {
     // ended the transaction itself, the transaction is over: an owned one is
     // rolled back (if the session is still in it), an adopted one let go, and
     // Ok() turns false. Without a transaction nothing is sent.
-    Result RunScript(const std::string& script);
+    // With `ended`, it tells whether a statement of the script ended or
+    // opened a transaction of its own, by the command tags the server
+    // answered: then what the script ran before may have been committed, and
+    // whatever transaction stands afterwards is not this one.
+    Result RunScript(const std::string& script, ScriptTransactionEnd* ended = nullptr);
 
     // Commits. True only when the server answered COMMIT and the session is
     // idle again; otherwise `why` says what happened and the transaction is

@@ -77,6 +77,10 @@ bool IsDecimalInteger(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
+bool IsObjectId(std::string_view text) {
+    return IsDecimalInteger(text) && text.find_first_not_of("-0") != std::string_view::npos;
+}
+
 bool IsDecimalIntegerList(std::string_view text) {
     while (true) {
         const auto comma = text.find(',');

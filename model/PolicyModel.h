@@ -75,6 +75,11 @@ bool IsDecimalInteger(std::string_view text);
 // True when `text` is one or more decimal integers separated by single commas.
 bool IsDecimalIntegerList(std::string_view text);
 
+// True when `text` names an object: a decimal integer whose value is not 0.
+// Every spelling of 0 ("0", "00", "-0") names no object, and what is not a
+// decimal integer (" 0", "+0") names none either.
+bool IsObjectId(std::string_view text);
+
 // Joins texts with `separator` between them.
 std::string Join(const std::vector<std::string>& items, std::string_view separator);
 

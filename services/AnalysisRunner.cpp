@@ -8,6 +8,11 @@
 namespace kestrane {
 namespace {
 
+// Raised by the first CloseCancel that lets a COMMIT go; read by a signal
+// handler, so it must need no lock.
+std::atomic<bool> g_commitSent{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // Findings on their way from the worker thread to the caller's thread.
 // The caller is woken once for whatever arrives until it takes it. A full
 // queue holds the worker back until the caller has taken it, so that a run
@@ -157,7 +162,10 @@ bool AnalysisRunner::CloseCancel() {
     const std::lock_guard lock(m_cancelMutex);
     if (m_cancelRequested.load()) return false;
     m_cancelClosed = true;
+    g_commitSent.store(true);
     return true;
 }
+
+bool AnalysisRunner::CommitSent() noexcept { return g_commitSent.load(); }
 
 }  // namespace kestrane

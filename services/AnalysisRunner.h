@@ -75,6 +75,12 @@ class AnalysisRunner {
     // false when Cancel came first (the work then stops instead); otherwise
     // Cancel does nothing from now on.
     bool CloseCancel();
+    // Whether work of this process has closed Cancel before its COMMIT, on
+    // any runner: from then on what the database holds is whatever the
+    // server answers, and only the answer, its log line and the exit status
+    // that follows tell it. Stays true (kestrane-cli runs one command);
+    // safe to call from a signal handler.
+    static bool CommitSent() noexcept;
 
   private:
     bool m_running = false;

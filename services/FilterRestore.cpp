@@ -107,26 +107,27 @@ RestoreBuild BuildCategoryRestore(db::Connection& db, const std::string& categor
     // category is added unless it is there already; the disposition's count
     // grows by the one new use.
     db::Sql statement("update \"VTX_CategorySets\" set \"Entries\" = \"Entries\" || ',");
-    statement.Id(categoryId)
+    statement.ObjectId(categoryId)
         .Add(",")
-        .Id(disposition)
+        .ObjectId(disposition)
         .Add("' where \"VersionID\" = (select \"ID\" from \"View_VTX_CategorySets\" where \"ObjectID\" = ")
-        .Id(setObjectId)
+        .ObjectId(setObjectId)
         .Add(");\r\n");
     if (!referenced) {
         statement.Add("insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (")
-            .Id(setObjectId)
+            .ObjectId(setObjectId)
             .Add(", ")
-            .Id(categoryId)
+            .ObjectId(categoryId)
             .Add(", 1);\r\n");
     }
     statement.Add("update \"References\" set \"Count\" = \"Count\" + 1\twhere \"Src\" = ")
-        .Id(setObjectId)
+        .ObjectId(setObjectId)
         .Add(" and \"Dst\" = ")
-        .Id(disposition)
+        .ObjectId(disposition)
         .Add(";");
     // Every value is checked in both modes: a value that is not a decimal
-    // object ID (an empty disposition included) fails this category and set.
+    // object ID (an empty disposition included) or names no object (0 in any
+    // spelling) fails this category and set.
     if (!statement.Valid()) return RestoreBuild::Failed;
 
     if (output != nullptr) {
@@ -261,6 +262,7 @@ CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreR
     result.changed = !run.changed.empty();
     // What the committed transaction changed, also before a failure.
     LogRestored(session, run.changed, result.notices);
+    result.restored = std::move(run.changed);
     if (session.CheckConnectionLost(result.notices)) {
         result.outcome = CategoryRestoreOutcome::ConnectionLost;
         return result;
@@ -275,6 +277,8 @@ CategoryRestoreResult RestoreCategories(Session& session, const CategoryRestoreR
     if (run.failed) {
         if (request.restore) {
             result.outcome = CategoryRestoreOutcome::RestoreFailed;
+            result.failedCategory = run.category;
+            result.failedSet = run.set;
             const std::string text = texts::RestoreFailed(run.category, run.set, run.disposition);
             result.notices.push_back(run.serverError.empty() ? Warning(text)
                                                              : ServerFailure(text, run.serverError));

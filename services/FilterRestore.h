@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/Connection.h"
@@ -45,6 +46,13 @@ struct CategoryRestoreResult {
     std::string script;
     // Restore changed a category set (also when a later one failed).
     bool changed = false;
+    // Restore: each category with the sets the committed transaction changed
+    // for it, in the order they were put back (also when a later one failed).
+    std::vector<std::pair<std::string, std::vector<std::string>>> restored;
+    // RestoreFailed: the category and set whose statements failed; nothing
+    // after them was tried.
+    std::string failedCategory;
+    std::string failedSet;
 };
 
 // Restores or generates beside the caller (`watch`), logging the categories

@@ -35,6 +35,9 @@ enum class RepairOutcome {
     CommittedLogFailed,  // committed, but its log line could not be written (the user was told)
     Failed,              // nothing of the script took effect
     Cancelled,           // Cancel stopped it before its COMMIT: nothing of it took effect
+    // A statement of the script ended the transaction Repair began (the
+    // server's command tags said so): part of it may have taken effect.
+    EndedItsOwnTransaction,
 };
 
 enum class RepairPreviewOutcome {
@@ -49,6 +52,9 @@ enum class RepairPreviewOutcome {
     Committed,           // the previewed transaction was committed
     CommittedLogFailed,  // committed, but its log line could not be written (the user was told)
     CommitFailed,        // the COMMIT failed; nothing took effect
+    // A statement of the script ended the previewed transaction: part of the
+    // script may have taken effect, and there is nothing left to roll back.
+    EndedItsOwnTransaction,
 };
 
 enum class DatabaseToolOutcome {

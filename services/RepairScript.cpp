@@ -5,10 +5,9 @@
 namespace kestrane {
 
 std::string RepairScript::ReferenceInsert(const std::string& source, const std::string& destination) {
-    // A link of 0 names no object, and a value that is not an object ID never
-    // goes into a statement.
-    if (source == model::kNoObject || destination == model::kNoObject) return {};
-    if (!model::IsDecimalInteger(source) || !model::IsDecimalInteger(destination)) return {};
+    // A link of 0 names no object, however it is written ("00", "-0"), and a
+    // value that is not a decimal object ID never goes into a statement.
+    if (!model::IsObjectId(source) || !model::IsObjectId(destination)) return {};
     return "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + source + ", " + destination +
            ", 1); \r\n";
 }

@@ -13,7 +13,8 @@ namespace kestrane {
 class RepairScript {
   public:
     // The insert of the reference Src -> Dst with "Count" 1, CR LF included;
-    // empty when Src or Dst is "0" (no object) or not a decimal object ID.
+    // empty when Src or Dst is 0 in any spelling ("0", "00", "-0": no object)
+    // or not a decimal object ID.
     static std::string ReferenceInsert(const std::string& source, const std::string& destination);
 
     RepairScript() = default;

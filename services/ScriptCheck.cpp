@@ -1,77 +1,104 @@
 #include "services/ScriptCheck.h"
 
 #include <array>
-#include <cctype>
 #include <vector>
 
 namespace kestrane {
 namespace {
 
-bool IsIdentStart(unsigned char c) { return std::isalpha(c) != 0 || c == '_' || c >= 0x80; }
-
-bool IsIdentChar(unsigned char c) { return IsIdentStart(c) || std::isdigit(c) != 0 || c == '$'; }
+// The server's character classes, in bytes: no locale decides them.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsHorizontalSpace(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool IsNewline(char c) { return c == '\n' || c == '\r'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// Letters, the underscore and every byte of a multi-byte character start a
+// name or a dollar quote's tag; digits may follow, and in a name also '$'.
+bool IsNameStart(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+bool IsTagChar(unsigned char c) { return IsNameStart(c) || IsDigit(c); }
+bool IsNameChar(unsigned char c) { return IsTagChar(c) || c == '$'; }
 
 std::string Upper(std::string_view word) {
     std::string upper(word);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
     return upper;
 }
 
-// The transaction command a statement's first two words make, or "".
-std::string TransactionCommand(const std::string& first, const std::string& second) {
-    static constexpr std::array<std::string_view, 7> kAlone = {"BEGIN", "COMMIT",    "END",    "ROLLBACK",
-                                                               "ABORT", "SAVEPOINT", "RELEASE"};
-    if ((first == "COMMIT" || first == "ROLLBACK") && second == "PREPARED") return first + " " + second;
-    for (const std::string_view word : kAlone) {
-        if (first == word) return first;
-    }
-    if ((first == "START" || first == "PREPARE") && second == "TRANSACTION") return first + " " + second;
-    return {};
-}
+// How the server reads the inside of a quoted string.
+enum class Quoting {
+    Standard,  // '...' and U&'...': a doubled quote stands for one quote
+    Escapes,   // E'...', and '...' while standard strings are off: a backslash takes the next character along
+    BitString,  // B'...' and X'...': the first quote ends it, doubled or not
+};
 
-class Lexer {
+struct Token {
+    enum class Kind { Word, Punctuation, Other };
+    Kind kind = Kind::Other;
+    std::string word;  // a word in capitals
+    char punctuation = '\0';
+    std::size_t offset = 0;
+
+    bool Is(std::string_view upper) const { return kind == Kind::Word && word == upper; }
+    bool Is(char c) const { return kind == Kind::Punctuation && punctuation == c; }
+};
+
+// The script's tokens as the server's scanner makes them, without blanks and
+// comments. Strings, quoted names, dollar quotes and numbers are tokens whose
+// text does not matter here.
+class Scanner {
   public:
-    Lexer(std::string_view text, bool backslashEscapes)
-        : m_text(text), m_backslashEscapes(backslashEscapes) {}
+    Scanner(std::string_view text, bool backslashEscapes)
+        : m_text(text), m_plain(backslashEscapes ? Quoting::Escapes : Quoting::Standard) {}
 
-    ScriptCheck Run() {
-        m_check.nulOffset = m_text.find('\0');
-        while (m_pos < m_text.size()) Step();
-        EndStatement();
-        return m_check;
+    bool Next(Token& token) {
+        SkipBlanks();
+        if (m_pos >= m_text.size()) return false;
+        token = Token{};
+        token.offset = m_pos;
+        const auto c = static_cast<unsigned char>(m_text[m_pos]);
+        if (c == '\'') {
+            SkipQuoted(m_plain);
+        } else if (c == '"') {
+            SkipQuotedName();
+        } else if (c == '$' && SkipDollarQuote()) {
+            // a dollar-quoted string
+        } else if (IsNameStart(c)) {
+            Word(token);
+        } else if (IsDigit(c)) {
+            // Only the digits: "1e'x'" is a number and an E'...' string.
+            while (m_pos < m_text.size() && IsDigit(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+        } else {
+            token.kind = Token::Kind::Punctuation;
+            token.punctuation = static_cast<char>(c);
+            ++m_pos;
+        }
+        return true;
     }
 
   private:
     char At(std::size_t pos) const { return pos < m_text.size() ? m_text[pos] : '\0'; }
 
-    void Step() {
-        const char c = m_text[m_pos];
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isspace(u) != 0) {
-            ++m_pos;
-        } else if (c == '-' && At(m_pos + 1) == '-') {
-            const std::size_t end = m_text.find('\n', m_pos);
-            m_pos = end == std::string_view::npos ? m_text.size() : end + 1;
-        } else if (c == '/' && At(m_pos + 1) == '*') {
-            SkipBlockComment();
-        } else if (c == '\'') {
-            Token();
-            SkipQuoted('\'', m_backslashEscapes);
-        } else if (c == '"') {
-            Token();
-            SkipQuoted('"', false);
-        } else if (c == '$' && SkipDollarQuote()) {
-            // a dollar-quoted string
-        } else if (IsIdentStart(u)) {
-            Word();
-        } else if (c == ';' && m_parenDepth == 0 && m_blockDepth == 0) {
-            ++m_pos;
-            EndStatement();
-        } else {
-            Token();
-            if (c == '(') ++m_parenDepth;
-            if (c == ')' && m_parenDepth > 0) --m_parenDepth;
-            ++m_pos;
+    // A line comment runs up to LF or CR, whichever comes first.
+    std::size_t LineCommentEnd(std::size_t pos) const {
+        const std::size_t end = m_text.find_first_of("\n\r", pos);
+        return end == std::string_view::npos ? m_text.size() : end;
+    }
+
+    void SkipBlanks() {
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
+            if (IsSpace(c)) {
+                ++m_pos;
+            } else if (c == '-' && At(m_pos + 1) == '-') {
+                m_pos = LineCommentEnd(m_pos);
+            } else if (c == '/' && At(m_pos + 1) == '*') {
+                SkipBlockComment();
+            } else {
+                return;
+            }
         }
     }
 
@@ -91,115 +118,228 @@ class Lexer {
         }
     }
 
-    // From the opening quote to the closing one; a doubled quote stands for
-    // itself, and with `escapes` a backslash takes the next character.
-    void SkipQuoted(char quote, bool escapes) {
+    // Where a string that closed at `pos` goes on: blanks and line comments
+    // holding a line break, then a quote, continue the same string (with the
+    // same reading of backslashes). The continuing quote's place, or npos.
+    std::size_t Continuation(std::size_t pos) const {
+        while (pos < m_text.size()) {
+            if (IsHorizontalSpace(m_text[pos])) {
+                ++pos;
+            } else if (m_text[pos] == '-' && At(pos + 1) == '-') {
+                pos = LineCommentEnd(pos);
+            } else {
+                break;
+            }
+        }
+        if (!IsNewline(At(pos))) return std::string_view::npos;
+        while (pos < m_text.size()) {
+            if (IsSpace(m_text[pos])) {
+                ++pos;
+            } else if (m_text[pos] == '-' && At(pos + 1) == '-') {
+                pos = LineCommentEnd(pos);
+            } else {
+                break;
+            }
+        }
+        return At(pos) == '\'' ? pos : std::string_view::npos;
+    }
+
+    // From the opening quote past the closing one and its continuations.
+    void SkipQuoted(Quoting quoting) {
         ++m_pos;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
-            // An escaped character and a doubled quote go as a pair.
-            if ((escapes && c == '\\') || (c == quote && At(m_pos + 1) == quote)) {
+            if (quoting == Quoting::Escapes && c == '\\') {
                 m_pos += 2;
-            } else if (c == quote) {
+            } else if (c != '\'') {
                 ++m_pos;
-                return;
+            } else if (quoting != Quoting::BitString && At(m_pos + 1) == '\'') {
+                m_pos += 2;
+            } else {
+                const std::size_t next = Continuation(m_pos + 1);
+                if (next == std::string_view::npos) {
+                    ++m_pos;
+                    return;
+                }
+                m_pos = next + 1;
+            }
+        }
+        m_pos = m_text.size();
+    }
+
+    // "..." with a doubled quote standing for itself.
+    void SkipQuotedName() {
+        ++m_pos;
+        while (m_pos < m_text.size()) {
+            if (m_text[m_pos] != '"') {
+                ++m_pos;
+            } else if (At(m_pos + 1) == '"') {
+                m_pos += 2;
             } else {
                 ++m_pos;
+                return;
             }
         }
     }
 
-    // $tag$ ... $tag$, the tag empty or a name; false (nothing consumed) when
-    // the dollar sign starts no quote, as in a parameter $1.
+    // $tag$ ... $tag$, the tag empty or a name without '$'; false (nothing
+    // consumed) when the dollar sign starts no quote, as in a parameter $1.
     bool SkipDollarQuote() {
         std::size_t end = m_pos + 1;
-        if (end < m_text.size() && IsIdentStart(static_cast<unsigned char>(m_text[end]))) {
-            while (end < m_text.size() && IsIdentChar(static_cast<unsigned char>(m_text[end])) &&
-                   m_text[end] != '$') {
-                ++end;
-            }
+        if (IsNameStart(static_cast<unsigned char>(At(end)))) {
+            while (end < m_text.size() && IsTagChar(static_cast<unsigned char>(m_text[end]))) ++end;
         }
         if (At(end) != '$') return false;
         const std::string_view tag = m_text.substr(m_pos, end + 1 - m_pos);
-        Token();
         const std::size_t close = m_text.find(tag, end + 1);
         m_pos = close == std::string_view::npos ? m_text.size() : close + tag.size();
         return true;
     }
 
-    void Word() {
+    // A name or keyword, or the one-letter prefix of a string: B'', X'',
+    // E'' and U&'' (U&"" a quoted name). N'' is the word N and a plain string.
+    void Word(Token& token) {
         const std::size_t start = m_pos;
-        while (m_pos < m_text.size() && IsIdentChar(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
-        const std::string word = Upper(m_text.substr(start, m_pos - start));
-        // E'...' holds backslash escapes whatever the server's setting.
-        if (word == "E" && At(m_pos) == '\'') {
-            Token();
-            SkipQuoted('\'', true);
-            return;
-        }
-        const bool first = m_tokens == 0;
-        Token();
-        if (m_parenDepth > 0) return;
-        if (m_words.size() < 4) m_words.push_back(word);
-        if (first) m_startsWithWord = true;
-        // The body of CREATE FUNCTION or PROCEDURE ... BEGIN ATOMIC ... END
-        // holds statements of its own: its semicolons end no statement.
-        if (DefinesRoutine()) {
-            // CASE ... END inside the body nests like BEGIN ... END.
-            if (word == "BEGIN" || (word == "CASE" && m_blockDepth > 0)) {
-                ++m_blockDepth;
-            } else if (word == "END" && m_blockDepth > 0) {
-                --m_blockDepth;
+        while (m_pos < m_text.size() && IsNameChar(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+        token.kind = Token::Kind::Word;
+        token.word = Upper(m_text.substr(start, m_pos - start));
+        if (token.word.size() != 1) return;
+        const char next = At(m_pos);
+        const char letter = token.word[0];
+        if (next == '\'' && (letter == 'B' || letter == 'X' || letter == 'E')) {
+            token.kind = Token::Kind::Other;
+            SkipQuoted(letter == 'E' ? Quoting::Escapes : Quoting::BitString);
+        } else if (letter == 'U' && next == '&' && (At(m_pos + 1) == '\'' || At(m_pos + 1) == '"')) {
+            token.kind = Token::Kind::Other;
+            ++m_pos;
+            if (m_text[m_pos] == '\'') {
+                SkipQuoted(Quoting::Standard);
+            } else {
+                SkipQuotedName();
             }
         }
-    }
-
-    bool DefinesRoutine() const {
-        const auto is = [&](std::size_t i, std::string_view word) {
-            return i < m_words.size() && m_words[i] == word;
-        };
-        if (!is(0, "CREATE")) return false;
-        const std::size_t kind = is(1, "OR") && is(2, "REPLACE") ? 3 : 1;
-        return is(kind, "FUNCTION") || is(kind, "PROCEDURE");
-    }
-
-    void Token() { ++m_tokens; }
-
-    void EndStatement() {
-        if (m_tokens > 0) {
-            ++m_check.statements;
-            if (m_check.transactionCommand.empty() && m_startsWithWord) {
-                const std::string command =
-                    TransactionCommand(m_words[0], m_words.size() > 1 ? m_words[1] : std::string());
-                if (!command.empty()) {
-                    m_check.transactionCommand = command;
-                    m_check.transactionStatement = m_check.statements;
-                }
-            }
-        }
-        m_tokens = 0;
-        m_words.clear();
-        m_startsWithWord = false;
-        m_parenDepth = 0;
-        m_blockDepth = 0;
     }
 
     std::string_view m_text;
-    bool m_backslashEscapes;
+    Quoting m_plain;
     std::size_t m_pos = 0;
+};
+
+// The transaction command a statement's first two words make, or "".
+std::string TransactionCommand(const std::string& first, const std::string& second) {
+    static constexpr std::array<std::string_view, 7> kAlone = {"BEGIN", "COMMIT",    "END",    "ROLLBACK",
+                                                               "ABORT", "SAVEPOINT", "RELEASE"};
+    if ((first == "COMMIT" || first == "ROLLBACK") && second == "PREPARED") return first + " " + second;
+    for (const std::string_view word : kAlone) {
+        if (first == word) return first;
+    }
+    if ((first == "START" || first == "PREPARE") && second == "TRANSACTION") return first + " " + second;
+    return {};
+}
+
+// One statement being read: of the script, or of a routine's BEGIN ATOMIC
+// body (whose statements each end with a semicolon, and which ends with END
+// where the next of them would start: no statement in a body starts with END).
+struct Statement {
+    std::array<std::string, 4> first;  // its first tokens: words in capitals, "" for others
+    int tokens = 0;
+    int parens = 0;
+    std::size_t offset = 0;   // where its first token is
+    bool afterBegin = false;  // the last token was BEGIN outside parentheses
+
+    void Add(const Token& token) {
+        if (tokens == 0) offset = token.offset;
+        if (tokens < static_cast<int>(first.size()))
+            first[static_cast<std::size_t>(tokens)] = token.kind == Token::Kind::Word ? token.word : "";
+        ++tokens;
+        if (token.Is('(')) ++parens;
+        if (token.Is(')') && parens > 0) --parens;
+        afterBegin = parens == 0 && token.Is("BEGIN");
+    }
+
+    // CREATE [OR REPLACE] FUNCTION or PROCEDURE: it may hold a BEGIN ATOMIC body.
+    bool DefinesRoutine() const {
+        if (first[0] != "CREATE") return false;
+        const std::size_t kind = first[1] == "OR" && first[2] == "REPLACE" ? 3 : 1;
+        return first[kind] == "FUNCTION" || first[kind] == "PROCEDURE";
+    }
+};
+
+class Splitter {
+  public:
+    explicit Splitter(std::string_view text) : m_text(text) {}
+
+    void Take(const Token& token) {
+        Statement& statement = m_open.back();
+        if (token.Is(';') && statement.parens == 0) {
+            if (m_open.size() == 1) {
+                EndStatement();
+            } else {
+                statement = Statement{};
+            }
+            return;
+        }
+        if (m_open.size() > 1 && statement.tokens == 0 && token.Is("END")) {
+            // The body ends; the routine's statement goes on (with its END).
+            m_open.pop_back();
+            m_open.back().Add(token);
+            return;
+        }
+        const bool bodyStarts = statement.afterBegin && token.Is("ATOMIC") && statement.DefinesRoutine();
+        statement.Add(token);
+        if (bodyStarts) m_open.emplace_back();
+    }
+
+    ScriptCheck Finish() {
+        // A body left open is a syntax error on the server: nothing runs.
+        m_open.resize(1);
+        EndStatement();
+        return m_check;
+    }
+
+  private:
+    void EndStatement() {
+        const Statement& statement = m_open.front();
+        if (statement.tokens > 0) {
+            ++m_check.statements;
+            if (m_check.transactionCommand.empty()) {
+                std::string command = TransactionCommand(statement.first[0], statement.first[1]);
+                if (!command.empty()) {
+                    m_check.transactionCommand = std::move(command);
+                    m_check.transactionStatement = m_check.statements;
+                    m_check.transactionLine = LineAt(statement.offset);
+                }
+            }
+        }
+        m_open.front() = Statement{};
+    }
+
+    // Lines end at LF, CR LF or a lone CR.
+    int LineAt(std::size_t offset) const {
+        int line = 1;
+        for (std::size_t i = 0; i < offset && i < m_text.size(); ++i) {
+            if (m_text[i] == '\n' || (m_text[i] == '\r' && (i + 1 >= m_text.size() || m_text[i + 1] != '\n')))
+                ++line;
+        }
+        return line;
+    }
+
+    std::string_view m_text;
     ScriptCheck m_check;
-    // The statement being read.
-    int m_tokens = 0;
-    std::vector<std::string> m_words;  // its first words outside parentheses
-    bool m_startsWithWord = false;
-    int m_parenDepth = 0;
-    int m_blockDepth = 0;
+    // The script's statement, then one for each routine body open inside it.
+    std::vector<Statement> m_open{1};
 };
 
 }  // namespace
 
 ScriptCheck CheckScript(std::string_view script, bool backslashEscapes) {
-    return Lexer(script, backslashEscapes).Run();
+    Scanner scanner(script, backslashEscapes);
+    Splitter splitter(script);
+    Token token;
+    while (scanner.Next(token)) splitter.Take(token);
+    ScriptCheck check = splitter.Finish();
+    check.nulOffset = script.find('\0');
+    return check;
 }
 
 std::string ScriptRefusalText(const ScriptCheck& check, const std::string& button) {
@@ -209,7 +349,7 @@ std::string ScriptRefusalText(const ScriptCheck& check, const std::string& butto
                " again.";
     }
     return "The script holds the transaction command " + check.transactionCommand + " (statement " +
-           std::to_string(check.transactionStatement) +
+           std::to_string(check.transactionStatement) + ", line " + std::to_string(check.transactionLine) +
            "). Repair runs the whole script as one transaction of its own. Nothing was run: remove the "
            "command and press " +
            button + " again.";

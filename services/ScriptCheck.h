@@ -1,8 +1,11 @@
 // What Repair must know about a script before it sends anything: how many
 // statements it holds, whether one of them controls the transaction, and
-// whether a NUL byte would cut it short. A small lexer, not a parser: it
-// skips what the server skips (quoted strings, quoted names, dollar quotes,
-// comments) and splits statements where the server does.
+// whether a NUL byte would cut it short. A small lexer, not a parser: it reads
+// the text by the server's own lexical rules (comments that end at LF or CR,
+// nested block comments, every kind of quoted string with its escapes and
+// its continuation on a new line, quoted names, dollar quotes) and splits
+// statements where the server's grammar splits them, following the
+// BEGIN ATOMIC ... END bodies of routines, whose semicolons end no statement.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +22,10 @@ struct ScriptCheck {
     // its leading words in capitals ("COMMIT", "START TRANSACTION",
     // "ROLLBACK PREPARED"); empty when there is none.
     std::string transactionCommand;
-    // That statement's number, counted from 1.
+    // That statement's number, counted from 1, and the line its command
+    // stands on, counted from 1 (a line ends at LF, CR LF or a lone CR).
     int transactionStatement = 0;
+    int transactionLine = 0;
     // Where the first NUL byte is; npos when there is none.
     std::size_t nulOffset = std::string_view::npos;
 };

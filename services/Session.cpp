@@ -366,7 +366,15 @@ Session::ScriptEnd Session::RunScriptBeside(db::Transaction& transaction, const 
                     return;
                 }
             }
-            const db::Result run = transaction.RunScript(script);
+            db::ScriptTransactionEnd ended;
+            const db::Result run = transaction.RunScript(script, &ended);
+            if (ended.happened) {
+                // Whatever the script ran before may be committed: neither
+                // success nor failure can be said, and Cancel no longer matters.
+                why = texts::ScriptEndedTransactionDetail(ended.commandTag, ended.statement);
+                end = ScriptEnd::EndedItself;
+                return;
+            }
             if (!transaction.Ok() || m_runner.CancelRequested()) {
                 why = run.Error();
                 transaction.Rollback();
@@ -415,6 +423,16 @@ Session::RepairResult Session::Repair(const RunWatch& watch) {
         result.notices.push_back(Warning(texts::kFixCancelled));
         (void)WriteLog(texts::kFixCancelled, result.notices);
         (void)CheckConnectionLost(result.notices);
+        return result;
+    }
+    if (end == ScriptEnd::EndedItself) {
+        ForgetExplanationFacts();
+        result.outcome = RepairOutcome::EndedItsOwnTransaction;
+        // The pane keeps the script: it shows what may have taken effect.
+        if (!WriteLog(texts::FixEndedLog(script), result.notices)) return result;
+        result.notices.push_back(ServerFailure(texts::ScriptEndedTransaction("Repair"), why));
+        if (CheckConnectionLost(result.notices)) return result;
+        result.refresh = true;
         return result;
     }
     if (end == ScriptEnd::Committed) {
@@ -485,6 +503,14 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
         if (CheckConnectionLost(notices)) return result;
         (void)WriteLog(texts::kPreviewRolledBackLog, notices);
         notices.push_back(Warning(texts::kPreviewCancelled));
+        return result;
+    }
+    if (scriptEnd == ScriptEnd::EndedItself) {
+        ForgetExplanationFacts();
+        result.outcome = RepairPreviewOutcome::EndedItsOwnTransaction;
+        if (!WriteLog(texts::FixEndedLog(script), notices)) return result;
+        notices.push_back(ServerFailure(texts::ScriptEndedTransaction("Preview Repair"), scriptError));
+        (void)CheckConnectionLost(notices);
         return result;
     }
     if (scriptEnd != ScriptEnd::Open) {

@@ -317,7 +317,9 @@ class Session {
 
   private:
     // How a script run beside the caller ended.
-    enum class ScriptEnd { Committed, Open, Failed, Cancelled };
+    // EndedItself: a statement of the script ended the transaction (or began
+    // one of its own), so part of it may have taken effect.
+    enum class ScriptEnd { Committed, Open, Failed, Cancelled, EndedItself };
     // Runs `script` (`statements` of them) in `transaction`, begun here, and
     // commits it when `commit`; otherwise leaves it open (Open). Failed: the
     // server's message is in `why`.

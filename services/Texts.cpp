@@ -90,6 +90,22 @@ std::string FixLog(const std::string& script, bool succeeded) {
     return "Fix DB:\r\n" + script + (succeeded ? "Successfully" : "Failed");
 }
 
+std::string FixEndedLog(const std::string& script) {
+    return "Fix DB:\r\n" + script + "Ended its own transaction: part of it may have taken effect";
+}
+
+std::string ScriptEndedTransaction(const std::string& button) {
+    return "The script ended the transaction that " + button +
+           " ran it in, so it did not run as one transaction: part of it may have taken effect. Check "
+           "the database before you run the script again.";
+}
+
+std::string ScriptEndedTransactionDetail(const std::string& commandTag, int statement) {
+    if (commandTag.empty()) return "the server left the session outside any transaction after the script";
+    return "the server answered " + commandTag + " to statement " + std::to_string(statement) +
+           " of the script";
+}
+
 std::string RepairRunning(long long statements) {
     return "Repair: running " + Grouped(statements) + (statements == 1 ? " statement" : " statements");
 }

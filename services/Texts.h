@@ -194,6 +194,13 @@ std::string WaitingForLock(const std::string& name, const std::string& what, con
 inline constexpr const char* kSaveScriptFailed = "Failed to save script to a file";
 // "Fix DB:\r\n<script>Successfully" and "...Failed".
 std::string FixLog(const std::string& script, bool succeeded);
+// "Fix DB:\r\n<script>Ended its own transaction: part of it may have taken
+// effect", for a script that ended the transaction it was run in.
+std::string FixEndedLog(const std::string& script);
+// What `button` ("Repair") says of a script that ended its own transaction.
+std::string ScriptEndedTransaction(const std::string& button);
+// The detail: which statement, by the server's own command tag.
+std::string ScriptEndedTransactionDetail(const std::string& commandTag, int statement);
 // "Save script to <path>successfully".
 std::string SaveScriptLog(const std::string& path);
 inline constexpr const char* kPreviewRolledBackLog = "Fix DB preview rolled back";

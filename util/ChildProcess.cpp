@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,59 @@ int Milliseconds(std::chrono::steady_clock::duration duration) {
     constexpr long long kHour = 3'600'000;
     const long long count = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
     return static_cast<int>(std::clamp<long long>(count, 0, kHour));
+}
+
+// Starts `program` as posix_spawn does above (default signal handling,
+// nothing blocked, standard input from /dev/null, standard error into
+// `errorOutput` when that is not -1, a process group of its own when asked),
+// with the parent-death signal set in the child before it executes the
+// program. The child is forked and does nothing but system calls until then.
+// Returns 0, or the errno value that kept the program from starting, which
+// the child reports through a pipe closed on exec.
+int ForkDyingWithParent(pid_t& pid, const std::string& program, char* const* argv, char* const* environment,
+                        bool ownProcessGroup, int errorOutput) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    Fd reportRead(report[0]);
+    Fd reportWrite(report[1]);
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0) return errno;
+    if (pid == 0) {
+        const auto fail = [&](int code) {
+            (void)!::write(reportWrite.Get(), &code, sizeof code);
+            ::_exit(127);
+        };
+        if (ownProcessGroup && ::setpgid(0, 0) != 0) fail(errno);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int number = 1; number < NSIG; ++number) (void)::sigaction(number, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+        // The parent may have died before the signal was asked for: then it
+        // would never come.
+        if (::getppid() != parent) ::_exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0) fail(errno);
+        if (in != STDIN_FILENO && (::dup2(in, STDIN_FILENO) < 0 || ::close(in) != 0)) fail(errno);
+        if (errorOutput >= 0 && ::dup2(errorOutput, STDERR_FILENO) < 0) fail(errno);
+        ::execve(program.c_str(), argv, environment);
+        fail(errno);
+    }
+    reportWrite.Reset();
+    int code = 0;
+    ssize_t got;
+    do {
+        got = ::read(reportRead.Get(), &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof code)) return 0;  // closed on exec: the program runs
+    // It never ran: reap it here.
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return code;
 }
 
 }  // namespace
@@ -113,8 +167,11 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     environment.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
-                                    argv.data(), environment.data());
+    const int spawned = options.dieWithParent
+                            ? ForkDyingWithParent(pid, program, argv.data(), environment.data(),
+                                                  options.ownProcessGroup, writeEnd.Get())
+                            : posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
+                                          argv.data(), environment.data());
     if (spawned != 0) {
         m_errorOutput.Reset();
         m_outcome.error = "cannot start " + program + ": " + ErrorText(spawned);

@@ -51,6 +51,8 @@ class ChildProcess {
     const ProcessOutcome& Wait();
 
     bool Running() const { return m_pid > 0 && !m_ended; }
+    // Its process ID once started (-1 before); it stays after the child ended.
+    pid_t Pid() const { return m_pid; }
     // The complete lines of its standard error that arrived since the last
     // call (captured output only), without their line ends; once it has
     // ended, an unterminated last line as well. At most the latest

@@ -35,6 +35,12 @@ struct ProcessOptions {
     // that has to kill it kills the programs it started as well, and the
     // Ctrl-C of the caller's terminal does not reach it.
     bool ownProcessGroup = false;
+    // The child is killed (SIGKILL) when the thread that started it ends,
+    // whatever ends it: SIGKILL included, so that no program of a tool that
+    // was killed runs on, orphaned, and writes into files nobody will
+    // remove. Only for a child started by a thread that lives as long as
+    // the child is meant to, as the main thread of a tool.
+    bool dieWithParent = false;
 };
 
 // True for the name of an environment variable of the client library.

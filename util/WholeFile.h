@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "util/Fd.h"
 
@@ -16,7 +17,8 @@ namespace kestrane::util {
 // system's reason in `why` when it cannot (missing, a folder, unreadable).
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why);
 
-// Appends `line` to the file at `path` (created when missing) with a single
+// Appends `line` to the file at `path` (created when missing; links followed
+// as for FileReplacement below) with a single
 // write. When only part of it fits (the disk is full, the file reached its
 // size limit), that part is cut off again, so the file never ends in a torn
 // line. False with the system's reason in `why` when the line is not there.
@@ -37,6 +39,13 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
 // symbolic link, the link stays and the file it points to is replaced. The
 // temporary file is removed again unless Commit() succeeded, so a failure
 // anywhere leaves the old file as it was and no trace beside it.
+//
+// Links are followed only where nobody else can have planted them: a link
+// that belongs to the user running the program or to root, and in a
+// world-writable folder with the sticky bit (/tmp) only one that belongs to
+// the folder's owner as well. Any other link is refused, the file it points
+// to untouched, with `why` naming the link and the reason. The same holds for
+// AppendWholeLine.
 class FileReplacement {
   public:
     FileReplacement() = default;
@@ -64,12 +73,22 @@ class FileReplacement {
     // Closes and removes the temporary file, if any.
     void Discard();
 
-    std::string m_target;     // the file replaced, links followed
-    std::string m_temporary;  // empty once committed or never begun
+    Fd m_folder;                    // the folder of the file replaced, links followed
+    bool m_folderReadable = false;  // it can be flushed
+    std::string m_name;             // the file's name there
+    std::string m_temporaryName;    // the temporary file's name there; empty once committed or never begun
+    std::string m_temporary;        // its path
     Fd m_file;
     bool m_replacing = false;  // a file of that name exists
     mode_t m_mode = 0;         // its permissions
 };
+
+// Removes the temporary files that replacements of the file at `path` left
+// beside it when their process died before it could (killed, or the machine
+// went down): those whose name holds the ID of a process that no longer
+// runs. Only plain files of the user running the program go. Returns the
+// paths removed.
+std::vector<std::string> RemoveDeadReplacements(const std::string& path);
 
 // Replaces the file at `path` by `bytes` through a FileReplacement. False with
 // the system's reason in `why`; the old file is then untouched.

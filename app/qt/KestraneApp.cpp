@@ -9,6 +9,7 @@
 #include "app/qt/QtKestraneView.h"
 #include "app/qt/QtText.h"
 #include "app/qt/StatusIcons.h"
+#include "app/qt/StopSignals.h"
 #include "services/BuildInfo.h"
 
 // glibc (known once a C library header is in).
@@ -40,6 +41,10 @@ int CKestraneApp::Run(int& argc, char** argv) {
     CKestraneDlg dlg(view);
     dlg.SetProgramPath(FromQ(QApplication::applicationFilePath()));
     view.Attach(dlg);
+    // Caught before "Kestrane start up" is logged, so that every run that
+    // logs its start logs its end; a signal that comes before the event loop
+    // runs is handled as soon as it does.
+    const CStopSignals stopSignals(view.Window());
     dlg.OnInitDialog();
     view.Window()->show();
     const int status = QApplication::exec();

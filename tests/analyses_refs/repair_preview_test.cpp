@@ -351,7 +351,8 @@ TEST_F(RepairPreview, EveryOtherEndRollsBackAndLeavesTheSessionIdle) {
          generated + "\r\ncommit;",
          Act::Commit,
          RepairPreviewOutcome::Refused,
-         {"The script holds the transaction command COMMIT (statement 4). Repair runs the whole script as "
+         {"The script holds the transaction command COMMIT (statement 4, line 4). Repair runs the whole "
+          "script as "
           "one "
           "transaction of its own. Nothing was run: remove the command and press Preview Repair again."},
          "Clients analyzed complete",

@@ -71,6 +71,45 @@ TEST(ScriptCheck, CountsStatementsAndFindsTransactionCommandsOnlyAsStatements) {
         {"a prepared statement", "prepare q as select 1", 1, ""},
         {"a name that starts with a command", "select 1 as beginning; select endpoint from t", 2, ""},
         {"a later word", "select 1 begin; create table commit_log (x int)", 2, ""},
+        // Where the server's lexer differs from a loose reading of the text.
+        {"a line comment ends at a lone CR",
+         "insert into t values (1); -- x\rCOMMIT; insert into t values (1)", 3, "COMMIT", 2},
+        {"a line comment ends at the CR of CR LF", "select 1; -- x\r\nend", 2, "END", 2},
+        {"a routine named begin has no body",
+         "create function begin() returns int language sql as 'select 1'; "
+         "commit; insert into t values (1)",
+         3, "COMMIT", 2},
+        {"a function's BEGIN in parentheses opens no body",
+         "create function f(begin int) returns int language sql as 'select 1'; commit", 2, "COMMIT", 2},
+        {"a hidden trailing BEGIN",
+         "insert into t values (1); -- a\rcommit; insert into t values (2); -- b\rbegin", 4, "COMMIT", 2},
+        {"an E string goes on with escapes in a continuation on the next line",
+         "select E'x'\n'\\'';commit;--'", 2, "COMMIT", 2},
+        {"a plain string goes on in a continuation after a comment", "select 'x' -- c\n 'y;commit'", 1, ""},
+        {"no continuation without a line break", "select 'x' 'y'; commit", 2, "COMMIT", 2},
+        {"an escaped quote in a continuation hides what follows", "select E'x'\n'\\'; commit; select 1", 1,
+         ""},
+        {"bit and hex strings", "select B'01', x'1F'; commit", 2, "COMMIT", 2},
+        {"U& strings double their quotes and take no backslash", "select U&'a\\''; commit'", 1, ""},
+        {"a U& quoted name", "select 1 as U&\"x;\"\"commit\"; select 2", 2, ""},
+        {"a dollar inside a name starts no quote", "select 1 as a$b$; commit; select $b$ x $b$", 3, "COMMIT",
+         2},
+        {"a tag starts with no digit", "select $1$; commit", 2, "COMMIT", 2},
+        {"a tag closes only exactly", "select $a$ $b$; commit; $ab$ $a$", 1, ""},
+        {"nested block comments", "/* a /* b */ commit; */ select 1", 1, ""},
+        {"a body whose statements end in END and CASE labels",
+         "create function f() returns int language sql begin atomic select 1 end; select 1 case; "
+         "select case when true then 1 end end; end; commit",
+         2, "COMMIT", 2},
+        {"a body ends at END where a statement would start",
+         "create procedure p() language sql begin atomic select 1 as end; commit; end; rollback", 2,
+         "ROLLBACK", 2},
+        {"a body holding a routine with a body of its own",
+         "create function f() returns int language sql begin atomic "
+         "create function g() returns int language sql begin atomic select 1; end; select 2; end; end",
+         2, "END", 2},
+        {"a column named begin followed by atomic opens no body outside a routine",
+         "select begin atomic from t; commit", 2, "COMMIT", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +119,25 @@ TEST(ScriptCheck, CountsStatementsAndFindsTransactionCommandsOnlyAsStatements) {
         EXPECT_EQ(check.transactionStatement, c.commandStatement);
         EXPECT_EQ(check.nulOffset, std::string_view::npos);
     }
+}
+
+TEST(ScriptCheck, NamesTheLineOfTheTransactionCommand) {
+    const struct {
+        const char* name;
+        std::string script;
+        int line;
+    } cases[] = {
+        {"first line", "commit", 1},
+        {"after CR LF", "select 1;\r\n\r\nrollback", 3},
+        {"after a lone CR", "select 1; -- x\rcommit", 2},
+        {"after LF in a string", "select 'a\nb';\nbegin", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckScript(c.script).transactionLine, c.line);
+    }
+    EXPECT_NE(ScriptRefusalText(CheckScript("select 1;\r\ncommit"), "Repair").find("(statement 2, line 2)"),
+              std::string::npos);
 }
 
 TEST(ScriptCheck, ABackslashEscapesInPlainStringsOnlyWhenTheServerSaysSo) {

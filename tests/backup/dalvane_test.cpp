@@ -4,12 +4,14 @@
 #include "tools/dalvane/Dalvane.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "BackupFixture.h"
 #include "app/Resource.h"
@@ -167,6 +169,46 @@ class ScratchRole {
   private:
     std::string m_name;
 };
+
+// The processes whose parent is `parent`, from the system's process table.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+        const std::string stat = ReadBytes(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// The process runs (or sleeps): it exists and has not ended as a zombie
+// whose parent has yet to reap it.
+bool ProcessRuns(pid_t pid) {
+    const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+// Waits up to ten seconds for every process of `pids` to end; the ones that
+// still run.
+std::vector<pid_t> StillRunning(const std::vector<pid_t>& pids) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<pid_t> running = pids;
+    while (true) {
+        std::erase_if(running, [](pid_t pid) { return !ProcessRuns(pid); });
+        if (running.empty() || std::chrono::steady_clock::now() >= deadline) return running;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 constexpr const char* kPolicyTables =
     "select kx.category(12), kx.category(112, 12), kx.category_disposition(40), kx.category_disposition(41),"
@@ -546,14 +588,16 @@ TEST_F(DalvaneTest, RestoreKeepsTheDatabasesOwnGrantsSettingsCommentAndConnectio
 }
 
 // SIGTERM stops the tool midway (a dump waiting for a lock, a restore loading
-// a table): it stops the program it runs, removes what it began, and exits
-// with status 3 and one line on what it left as it was.
-TEST_F(DalvaneTest, SigtermStopsTheJobMidwayWithStatusThreeAndLeavesEverythingAsItWas) {
+// a table), and so does SIGHUP (the terminal it ran in went away): it stops
+// the program it runs, removes what it began, and exits with status 3 and one
+// line on what it left as it was.
+TEST_F(DalvaneTest, SigtermOrSighupStopsTheJobMidwayWithStatusThreeAndLeavesEverythingAsItWas) {
     const std::string gated = (Work() / "gated.dump").string();
     BackUpStallingRestore(gated);
     const std::string previous = (Work() / "previous.dump").string();
     WriteBytes(previous, "the previous backup");
     const std::string added = (Work() / "new.dump").string();
+    const std::string hungUp = (Work() / "hung-up.dump").string();
     m_db.Exec(kDamage);
     const std::string before = m_db.Fingerprint();
     db::Connection lock = LockReferences();
@@ -563,6 +607,7 @@ TEST_F(DalvaneTest, SigtermStopsTheJobMidwayWithStatusThreeAndLeavesEverythingAs
         std::vector<std::string> arguments;
         bool (ScratchDatabase::*midway)();
         std::string says;
+        int signal = SIGTERM;
     } cases[] = {
         {"backup over a previous file",
          {"--save", previous},
@@ -576,6 +621,16 @@ TEST_F(DalvaneTest, SigtermStopsTheJobMidwayWithStatusThreeAndLeavesEverythingAs
          {"--restore", gated},
          &ScratchDatabase::RestoreSleeps,
          "Dalvane: restore cancelled, database \"" + m_db.Name() + "\" left unchanged"},
+        {"backup to a new file, hung up",
+         {"--save", hungUp},
+         &ScratchDatabase::SessionWaitsForLock,
+         "Dalvane: backup cancelled, nothing written to " + hungUp,
+         SIGHUP},
+        {"restore, hung up",
+         {"--restore", gated},
+         &ScratchDatabase::RestoreSleeps,
+         "Dalvane: restore cancelled, database \"" + m_db.Name() + "\" left unchanged",
+         SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,11 +650,18 @@ TEST_F(DalvaneTest, SigtermStopsTheJobMidwayWithStatusThreeAndLeavesEverythingAs
             EXPECT_TRUE(m_db.ApplicationConnected("pg_restore"));
         }
 
-        tool.Stop(std::chrono::seconds(20));
+        const std::vector<pid_t> programs = ChildrenOf(tool.Pid());
+        EXPECT_EQ(programs.size(), 1u);
+        if (c.signal == SIGTERM) {
+            tool.Stop(std::chrono::seconds(20));
+        } else {
+            ASSERT_EQ(::kill(tool.Pid(), c.signal), 0);
+        }
         const ProcessOutcome& outcome = tool.Wait();
 
         EXPECT_EQ(outcome.exitCode, 3) << outcome.errorOutput;
         EXPECT_FALSE(tool.Killed());
+        EXPECT_EQ(StillRunning(programs), std::vector<pid_t>{});
         EXPECT_EQ(OutcomeLine(outcome.errorOutput), c.says);
         EXPECT_EQ(m_db.Leftovers(), std::vector<std::string>{});
     }
@@ -609,6 +671,41 @@ TEST_F(DalvaneTest, SigtermStopsTheJobMidwayWithStatusThreeAndLeavesEverythingAs
               (std::vector<std::string>{"Kestrane.log", "gated.dump", "previous.dump", "vantorix"}));
     ExpectLockHolderUnaffected(lock);
     EXPECT_EQ(m_db.Fingerprint(), before);
+}
+
+// Killed outright while its dump waits for a lock (SIGKILL: nothing of the
+// tool runs any more), the tool takes the dump program with it, and the
+// partial file that was left beside the backup goes with the next backup to
+// that file. The previous backup stays as it was until then.
+TEST_F(DalvaneTest, AKilledBackupLeavesNoDumpRunningAndTheNextBackupRemovesItsPartialFile) {
+    const std::string dump = (Work() / "policy.dump").string();
+    WriteBytes(dump, "the previous backup");
+    db::Connection lock = LockReferences();
+    util::ChildProcess tool;
+    ASSERT_TRUE(tool.Start(KX_DALVANE_PATH, ToolWords(m_db.Name(), {"--save", dump}),
+                           ProcessOptions{.captureErrorOutput = true}))
+        << tool.Outcome().error;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!m_db.SessionWaitsForLock() && std::chrono::steady_clock::now() < deadline &&
+           tool.PollFor(std::chrono::milliseconds(20))) {
+    }
+    ASSERT_TRUE(tool.Running()) << tool.Outcome().errorOutput;
+    const std::vector<pid_t> programs = ChildrenOf(tool.Pid());
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_TRUE(ProcessRuns(programs.front()));
+
+    ASSERT_EQ(::kill(tool.Pid(), SIGKILL), 0);
+    EXPECT_EQ(tool.Wait().exitCode, 128 + SIGKILL);
+    EXPECT_EQ(StillRunning(programs), std::vector<pid_t>{});
+    const std::string partial = ".policy.dump." + std::to_string(tool.Pid()) + ".0.tmp";
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{partial, "Kestrane.log", "policy.dump", "vantorix"}));
+    EXPECT_EQ(ReadBytes(dump), "the previous backup");
+    ExpectLockHolderUnaffected(lock);
+
+    const ProcessOutcome saved = RunTool({"--save", dump});
+    ASSERT_TRUE(saved.Succeeded()) << saved.errorOutput;
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Kestrane.log", "policy.dump", "vantorix"}));
+    EXPECT_TRUE(ReadBytes(dump).starts_with("PGDMP"));
 }
 
 // Cancel in the window while the dump waits for a lock: the tool stops, its

@@ -1,7 +1,10 @@
 // kestrane-cli: its command line, its output formats, `repair FILE` and the
 // README's examples run as a process against a database of its own.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -151,7 +154,8 @@ TEST(CliOutput, ListPrintsTitlesThenRowsTopToBottomEscaped) {
     list.InsertTop({{"", ""}, 2});
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    PrintReportList(list, out);
+    CheckedOutput checked(out);
+    PrintReportList(list, checked);
     EXPECT_EQ(Captured(out),
               "Status\tName\\tand tab\n"
               "\t\n"
@@ -231,8 +235,11 @@ TEST(CliOutput, SpoolPrintsWhatTheListPrints) {
                 std::FILE* fromSpool = std::tmpfile();
                 ASSERT_NE(fromList, nullptr);
                 ASSERT_NE(fromSpool, nullptr);
-                PrintReportList(list, fromList, format, info);
-                EXPECT_TRUE(spool.Print(fromSpool, info, explain));
+                CheckedOutput listOut(fromList);
+                CheckedOutput spoolOut(fromSpool);
+                PrintReportList(list, listOut, format, info);
+                EXPECT_TRUE(spool.Print(spoolOut, info, explain));
+                EXPECT_TRUE(listOut.Ok() && spoolOut.Ok());
                 EXPECT_EQ(Captured(fromSpool), Captured(fromList));
                 std::fclose(fromList);
                 std::fclose(fromSpool);
@@ -358,20 +365,92 @@ class LockHolder {
     db::Connection m_observer = testsupport::OpenConnection("postgres");
 };
 
-// Ctrl-C while the script waits for a lock: cancelled, and nothing of it
-// took effect.
-TEST_F(CliRepair, CtrlCWhileWaitingForALockExits130WithNothingCommitted) {
-    LockHolder holder(m_db.Name());
-    testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), {"repair", ScriptFile(kTwoInserts)},
-                                m_dir.Path() / "interrupted");
-    ASSERT_TRUE(holder.AwaitCliWaiting());
-    kill(cli.Pid(), SIGINT);
-    const CliRun run = cli.Wait();
-    holder.Release();
-    EXPECT_EQ(run.exitStatus, 130) << run.err;
-    EXPECT_EQ(run.err, "message: Fix DB cancelled: nothing was changed\n");
-    EXPECT_EQ(Rows(), "");
-    EXPECT_EQ(LogMessages(run.log).at(2), "Fix DB cancelled: nothing was changed");
+// Ctrl-C, SIGTERM or SIGHUP while the script waits for a lock: cancelled,
+// nothing of it took effect, and the status names the signal as a shell
+// would (128 + its number).
+TEST_F(CliRepair, ASignalWhileWaitingForALockCancelsWithNothingCommitted) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        SCOPED_TRACE(signal);
+        LockHolder holder(m_db.Name());
+        testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), {"repair", ScriptFile(kTwoInserts)},
+                                    m_dir.Path() / "interrupted");
+        ASSERT_TRUE(holder.AwaitCliWaiting());
+        kill(cli.Pid(), signal);
+        const CliRun run = cli.Wait();
+        holder.Release();
+        EXPECT_EQ(run.exitStatus, status) << run.err;
+        EXPECT_EQ(run.err, "message: Fix DB cancelled: nothing was changed\n");
+        EXPECT_EQ(Rows(), "");
+        EXPECT_EQ(LogMessages(run.log),
+                  (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost",
+                                            "Fix DB cancelled: nothing was changed", "Kestrane closed"}));
+    }
+}
+
+// A COMMIT the server takes seconds to answer (a deferred trigger that
+// sleeps), and one or two signals while it does: the program waits for the
+// answer, logs it and exits with the status it gives: 0 for a committed
+// repair, 1 for a COMMIT the server refused (a later deferred trigger
+// raises), never the signal's "cancelled".
+TEST_F(CliRepair, ASignalDuringTheCommitWaitsForItsAnswerAndLogsIt) {
+    ASSERT_TRUE(m_db.Exec(R"sql(
+create function kx_slow_commit() returns trigger language plpgsql as
+  $$ begin perform pg_sleep(1.5); return null; end $$;
+create constraint trigger kx_slow_commit after insert on "References" deferrable initially deferred
+  for each row when (new."Src" = 10) execute function kx_slow_commit();
+create function kx_refuse_commit() returns trigger language plpgsql as
+  $$ begin raise exception 'kx refuses the commit'; end $$;
+create constraint trigger kx_refuse_commit after insert on "References" deferrable initially deferred
+  for each row when (new."Src" = 12) execute function kx_refuse_commit();
+)sql"));
+    db::Connection observer = testsupport::OpenConnection("postgres");
+    const auto commitSleeps = [&] {
+        for (int i = 0; i < 1000; ++i) {
+            const db::Result sleeping = observer.QueryParams(
+                db::Fragment("select count(*) from pg_stat_activity where application_name = 'kestrane-cli' "
+                             "and wait_event = 'PgSleep' and datname = $1"),
+                {m_db.Name()});
+            if (sleeping.TuplesOk() && sleeping.Text(0, 0) != "0") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const std::string refused =
+        kTwoInserts + "\r\ninsert into \"References\" (\"Src\", \"Dst\", \"Count\") values (12, 22, 1);";
+    const struct {
+        std::vector<int> signals;
+        bool refused;
+    } cases[] = {
+        {{SIGTERM}, false},        {{SIGHUP}, false}, {{SIGINT}, false},        {{SIGTERM, SIGTERM}, false},
+        {{SIGINT, SIGHUP}, false}, {{SIGTERM}, true}, {{SIGHUP, SIGHUP}, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.signals) + (c.refused ? " refused" : ""));
+        m_db.Exec("delete from \"References\"");
+        const std::string script = c.refused ? refused : kTwoInserts;
+        testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), {"repair", ScriptFile(script)},
+                                    m_dir.Path() / ("commit" + std::to_string(round++)));
+        ASSERT_TRUE(commitSleeps());
+        for (const int signal : c.signals) {
+            kill(cli.Pid(), signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const CliRun run = cli.Wait();
+        EXPECT_EQ(run.exitStatus, c.refused ? 1 : 0) << run.err;
+        EXPECT_EQ(Rows(), c.refused ? "" : "10>20,11>21");
+        if (c.refused) {
+            EXPECT_THAT(run.err,
+                        ::testing::StartsWith("message: Fix DB Failed!\nkestrane-cli: server: ERROR:  "
+                                              "kx refuses the commit"));
+        } else {
+            EXPECT_EQ(run.err, "message: Fix DB Successfully!\n");
+        }
+        EXPECT_EQ(LogMessages(run.log),
+                  (std::vector<std::string>{"Kestrane start up", "Connected to LocalHost",
+                                            "Fix DB:\r\n" + script + (c.refused ? "Failed" : "Successfully"),
+                                            "Kestrane closed"}));
+    }
 }
 
 // --lock-timeout: an unattended run gives up after the time, as a failure.
@@ -459,7 +538,7 @@ TEST_F(CliRepair, CannotRunExitsTwo) {
         {"a script with its own transaction",
          m_db.Name(),
          {"repair", ScriptFile("BEGIN;\r\n" + kTwoInserts + "\r\nCOMMIT;", "own.sql")},
-         "message: The script holds the transaction command BEGIN (statement 1)."},
+         "message: The script holds the transaction command BEGIN (statement 1, line 1)."},
         {"unknown option", m_db.Name(), {"--bogus", "repair", "x"}, "kestrane-cli: unknown option --bogus\n"},
         {"no such database",
          m_db.Name() + "_missing",
@@ -640,6 +719,81 @@ TEST_F(CliOnPolicy, ExplainNamesTheRowsBehindAVerdictFromEitherSource) {
         ++explained;
     }
     EXPECT_EQ(explained, 1);
+}
+
+// ---- Output that cannot be written ---------------------------------------------------
+
+// stdout on /dev/full, where every write fails with ENOSPC: each command and
+// format says so in one line and exits 2, except a command that changed the
+// database, whose status tells what it holds.
+TEST_F(CliOnPolicy, OutputThatCannotBeWrittenSaysSoAndExitsTwo) {
+    const std::string fix =
+        ScriptFile("insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (100, 10, 1);");
+    const struct {
+        std::vector<std::string> words;
+        int status;
+    } cases[] = {
+        {{"clients"}, 2},
+        {{"clients", "--format", "csv"}, 2},
+        {{"clients", "--format", "json"}, 2},
+        {{"--expert", "categories-protocols"}, 2},
+        {{"internal-errors"}, 2},  // the rows come back from their temporary file
+        {{"internal-errors", "--format", "json"}, 2},
+        {{"filters"}, 2},
+        {{"object", "100"}, 2},
+        {{"explain", "clients", "100"}, 2},
+        {{"explain", "clients", "100", "--format", "json"}, 2},
+        {{"check"}, 2},
+        {{"check", "--format", "json"}, 2},
+        {{"check", "--format", "nagios"}, 2},
+        {{"history"}, 2},
+        {{"--help"}, 2},
+        {{"repair", "--preview", "--against", "clients", fix}, 2},
+        {{"repair", "--preview", "--against", "clients", "--format", "json", fix}, 2},
+        // Committed: the database holds the repair, and the status says so.
+        {{"repair", "--commit-if-better", "--against", "clients", fix}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), c.words, m_dir.Path() / "full", [] {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(126);
+        });
+        const CliRun run = cli.Wait();
+        EXPECT_EQ(run.exitStatus, c.status) << run.err;
+        EXPECT_THAT(run.err,
+                    ::testing::EndsWith("kestrane-cli: cannot write the output: No space left on device\n"));
+        EXPECT_EQ(run.err.find("cannot write"), run.err.rfind("cannot write")) << run.err;
+    }
+    EXPECT_EQ(Rows(), "30>20,100>10,200>10,1001>1000");
+
+    // --version stands alone on its command line.
+    const auto err = m_dir.Path() / "version.err";
+    const int raw = std::system((testsupport::ShellQuoted(KESTRANE_CLI_PATH) + " --version >/dev/full 2>" +
+                                 testsupport::ShellQuoted(err.string()))
+                                    .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+    EXPECT_EQ(ReadBytes(err), "kestrane-cli: cannot write the output: No space left on device\n");
+}
+
+// The reader of the pipe went away: a program that ignores SIGPIPE ends
+// quietly with the command's own status, else the signal ends it as before.
+TEST_F(CliOnPolicy, AReaderThatWentAwayEndsTheOutputQuietly) {
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        testsupport::CliProcess cli(KESTRANE_CLI_PATH, m_db.Name(), {"clients"}, m_dir.Path() / "pipe", [&] {
+            std::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+            if (dup2(ends[1], STDOUT_FILENO) < 0) _exit(126);
+        });
+        close(ends[1]);
+        const CliRun run = cli.Wait();
+        // -1: ended by a signal.
+        EXPECT_EQ(run.exitStatus, ignored ? 1 : -1) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 // ---- The README's examples -----------------------------------------------------------

@@ -234,6 +234,9 @@ TEST_F(TransactionTest, ScriptInsideTheTransaction) {
         db::Status status;
         Stream stream;
         const char* marks;  // after the transaction went
+        // The statement that ended the transaction by its command tag, 0 for none.
+        int endedAt = 0;
+        const char* endedBy = "";
     };
     const Case cases[] = {
         {"two inserts",
@@ -253,16 +256,52 @@ TEST_F(TransactionTest, ScriptInsideTheTransaction) {
          false,
          db::Status::CommandOk,
          {"BEGIN", "insert into kx_marks values (1); commit"},
-         "1"},
+         "1",
+         2,
+         "COMMIT"},
+        // The session stands in a transaction again afterwards, but not in
+        // the one BEGIN opened: the first insert is committed, the rest is
+        // rolled back, and it is told as an end, never as a success.
+        {"a commit and a BEGIN of its own",
+         "insert into kx_marks values (1); commit; insert into kx_marks values (2); begin",
+         false,
+         db::Status::CommandOk,
+         {"BEGIN", "insert into kx_marks values (1); commit; insert into kx_marks values (2); begin",
+          "ROLLBACK"},
+         "1",
+         2,
+         "COMMIT"},
+        // A failure after the commit: the session waits in a failed
+        // transaction, yet the first insert is committed.
+        {"a commit, a BEGIN and a failure",
+         "insert into kx_marks values (1); end; begin; select 1 / 0",
+         false,
+         db::Status::Failed,
+         {"BEGIN", "insert into kx_marks values (1); end; begin; select 1 / 0", "ROLLBACK"},
+         "1",
+         2,
+         "COMMIT"},
+        {"a rollback of its own",
+         "insert into kx_marks values (1); abort; insert into kx_marks values (2)",
+         false,
+         db::Status::CommandOk,
+         {"BEGIN", "insert into kx_marks values (1); abort; insert into kx_marks values (2)"},
+         "1",
+         2,
+         "ROLLBACK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(policy.Exec("truncate kx_marks"));
         {
             db::Transaction transaction(connection);
-            const db::Result result = transaction.RunScript(c.script);
+            db::ScriptTransactionEnd ended;
+            const db::Result result = transaction.RunScript(c.script, &ended);
             EXPECT_EQ(result.status(), c.status) << result.Error();
             EXPECT_EQ(transaction.Ok(), c.open);
+            EXPECT_EQ(ended.happened, c.endedAt != 0);
+            EXPECT_EQ(ended.statement, c.endedAt);
+            EXPECT_EQ(ended.commandTag, c.endedBy);
             std::string why;
             if (c.open) {
                 EXPECT_TRUE(transaction.Commit(why)) << why;

@@ -142,5 +142,32 @@ TEST_F(FiltersCliTest, RestoreCategoriesUsageAndFailures) {
                   "constraint \"no_12\""));
 }
 
+// The second category fails on the server (a constraint refuses category 12
+// in any set) after the first was put back: the first stays committed, the
+// message names what was restored and what failed, and the status is 1
+// (ran, not everything succeeded), never 2 once something was committed.
+TEST_F(FiltersCliTest, RestoreCategoriesPartlyDoneExitsOneAndSaysWhatWasRestored) {
+    policy.Exec(kSets);
+    policy.Exec(
+        "alter table \"VTX_CategorySets\" add constraint no_12 check (position(',12,' in \"Entries\") = 0)");
+    CliRun run = Run("restore-categories --set 302 11 12");
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("message: Failed while adding Category 12 to CategorySet 301 with Disposition 40\n"
+                          "kestrane-cli: server: ERROR:  new row for relation \"VTX_CategorySets\" violates "
+                          "check constraint \"no_12\""));
+    EXPECT_THAT(run.err,
+                ::testing::EndsWith("kestrane-cli: restore-categories partly done: restored Category 11 "
+                                    "to CategorySet 302; failed: Category 12 to CategorySet 301, and "
+                                    "nothing after it was tried\n"));
+    EXPECT_EQ(policy.Entries("301"), "10,40,11,41");
+    EXPECT_EQ(policy.Entries("302"), "10,41,11,41");
+    EXPECT_THAT(run.log, HasSubstr("Restored Category 11 to CategorySet 302\r\n"));
+    // The list is the filter analysis run again after the restore: 302 lacks only 12 now.
+    EXPECT_THAT(
+        run.out,
+        HasSubstr("Ok\t302\tCategory Filter\ten-US,Category filter 302\t0\t0\tMissed [ 1 ] Categories\n"));
+}
+
 }  // namespace
 }  // namespace kestrane::filters_test

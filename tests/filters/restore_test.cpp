@@ -75,14 +75,24 @@ select kx.ref(302, 12);   -- the reference outlived the pair
         {"305", "40", true, ""},    // an element left over: appending would shift the pairs
         {"306", "40", true, ""},    // the same with an empty last element
         {"307", " 41", false, ""},  // the blank makes the disposition no object ID
-        {"301", "", false, ""},     // no disposition to give
-        {"399", "40", false, ""},   // no such set
+        {"301", "0", false, ""},    // a disposition of 0 names no object, in any spelling
+        {"301", "00", false, ""},
+        {"301", "-0", false, ""},
+        {"301", "", false, ""},    // no disposition to give
+        {"399", "40", false, ""},  // no such set
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("set ") + c.set + " disposition '" + c.disposition + "'");
         std::string text;
         EXPECT_EQ(dialog.BuildRestoreStatements("12", c.set, c.disposition, &text), c.ok);
         EXPECT_EQ(text, c.text);
+    }
+    // Nor does a category of 0.
+    for (const char* category : {"0", "00", "-0"}) {
+        SCOPED_TRACE(std::string("category ") + category);
+        std::string text;
+        EXPECT_FALSE(dialog.BuildRestoreStatements(category, "301", "40", &text));
+        EXPECT_EQ(text, "");
     }
     // Nothing of that changed the database.
     EXPECT_EQ(policy.Entries("301"), "10,40,11,41");

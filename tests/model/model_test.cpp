@@ -102,5 +102,15 @@ TEST(DecimalChecks, AcceptOnlyObjectIdsAndLists) {
     for (const auto& [text, ok] : lists) EXPECT_EQ(model::IsDecimalIntegerList(text), ok) << text;
 }
 
+// 0 names no object however it is written; anything else decimal names one.
+TEST(DecimalChecks, AnObjectIdIsDecimalAndNeverZero) {
+    const std::pair<const char*, bool> ids[] = {
+        {"12", true},  {"-5", true},  {"007", true},  {"10", true},   {"-100", true}, {"0", false},
+        {"00", false}, {"-0", false}, {"-00", false}, {"+0", false},  {" 0", false},  {"0 ", false},
+        {"", false},   {"-", false},  {"+12", false}, {"0x0", false}, {"0.0", false},
+    };
+    for (const auto& [text, ok] : ids) EXPECT_EQ(model::IsObjectId(text), ok) << "'" << text << "'";
+}
+
 }  // namespace
 }  // namespace kestrane

@@ -37,7 +37,8 @@ CliRun RunCli(const std::string& program, const std::string& database, const std
 }
 
 CliProcess::CliProcess(const std::string& program, const std::string& database,
-                       const std::vector<std::string>& arguments, const fs::path& workDir)
+                       const std::vector<std::string>& arguments, const fs::path& workDir,
+                       const std::function<void()>& inChild)
     : m_dir(workDir) {
     std::error_code error;
     fs::remove_all(workDir, error);
@@ -58,6 +59,7 @@ CliProcess::CliProcess(const std::string& program, const std::string& database,
         setenv("XDG_DATA_HOME", (workDir / "data").c_str(), 1);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
+        if (inChild) inChild();
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,15 @@ CliRun RunCli(const std::string& program, const std::string& database, const std
               const std::filesystem::path& workDir, bool keepDir = false, const std::string& shellFirst = {});
 // kestrane-cli started in the background in `workDir` (emptied first), with
 // the same connection options as RunCli and `arguments` as separate words, so
-// a test can act while it runs (end its session, send it Ctrl-C).
+// a test can act while it runs (end its session, send it a signal).
+// `inChild`, when given, runs in the child just before the program starts,
+// after stdout and stderr went to out.txt and err.txt (to point stdout
+// elsewhere, or to ignore a signal).
 class CliProcess {
   public:
     CliProcess(const std::string& program, const std::string& database,
-               const std::vector<std::string>& arguments, const std::filesystem::path& workDir);
+               const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
+               const std::function<void()>& inChild = {});
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,6 +202,141 @@ TEST_F(WholeFileTest, AFailedReplacementLeavesTheOldFileAndNothingBesideIt) {
     }
 }
 
+// Who may have planted a link decides whether it is followed: only a link of
+// the user running the program or of root, and in a world-writable sticky
+// folder only one of the folder's owner. A refused link leaves the file it
+// points to untouched and nothing beside it, for a whole file and for a log
+// line alike. Planting links of another user needs root, as the tests run.
+struct LinkCase {
+    const char* what;
+    std::function<void(WholeFileTest&)> setUp;
+    const char* path;     // the name written
+    const char* written;  // the file that gets the content; nullptr when refused
+    std::string why;      // the reason given when refused
+};
+
+TEST_F(WholeFileTest, FollowsOnlyLinksThatNobodyElseCanHavePlanted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "planting links of another user needs root";
+    constexpr uid_t kOther = 65534;
+    const auto lchown = [](const fs::path& path, uid_t owner) {
+        ASSERT_EQ(::lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
+    };
+    // A world-writable sticky folder "shared" owned by `owner`, and a private
+    // file "secret" beside it, owned by root and readable only by it.
+    const auto shared = [=](WholeFileTest& t, uid_t owner) {
+        fs::create_directory(t.Dir() / "shared");
+        ASSERT_EQ(::chmod((t.Dir() / "shared").c_str(), 01777), 0);
+        lchown(t.Dir() / "shared", owner);
+        t.Old("secret", 0600);
+    };
+    const std::string secret = (Dir() / "secret").string();
+    const std::string link = (Dir() / "shared/r.html").string();
+    const std::vector<LinkCase> cases = {
+        {"a link of the user in a private folder",
+         [](WholeFileTest& t) {
+             t.Old("secret", 0600);
+             t.Link("r.html", "secret");
+         },
+         "r.html", "secret", ""},
+        {"a link of the user in a shared folder of the user",
+         [=](WholeFileTest& t) {
+             shared(t, 0);
+             t.Link("shared/r.html", secret);
+         },
+         "shared/r.html", "secret", ""},
+        {"a link of another user in a shared folder of root",
+         [=](WholeFileTest& t) {
+             shared(t, 0);
+             t.Link("shared/r.html", secret);
+             lchown(t.Dir() / "shared/r.html", kOther);
+         },
+         "shared/r.html", nullptr,
+         "not following the symbolic link " + link +
+             ": it belongs to user 65534, neither to the user running this program nor to root"},
+        {"a link of another user in a shared folder of that user",
+         [=](WholeFileTest& t) {
+             shared(t, kOther);
+             t.Link("shared/r.html", secret);
+             lchown(t.Dir() / "shared/r.html", kOther);
+         },
+         "shared/r.html", nullptr,
+         "not following the symbolic link " + link +
+             ": it belongs to user 65534, neither to the user running this program nor to root"},
+        {"a link of root in a shared folder of another user",
+         [=](WholeFileTest& t) {
+             shared(t, kOther);
+             t.Link("shared/r.html", secret);
+         },
+         "shared/r.html", nullptr,
+         "not following the symbolic link " + link + ": it lies in the world-writable sticky folder " +
+             (Dir() / "shared").string() + " and belongs to user 0, not to the folder's owner (user 65534)"},
+        {"a link of another user in a private folder",
+         [=](WholeFileTest& t) {
+             t.Old("secret", 0600);
+             t.Link("r.html", "secret");
+             lchown(t.Dir() / "r.html", kOther);
+         },
+         "r.html", nullptr,
+         "not following the symbolic link " + (Dir() / "r.html").string() +
+             ": it belongs to user 65534, neither to the user running this program nor to root"},
+        {"a link of the user to a link of another user",
+         [=](WholeFileTest& t) {
+             shared(t, 0);
+             t.Link("shared/r.html", secret);
+             lchown(t.Dir() / "shared/r.html", kOther);
+             t.Link("report.html", "shared/r.html");
+         },
+         "report.html", nullptr,
+         "not following the symbolic link " + link +
+             ": it belongs to user 65534, neither to the user running this program nor to root"},
+        {"a link of the user to a link of the user",
+         [=](WholeFileTest& t) {
+             shared(t, 0);
+             t.Link("shared/r.html", secret);
+             t.Link("report.html", "shared/r.html");
+         },
+         "report.html", "secret", ""},
+        {"a plain file of another user in a shared folder",
+         [=](WholeFileTest& t) {
+             shared(t, 0);
+             t.Old("shared/r.html", 0644);
+             lchown(t.Dir() / "shared/r.html", kOther);
+         },
+         "shared/r.html", "shared/r.html", ""},
+        {"a missing file in a shared folder", [=](WholeFileTest& t) { shared(t, kOther); }, "shared/r.html",
+         "shared/r.html", ""},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        c.setUp(*this);
+        const std::vector<std::string> names = Names();
+        const std::vector<std::string> links = Links();
+        const std::string path = (Dir() / c.path).string();
+        const std::string secretBefore = fs::exists(secret) ? ReadBytes(secret) : "";
+
+        std::string replaceWhy;
+        std::string appendWhy;
+        const bool replaced = ReplaceWholeFile(path, kNew, replaceWhy);
+        const bool appended = AppendWholeLine(path, "a line\n", appendWhy);
+        EXPECT_EQ(Links(), links);
+        if (c.written == nullptr) {
+            EXPECT_FALSE(replaced);
+            EXPECT_FALSE(appended);
+            EXPECT_EQ(replaceWhy, c.why);
+            EXPECT_EQ(appendWhy, c.why);
+            EXPECT_EQ(Names(), names);
+            EXPECT_EQ(ReadBytes(secret), secretBefore);
+            EXPECT_EQ(Mode("secret"), 0600u);
+        } else {
+            EXPECT_TRUE(replaced) << replaceWhy;
+            EXPECT_TRUE(appended) << appendWhy;
+            EXPECT_EQ(ReadBytes(Dir() / c.written), std::string(kNew) + "a line\n");
+            EXPECT_FALSE(fs::is_symlink(Dir() / c.written));
+        }
+    }
+}
+
 // A program that writes the new file by name, as the dump program does: what
 // it wrote takes the old file's place only on Commit, with its permissions.
 TEST_F(WholeFileTest, AReplacementFilledByNameIsRemovedUnlessCommitted) {
@@ -232,6 +368,62 @@ TEST_F(WholeFileTest, AReplacementFilledByNameIsRemovedUnlessCommitted) {
     EXPECT_EQ(ReadBytes(target), kNew);
     EXPECT_EQ(Mode("backup.dump"), 0640u);
     EXPECT_EQ(Names(), std::vector<std::string>{"backup.dump"});
+}
+
+// The ID of a process that has ended and been reaped: no process runs under
+// it until the system hands it out again, long after.
+pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A replacement that died left its temporary file, named with its process
+// ID: only such files of processes that no longer run go, and only plain
+// files of the user beside the file named.
+TEST_F(WholeFileTest, RemovesOnlyTheTemporaryFilesOfReplacementsWhoseProcessIsGone) {
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string alive = std::to_string(::getpid());
+    Old("backup.dump", 0600);
+    for (const std::string& name : {".backup.dump." + dead + ".0.tmp", ".backup.dump." + dead + ".17.tmp",
+                                    ".backup.dump." + alive + ".0.tmp", ".other.dump." + dead + ".0.tmp",
+                                    ".backup.dump." + dead + ".tmp", ".backup.dump.x" + dead + ".0.tmp",
+                                    ".backup.dump." + dead + ".0.tmp.old"}) {
+        WriteBytes(Dir() / name, "partial");
+    }
+    fs::create_directory(Dir() / (".backup.dump." + dead + ".1.tmp"));
+    Link(".backup.dump." + dead + ".2.tmp", "backup.dump");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        WriteBytes(Dir() / (".backup.dump." + dead + ".3.tmp"), "somebody else's");
+        ASSERT_EQ(::chown((Dir() / (".backup.dump." + dead + ".3.tmp")).c_str(), 65534, 65534), 0);
+    }
+    std::vector<std::string> kept = Names();
+    std::erase(kept, ".backup.dump." + dead + ".0.tmp");
+    std::erase(kept, ".backup.dump." + dead + ".17.tmp");
+
+    // Named through a link, the folder of the file it points to is searched.
+    fs::create_directory(Dir() / "elsewhere");
+    Link("elsewhere/link.dump", "../backup.dump");
+    kept.insert(kept.end(), {"elsewhere", "elsewhere/link.dump"});
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> removed = RemoveDeadReplacements((Dir() / "elsewhere/link.dump").string());
+    std::sort(removed.begin(), removed.end());
+
+    EXPECT_EQ(removed, (std::vector<std::string>{
+                           (Dir() / "elsewhere/.." / (".backup.dump." + dead + ".0.tmp")).string(),
+                           (Dir() / "elsewhere/.." / (".backup.dump." + dead + ".17.tmp")).string()}))
+        << ::testing::PrintToString(removed);
+    EXPECT_EQ(Names(), kept);
+    EXPECT_EQ(ReadBytes(Dir() / "backup.dump"), kOld);
+    // The file of a replacement that runs is the live one's.
+    FileReplacement running;
+    std::string why;
+    ASSERT_TRUE(running.Begin((Dir() / "backup.dump").string(), why)) << why;
+    EXPECT_EQ(RemoveDeadReplacements((Dir() / "backup.dump").string()), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(running.TemporaryPath()));
 }
 
 }  // namespace

@@ -95,11 +95,14 @@ std::string ConnInfo(const Server& server, const std::string& database) {
 // The dump and restore programs never ask for a password: there is nobody to
 // answer, and the administrator's window waits for them. A stop wanted while
 // one runs stops it (SIGTERM, then SIGKILL after a grace period); the caller
-// sees the stop and does not use what it did.
+// sees the stop and does not use what it did. When the tool itself is killed,
+// the program is killed with it, rather than running on and writing a file
+// nobody removes.
 ProcessOutcome RunPgProgram(const std::string& program, const std::vector<std::string>& arguments,
                             const JobControl& control) {
     ChildProcess child;
-    if (!child.Start(program, arguments, ProcessOptions{.captureErrorOutput = true})) return child.Outcome();
+    if (!child.Start(program, arguments, ProcessOptions{.captureErrorOutput = true, .dieWithParent = true}))
+        return child.Outcome();
     while (child.PollFor(kStopCheck)) {
         if (StopWanted(control)) child.Stop(kProgramGrace);
     }
@@ -364,6 +367,9 @@ Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std
     // there only when the dump is complete, so a failed backup leaves an
     // existing file as it was and removes what it wrote.
     // A new backup is the owner's alone, as the database it holds is.
+    // A backup to this file that was killed left its partial file beside it:
+    // the process its name holds is gone, and so is the file.
+    (void)kestrane::util::RemoveDeadReplacements(target.string());
     FileReplacement partial;
     std::string why;
     const bool replacing = fs::exists(target, error);

@@ -51,7 +51,9 @@ struct JobControl {
 // is written beside its final name, flushed to disk and moved there only when
 // the dump is complete, so a failed or stopped backup leaves an existing file
 // as it was and removes what it wrote. A replaced file keeps its permissions;
-// when `file` is a symbolic link, the file it points to is replaced.
+// when `file` is a symbolic link, the file it points to is replaced (a link
+// that somebody else may have planted is refused). The partial files that
+// backups to `file` left when they were killed are removed first.
 Outcome SaveDatabase(const Server& server, const PgPrograms& programs, const std::string& file,
                      const JobControl& control = {});
 

@@ -14,12 +14,15 @@
 // failure prints one line on stderr after them; bad input, found before the
 // first step, prints only that line.
 //
-// SIGTERM or SIGINT stop the job: the dump or restore program it runs is
+// SIGTERM, SIGINT or SIGHUP (its terminal or session went away) stop the
+// job: the dump or restore program it runs is
 // stopped, a backup's partial file removed (an existing file keeps its
 // content), a restore's fresh database dropped (the old database stays), and
 // the tool prints one line on what it left and exits with code 3. Once a
 // restored database has been swapped in or a new backup has taken the file's
-// name, the job finishes instead.
+// name, the job finishes instead. The programs it runs die with it when it is
+// killed outright (SIGKILL), and a backup removes the temporary files that
+// backups to the same file left when they were killed.
 //
 // Exit code 0 when the whole job succeeded, 1 when it failed, 2 for a wrong
 // command line, 3 when it was stopped.
@@ -45,7 +48,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kStopped = 3;
 
-// Set by SIGTERM and SIGINT; the job looks at it.
+// Set by SIGTERM, SIGINT and SIGHUP; the job looks at it.
 volatile std::sig_atomic_t g_stopWanted = 0;
 
 extern "C" void OnStopSignal(int /*signal*/) { g_stopWanted = 1; }
@@ -58,6 +61,7 @@ void CatchStopSignals() {
     action.sa_flags = 0;
     (void)::sigaction(SIGTERM, &action, nullptr);
     (void)::sigaction(SIGINT, &action, nullptr);
+    (void)::sigaction(SIGHUP, &action, nullptr);
 }
 
 void PrintStep(const std::string& step) { std::fprintf(stderr, "Dalvane: %s ...\n", step.c_str()); }
