@@ -318,6 +318,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
             std::vector<StoredFinding> previous;
             hasPrevious = history.LastRun(database, key, ExpertMode(), &previous).has_value();
             for (const StoredFinding& finding : previous) before.insert(finding.fingerprint);
+            history.ReportTrouble(notices);
         }
         ShowNotices(notices);
     }

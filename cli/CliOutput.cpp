@@ -136,9 +136,17 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     // statements stay in the script.
     std::vector<AcceptedFinding> accepted;
     const std::vector<std::string>& verdictTitles = info.Titles(ctx.session.Options().expert);
-    if (!ctx.historyAnalysis.empty()) {
+    // A history that cannot be used now (held by another program past the
+    // busy timeout, damaged) is not waited for again at the end: the run goes
+    // on without it, and was told so once.
+    bool historyUsable = !ctx.historyAnalysis.empty();
+    if (historyUsable) {
         History history;
         if (OpenHistory(ctx, history)) accepted = history.Accepted(IdentifyDatabase(ctx.session.Db()));
+        historyUsable = history.Ok();
+        Notices notices;
+        history.ReportTrouble(notices);
+        ctx.reporter.Show(notices);
     }
     const auto shownStatus = [&](const analyses::Finding& finding) -> const std::string& {
         static const std::string kAccepted = texts::kAcceptedStatus;
@@ -172,7 +180,7 @@ analyses::RunEnd RunMainAnalysis(CliContext& ctx, const analyses::AnalysisInfo& 
     Notices notices;
     const bool complete = ctx.session.FinishMain(end, subject, notices);
     // A completed run joins the history of the database (not the policy database).
-    if (complete && !ctx.historyAnalysis.empty()) {
+    if (complete && historyUsable) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         (void)RecordMainRun(ctx.session, History::DefaultPath(),

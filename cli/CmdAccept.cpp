@@ -41,6 +41,12 @@ int RunAccept(CliContext& ctx) {
     std::vector<StoredFinding> findings;
     std::optional<StoredRun> run = history.LastRun(key, analysis, true, &findings);
     if (!run) run = history.LastRun(key, analysis, false, &findings);
+    if (!history.Ok()) {
+        Notices notices;
+        history.ReportTrouble(notices);
+        ctx.reporter.Show(notices);
+        return kExitCannotRun;
+    }
     if (!run)
         return UsageError("no run of " + analysis + " on this database is in the history: run check first");
     const std::vector<std::string>& titles = CheckAnalysisInfo(analysis)->Titles(run->expert);

@@ -22,6 +22,12 @@ int RunHistory(CliContext& ctx) {
          {"Time", "Analysis", "Origin", "Mode", "Checked", "Errors", "New", "Fixed", "Accepted", "Seconds"})
         list.AddColumn(title, 0);
     const std::vector<StoredRun> runs = history.Runs(key, analysis);
+    if (!history.Ok()) {
+        Notices notices;
+        history.ReportTrouble(notices);
+        ctx.reporter.Show(notices);
+        return kExitCannotRun;
+    }
     // The list shows the last row added on top: the oldest goes in first.
     int row = 0;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {

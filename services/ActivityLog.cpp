@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "services/Texts.h"
+#include "util/ControlText.h"
 #include "util/WholeFile.h"
 
 namespace kestrane {
@@ -21,6 +22,10 @@ std::string Timestamp() {
 }  // namespace
 
 bool ActivityLog::Write(const std::string& message, Notices& notices) {
+    return WriteLines(util::EscapeControls(message), notices);
+}
+
+bool ActivityLog::WriteLines(const std::string& message, Notices& notices) {
     const std::string line = Timestamp() + message + "\r\n";
     m_text += line;
     if (m_listener) m_listener();

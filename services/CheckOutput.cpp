@@ -151,8 +151,14 @@ struct HtmlWriter {
         out += "</thead>\n<tbody>\n";
         for (const StoredFinding& fixed : part.fixed) {
             std::vector<std::string> cells{fixed.status};
-            for (std::size_t i = 1; i < part.titles.size(); ++i)
-                cells.push_back(Cell(part.titles[i], i - 1 < fixed.cells.size() ? fixed.cells[i - 1] : ""));
+            // Cells from the history that do not fit the titles (a name split
+            // by an earlier Kestrane's codec) cannot be told apart: a
+            // redacted report shows none of them.
+            const bool fits = fixed.cells.size() + 1 == part.titles.size();
+            for (std::size_t i = 1; i < part.titles.size(); ++i) {
+                const std::string cell = i - 1 < fixed.cells.size() ? fixed.cells[i - 1] : "";
+                cells.push_back(redact && !fits ? std::string(kRedacted) : Cell(part.titles[i], cell));
+            }
             Row(cells);
         }
         out += "</tbody>\n</table>\n";

@@ -178,8 +178,9 @@ std::optional<ReportPart> RecordMainRun(Session& session, const std::string& his
     part.checked += session.LastRunOkNotKept();
     part.ok += session.LastRunOkNotKept();
     std::string why;
-    if (!RecordRun(history, key, part, origin, startedAt, seconds, why))
-        notices.push_back(Warning(texts::HistoryUnusable(history.Path(), why)));
+    (void)RecordRun(history, key, part, origin, startedAt, seconds, why);
+    // One message for a file that failed anywhere: busy past the timeout, or damaged.
+    history.ReportTrouble(notices);
     return part;
 }
 
@@ -197,7 +198,6 @@ CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Con
     const bool connected = db.Ok() && !db.Lost();
     const HistoryKey key = connected ? IdentifyDatabase(db) : HistoryKey{};
     if (connected) report.accepted = history.Accepted(key);
-    bool told = false;
     // Without the database's name in the history nothing can be compared.
     History none;
     History& source = connected ? history : none;
@@ -209,13 +209,13 @@ CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Con
         const bool complete = part.end == analyses::RunEnd::Complete &&
                               result.end != analyses::RunEnd::Cancelled &&
                               result.end != analyses::RunEnd::ConnectionLost;
-        if (connected && complete && history.Ok() &&
-            !RecordRun(history, key, evaluated, "check", result.startedAt, result.seconds, why) && !told) {
-            notices.push_back(Warning(texts::HistoryUnusable(history.Path(), why)));
-            told = true;
-        }
+        // A history that failed once is closed: the other parts wait for nothing.
+        if (connected && complete && history.Ok())
+            (void)RecordRun(history, key, evaluated, "check", result.startedAt, result.seconds, why);
         report.parts.push_back(std::move(evaluated));
     }
+    // One message for a file that failed anywhere: busy past the timeout, or damaged.
+    history.ReportTrouble(notices);
     return report;
 }
 

@@ -11,14 +11,24 @@ namespace {
 // outlives the program that wrote it.
 class Fnv1a {
   public:
+    // Each part ends with 0x1F, so ("ab", "c") and ("a", "bc") differ. A
+    // part that holds 0x1F or the escape 0x1E itself has them written as
+    // 0x1E 'u' and 0x1E 'e', so no part can end early or run into the
+    // next; the parts that hold neither hash as they always did, and the
+    // fingerprints a history keeps stay valid.
     void Add(std::string_view text) {
         for (const char c : text) {
-            m_hash ^= static_cast<unsigned char>(c);
-            m_hash *= 0x100000001b3ULL;
+            if (c == kEnd) {
+                Byte(kEscape);
+                Byte('u');
+            } else if (c == kEscape) {
+                Byte(kEscape);
+                Byte('e');
+            } else {
+                Byte(c);
+            }
         }
-        // A separator no cell holds, so ("ab", "c") and ("a", "bc") differ.
-        m_hash ^= 0x1fU;
-        m_hash *= 0x100000001b3ULL;
+        Byte(kEnd);
     }
     std::string Hex() const {
         char text[17];
@@ -27,6 +37,12 @@ class Fnv1a {
     }
 
   private:
+    static constexpr char kEnd = '\x1f';
+    static constexpr char kEscape = '\x1e';
+    void Byte(char c) {
+        m_hash ^= static_cast<unsigned char>(c);
+        m_hash *= 0x100000001b3ULL;
+    }
     std::uint64_t m_hash = 0xcbf29ce484222325ULL;
 };
 

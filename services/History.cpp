@@ -1,24 +1,32 @@
 #include "services/History.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
 
+#include "services/CellCodec.h"
 #include "services/Texts.h"
 
 namespace kestrane {
 namespace {
 
-// Cells and verdict pairs are kept as one text each: unit separators between
-// cells, a record separator between a verdict's title and value. No cell of
-// the policy database's lists holds either.
-constexpr char kCellSeparator = '\x1f';
-constexpr char kPairSeparator = '\x1e';
+// The version of the file's layout, kept in SQLite's user_version: 0 a file
+// written before the version was kept, whose cells were joined with unit
+// separators (0x1F) between cells and a record separator (0x1E) between a
+// verdict's title and value; 1 cells in the length-prefixed form of
+// EncodeCells.
+constexpr int kLayout = 1;
+constexpr char kOldCellSeparator = '\x1f';
+constexpr char kOldPairSeparator = '\x1e';
 
 constexpr const char* kSchema =
     "create table if not exists runs ("
@@ -61,43 +69,43 @@ std::string Column(sqlite3_stmt* statement, int index) {
                : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
 }
 
-std::string JoinCells(const std::vector<std::string>& cells) {
-    std::string joined;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) joined += kCellSeparator;
-        joined += cells[i];
+// A verdict is kept as its titles and values one after the other.
+std::string JoinVerdict(const std::vector<std::pair<std::string, std::string>>& verdict) {
+    std::vector<std::string> cells;
+    cells.reserve(verdict.size() * 2);
+    for (const auto& [title, value] : verdict) {
+        cells.push_back(title);
+        cells.push_back(value);
     }
-    return joined;
+    return EncodeCells(cells);
 }
 
-std::vector<std::string> SplitCells(const std::string& joined) {
+bool SplitVerdict(const std::string& joined, std::vector<std::pair<std::string, std::string>>& verdict) {
+    verdict.clear();
+    std::vector<std::string> cells;
+    if (!DecodeCells(joined, cells) || cells.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < cells.size(); i += 2) verdict.emplace_back(cells[i], cells[i + 1]);
+    return true;
+}
+
+// The cells of a file of layout 0. A cell that held a separator itself was
+// split there when it was written; that cannot be undone.
+std::vector<std::string> SplitOldCells(const std::string& joined) {
     std::vector<std::string> cells;
     if (joined.empty()) return cells;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t end = joined.find(kCellSeparator, start);
+        const std::size_t end = joined.find(kOldCellSeparator, start);
         cells.push_back(joined.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) return cells;
         start = end + 1;
     }
 }
 
-std::string JoinVerdict(const std::vector<std::pair<std::string, std::string>>& verdict) {
-    std::vector<std::string> pairs;
-    pairs.reserve(verdict.size());
-    for (const auto& [title, value] : verdict) {
-        std::string pair = title;
-        pair += kPairSeparator;
-        pair += value;
-        pairs.push_back(std::move(pair));
-    }
-    return JoinCells(pairs);
-}
-
-std::vector<std::pair<std::string, std::string>> SplitVerdict(const std::string& joined) {
+std::vector<std::pair<std::string, std::string>> SplitOldVerdict(const std::string& joined) {
     std::vector<std::pair<std::string, std::string>> verdict;
-    for (const std::string& pair : SplitCells(joined)) {
-        const std::size_t separator = pair.find(kPairSeparator);
+    for (const std::string& pair : SplitOldCells(joined)) {
+        const std::size_t separator = pair.find(kOldPairSeparator);
         if (separator == std::string::npos) continue;
         verdict.emplace_back(pair.substr(0, separator), pair.substr(separator + 1));
     }
@@ -123,13 +131,89 @@ StoredRun ReadRun(sqlite3_stmt* statement) {
 constexpr const char* kRunColumns =
     "select id, analysis, origin, expert, time, seconds, checked, errors, fresh, fixed, accepted from runs ";
 
-// "history.sqlite3.corrupt-20261216T021500".
-std::string AsideName(const std::string& path) {
+// SQLite's own word that the file is no database or a damaged one: the only
+// reasons to set it aside. A locked file, one the user may not read, or a
+// full disk is left as it is.
+bool IsDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+
+// The file at `path` (device and inode), to tell whether another program set
+// it aside and began a new one meanwhile.
+std::optional<std::pair<dev_t, ino_t>> FileId(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return std::make_pair(status.st_dev, status.st_ino);
+}
+
+// Renames the file to "<path>.corrupt-20261216T021500", or with "-2", "-3"
+// ... after it where that name is taken: a file set aside earlier in the
+// same second, by this program or another, is never replaced.
+bool SetAside(const std::string& path, std::string& aside, std::string& why) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     char stamp[32] = "unknown";
     if (localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &local);
-    return path + ".corrupt-" + stamp;
+    for (int n = 1; n <= 1000; ++n) {
+        aside = path + ".corrupt-" + stamp + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) break;
+        // A file system that cannot rename without replacing: a new link
+        // claims the name or fails, then the old name goes.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            if (::unlink(path.c_str()) == 0) return true;
+            const int error = errno;
+            (void)::unlink(aside.c_str());
+            errno = error;
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    why = errno == EEXIST ? std::string("no free name to set it aside") : std::strerror(errno);
+    return false;
+}
+
+// The statement's only row's first column, as a number.
+bool QueryNumber(sqlite3* db, const char* sql, int& number) {
+    Statement statement = Prepare(db, sql);
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return false;
+    number = sqlite3_column_int(statement.get(), 0);
+    return true;
+}
+
+// Rewrites the cells and verdicts of a layout 0 file in the form of EncodeCells.
+bool ConvertOldCells(sqlite3* db) {
+    struct Text {
+        sqlite3_int64 row;
+        std::string text;
+    };
+    const auto read = [db](const char* sql, std::vector<Text>& texts) {
+        Statement statement = Prepare(db, sql);
+        if (!statement) return false;
+        int stepped = SQLITE_ROW;
+        while ((stepped = sqlite3_step(statement.get())) == SQLITE_ROW)
+            texts.push_back({sqlite3_column_int64(statement.get(), 0), Column(statement.get(), 1)});
+        return stepped == SQLITE_DONE;
+    };
+    const auto write = [db](const char* sql, const std::vector<Text>& texts) {
+        Statement statement = Prepare(db, sql);
+        if (!statement) return false;
+        for (const Text& text : texts) {
+            sqlite3_reset(statement.get());
+            Bind(statement.get(), 1, text.text);
+            sqlite3_bind_int64(statement.get(), 2, text.row);
+            if (sqlite3_step(statement.get()) != SQLITE_DONE) return false;
+        }
+        return true;
+    };
+    std::vector<Text> cells;
+    std::vector<Text> verdicts;
+    if (!read("select rowid, cells from findings", cells) ||
+        !read("select rowid, verdict from accepted", verdicts))
+        return false;
+    for (Text& text : cells) text.text = EncodeCells(SplitOldCells(text.text));
+    for (Text& text : verdicts) text.text = JoinVerdict(SplitOldVerdict(text.text));
+    return write("update findings set cells = ?1 where rowid = ?2", cells) &&
+           write("update accepted set verdict = ?1 where rowid = ?2", verdicts);
 }
 
 }  // namespace
@@ -151,35 +235,54 @@ std::string History::DefaultPath() {
     return base + "/kestrane/history.sqlite3";
 }
 
-bool History::OpenFile(std::string& why) {
+int History::OpenFile(std::string& why) {
     sqlite3* raw = nullptr;
     const int opened =
         sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     m_db.reset(raw);
-    if (opened != SQLITE_OK) {
-        why = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
+    sqlite3* db = m_db.get();
+    const auto failed = [&](int code) {
+        why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        if (db != nullptr) code = sqlite3_errcode(db);
+        if (db != nullptr) sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
         m_db.reset();
-        return false;
-    }
-    sqlite3_busy_timeout(m_db.get(), kBusyTimeoutMs);
-    // The schema statements read the file's header first: a file that is no
-    // database, or a damaged one, fails here.
-    char* error = nullptr;
-    const int prepared = sqlite3_exec(m_db.get(), "pragma foreign_keys = on;", nullptr, nullptr, &error);
-    const int created =
-        prepared == SQLITE_OK ? sqlite3_exec(m_db.get(), kSchema, nullptr, nullptr, &error) : prepared;
-    if (created != SQLITE_OK) {
-        why = error != nullptr ? error : sqlite3_errstr(created);
-        sqlite3_free(error);
+        return code & 0xff;
+    };
+    if (opened != SQLITE_OK) return failed(opened);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The layout's version is read from the file's header: a file that is no
+    // database, or a damaged one, fails here; a file another program holds
+    // locked past the busy timeout fails as busy.
+    int layout = 0;
+    if (sqlite3_exec(db, "pragma foreign_keys = on", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !QueryNumber(db, "pragma user_version", layout))
+        return failed(SQLITE_ERROR);
+    if (layout == kLayout) return SQLITE_OK;
+    if (layout > kLayout) {
+        why = "written by a later version of Kestrane, layout " + std::to_string(layout);
         m_db.reset();
-        return false;
+        return SQLITE_ERROR;
     }
-    return true;
+    // A new file, or one of an earlier layout: one program brings it up to
+    // date, and another that waited for it finds it done.
+    if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !QueryNumber(db, "pragma user_version", layout))
+        return failed(SQLITE_ERROR);
+    if (layout < kLayout) {
+        if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !ConvertOldCells(db) ||
+            sqlite3_exec(db, ("pragma user_version = " + std::to_string(kLayout)).c_str(), nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
+            return failed(SQLITE_ERROR);
+    }
+    if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) return failed(SQLITE_ERROR);
+    return SQLITE_OK;
 }
 
 bool History::Open(const std::string& path, Notices& notices) {
     m_path = path;
     m_db.reset();
+    m_trouble.clear();
+    m_troubleTold = false;
     std::error_code ignored;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) {
@@ -187,24 +290,61 @@ bool History::Open(const std::string& path, Notices& notices) {
         // Findings name objects of the policy database: the folder is the user's own.
         (void)::chmod(folder.c_str(), 0700);
     }
+    const auto before = FileId(path);
     std::string why;
-    if (OpenFile(why)) return true;
-    // Set the file aside (a missing one cannot be the trouble) and begin anew.
-    if (std::filesystem::exists(path, ignored)) {
-        const std::string aside = AsideName(path);
-        std::error_code renamed;
-        std::filesystem::rename(path, aside, renamed);
-        if (!renamed) {
+    const int code = OpenFile(why);
+    if (code == SQLITE_OK) return true;
+    // Only a file SQLite itself calls damaged is set aside, and only the
+    // one this program read: another program may have set it aside and
+    // begun a new one meanwhile.
+    if (IsDamage(code) && before && FileId(path) == before) {
+        std::string aside;
+        std::string asideWhy;
+        if (SetAside(path, aside, asideWhy)) {
             notices.push_back(Warning(texts::HistorySetAside(path, why, aside)));
             std::string again;
-            if (OpenFile(again)) return true;
+            if (OpenFile(again) == SQLITE_OK) return true;
             notices.push_back(Warning(texts::HistoryUnusable(path, again)));
             return false;
         }
-        why += "; " + renamed.message();
+        why += "; " + asideWhy;
+    } else if (IsDamage(code) && before) {
+        std::string again;
+        if (OpenFile(again) == SQLITE_OK) return true;
+        why = again;
     }
     notices.push_back(Warning(texts::HistoryUnusable(path, why)));
     return false;
+}
+
+bool History::Fail(std::string* why) {
+    sqlite3* db = m_db.get();
+    if (db == nullptr) {
+        if (why != nullptr) *why = "no history file is open";
+        return false;
+    }
+    const int code = sqlite3_errcode(db) & 0xff;
+    std::string reason = sqlite3_errmsg(db);
+    if (why != nullptr) *why = reason;
+    sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    // Nothing more is read or written this run: each further statement
+    // would wait for the same lock, or read the same damage.
+    m_db.reset();
+    if (!m_trouble.empty()) return false;
+    std::string aside;
+    std::string asideWhy;
+    if (IsDamage(code) && SetAside(m_path, aside, asideWhy)) {
+        m_trouble = texts::HistorySetAsideLater(m_path, reason, aside);
+    } else {
+        m_trouble = texts::HistoryUnusable(m_path, IsDamage(code) ? reason + "; " + asideWhy : reason);
+    }
+    return false;
+}
+
+void History::ReportTrouble(Notices& notices) {
+    if (m_trouble.empty() || m_troubleTold) return;
+    notices.push_back(Warning(m_trouble));
+    m_troubleTold = true;
 }
 
 std::optional<StoredRun> History::LastRun(const HistoryKey& key, const std::string& analysis, bool expert,
@@ -213,14 +353,22 @@ std::optional<StoredRun> History::LastRun(const HistoryKey& key, const std::stri
     Statement statement = Prepare(m_db.get(), std::string(kRunColumns) +
                                                   "where server = ?1 and database = ?2 and analysis = ?3 and "
                                                   "expert = ?4 order by id desc limit 1");
-    if (!statement) return std::nullopt;
+    if (!statement) return Fail(), std::nullopt;
     Bind(statement.get(), 1, key.server);
     Bind(statement.get(), 2, key.database);
     Bind(statement.get(), 3, analysis);
     sqlite3_bind_int(statement.get(), 4, expert ? 1 : 0);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
+    const int stepped = sqlite3_step(statement.get());
+    if (stepped != SQLITE_ROW) {
+        if (stepped != SQLITE_DONE) Fail();
+        return std::nullopt;
+    }
     StoredRun run = ReadRun(statement.get());
-    if (findings != nullptr) *findings = Findings(run.id);
+    if (findings != nullptr) {
+        *findings = Findings(run.id);
+        // Without its findings the run cannot tell what is new.
+        if (!Ok()) return std::nullopt;
+    }
     return run;
 }
 
@@ -230,12 +378,23 @@ std::vector<StoredFinding> History::Findings(long long runId) {
     Statement statement = Prepare(
         m_db.get(),
         "select fingerprint, object_id, type, status, cells from findings where run = ?1 order by rowid");
-    if (!statement) return findings;
+    if (!statement) return Fail(), findings;
     sqlite3_bind_int64(statement.get(), 1, runId);
-    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        findings.push_back({Column(statement.get(), 0), Column(statement.get(), 1),
-                            Column(statement.get(), 2), Column(statement.get(), 3),
-                            SplitCells(Column(statement.get(), 4))});
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        StoredFinding finding{Column(statement.get(), 0),
+                              Column(statement.get(), 1),
+                              Column(statement.get(), 2),
+                              Column(statement.get(), 3),
+                              {}};
+        // Cells that do not decode were not written by this program: the
+        // finding keeps its fingerprint and shows no cells.
+        (void)DecodeCells(Column(statement.get(), 4), finding.cells);
+        findings.push_back(std::move(finding));
+    }
+    if (stepped != SQLITE_DONE) {
+        Fail();
+        findings.clear();
     }
     return findings;
 }
@@ -247,17 +406,10 @@ bool History::AddRun(const HistoryKey& key, StoredRun& run, const std::vector<St
         return false;
     }
     sqlite3* db = m_db.get();
-    const auto fail = [&] {
-        why = sqlite3_errmsg(db);
-        sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-        return false;
-    };
+    const auto fail = [&] { return Fail(&why); };
     // "begin immediate" takes the write lock at once, waiting (busy timeout)
     // for another program's write to end, so the run goes in whole.
-    if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        why = sqlite3_errmsg(db);
-        return false;
-    }
+    if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
     Statement insertRun =
         Prepare(db,
                 "insert into runs (server, database, analysis, origin, expert, time, seconds, "
@@ -290,7 +442,7 @@ bool History::AddRun(const HistoryKey& key, StoredRun& run, const std::vector<St
         Bind(insertFinding.get(), 3, finding.objectId);
         Bind(insertFinding.get(), 4, finding.type);
         Bind(insertFinding.get(), 5, finding.status);
-        Bind(insertFinding.get(), 6, JoinCells(finding.cells));
+        Bind(insertFinding.get(), 6, EncodeCells(finding.cells));
         if (sqlite3_step(insertFinding.get()) != SQLITE_DONE) return fail();
     }
 
@@ -316,11 +468,16 @@ std::vector<StoredRun> History::Runs(const HistoryKey& key, const std::string& a
         Prepare(m_db.get(), std::string(kRunColumns) +
                                 "where server = ?1 and database = ?2 and (?3 = '' or analysis = ?3) "
                                 "order by id desc");
-    if (!statement) return runs;
+    if (!statement) return Fail(), runs;
     Bind(statement.get(), 1, key.server);
     Bind(statement.get(), 2, key.database);
     Bind(statement.get(), 3, analysis);
-    while (sqlite3_step(statement.get()) == SQLITE_ROW) runs.push_back(ReadRun(statement.get()));
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(statement.get())) == SQLITE_ROW) runs.push_back(ReadRun(statement.get()));
+    if (stepped != SQLITE_DONE) {
+        Fail();
+        runs.clear();
+    }
     return runs;
 }
 
@@ -330,14 +487,24 @@ std::vector<AcceptedFinding> History::Accepted(const HistoryKey& key) {
     Statement statement = Prepare(m_db.get(),
                                   "select analysis, object_id, type, reason, verdict, time from accepted "
                                   "where server = ?1 and database = ?2 order by analysis, object_id, type");
-    if (!statement) return accepted;
+    if (!statement) return Fail(), accepted;
     Bind(statement.get(), 1, key.server);
     Bind(statement.get(), 2, key.database);
-    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        accepted.push_back({Column(statement.get(), 0), Column(statement.get(), 1),
-                            Column(statement.get(), 2), Column(statement.get(), 3),
-                            SplitVerdict(Column(statement.get(), 4)),
-                            sqlite3_column_int64(statement.get(), 5)});
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        AcceptedFinding finding{Column(statement.get(), 0),
+                                Column(statement.get(), 1),
+                                Column(statement.get(), 2),
+                                Column(statement.get(), 3),
+                                {},
+                                sqlite3_column_int64(statement.get(), 5)};
+        // An acceptance whose verdict does not decode cannot be compared
+        // with a finding, and so accepts none.
+        if (SplitVerdict(Column(statement.get(), 4), finding.verdict)) accepted.push_back(std::move(finding));
+    }
+    if (stepped != SQLITE_DONE) {
+        Fail();
+        accepted.clear();
     }
     return accepted;
 }
@@ -362,8 +529,7 @@ bool History::Accept(const HistoryKey& key, const AcceptedFinding& finding, std:
         sqlite3_bind_int64(statement.get(), 8, finding.time);
         if (sqlite3_step(statement.get()) == SQLITE_DONE) return true;
     }
-    why = sqlite3_errmsg(m_db.get());
-    return false;
+    return Fail(&why);
 }
 
 int History::Unaccept(const HistoryKey& key, const std::string& analysis, const std::string& objectId,
@@ -382,7 +548,7 @@ int History::Unaccept(const HistoryKey& key, const std::string& analysis, const 
         Bind(statement.get(), 4, objectId);
         if (sqlite3_step(statement.get()) == SQLITE_DONE) return sqlite3_changes(m_db.get());
     }
-    why = sqlite3_errmsg(m_db.get());
+    (void)Fail(&why);
     return -1;
 }
 

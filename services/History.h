@@ -4,8 +4,9 @@
 // its error findings by fingerprint, so the next run can tell what is new and
 // what was fixed since. The accepted findings and their reasons live beside
 // the runs. The window and a timer's kestrane-cli may use the file at the same
-// time: each waits for the other's write. A file that cannot be read is set
-// aside once, and a run is never failed for the history's sake.
+// time: each waits a few seconds for the other's write, and then goes on
+// without the history. Only a file SQLite calls no database or damaged is set
+// aside; a run is never failed for the history's sake.
 #pragma once
 
 #include <memory>
@@ -67,8 +68,8 @@ class History {
   public:
     // How many runs of each analysis on each database are kept.
     static constexpr int kDefaultKeep = 100;
-    // How long a write waits for another program's write to the file.
-    static constexpr int kBusyTimeoutMs = 10000;
+    // How long a read or write waits for another program's hold on the file.
+    static constexpr int kBusyTimeoutMs = 5000;
 
     History();
     ~History();
@@ -79,11 +80,16 @@ class History {
     // where XDG_DATA_HOME is not set.
     static std::string DefaultPath();
 
-    // Opens the file at `path`, creating it and its folder. A file that is
-    // not a readable history (corrupt, not a database, unreadable) is renamed
-    // to "<path>.corrupt-<time>" and a new one begun; `notices` gets one
-    // message then. False (with its one message) when no history can be used.
+    // Opens the file at `path`, creating it and its folder, and brings a file
+    // of an earlier layout up to date. A file SQLite calls no database or
+    // damaged is renamed to "<path>.corrupt-<time>" (with "-2", "-3" ... where
+    // that name is taken) and a new one begun; `notices` gets one message
+    // then. False (with its one message) when no history can be used: held by
+    // another program past the busy timeout, unreadable, or written by a
+    // later version.
     bool Open(const std::string& path, Notices& notices);
+    // False after a statement failed too: the file is closed then, so that
+    // the rest of the run waits for nothing more (see ReportTrouble).
     bool Ok() const { return m_db != nullptr; }
     const std::string& Path() const { return m_path; }
     void SetKeep(int runs) { m_keep = runs < 1 ? 1 : runs; }
@@ -109,9 +115,18 @@ class History {
     int Unaccept(const HistoryKey& key, const std::string& analysis, const std::string& objectId,
                  std::string& why);
 
+    // Gives `notices` one message when a statement failed since Open (and
+    // only once): the reads then answered as if the history were empty.
+    void ReportTrouble(Notices& notices);
+
   private:
-    // Opens and prepares the file; false with the library's reason.
-    bool OpenFile(std::string& why);
+    // Opens and prepares the file: SQLITE_OK, or SQLite's primary result
+    // code with the library's reason.
+    int OpenFile(std::string& why);
+    // After a failed statement: rolls back, closes the file, sets a damaged
+    // one aside and keeps the message for ReportTrouble. Always false; `why`
+    // gets the library's reason.
+    bool Fail(std::string* why = nullptr);
 
     struct Closer {
         void operator()(sqlite3* db) const;
@@ -119,6 +134,8 @@ class History {
     std::string m_path;
     std::unique_ptr<sqlite3, Closer> m_db;
     int m_keep = kDefaultKeep;
+    std::string m_trouble;
+    bool m_troubleTold = false;
 };
 
 }  // namespace kestrane

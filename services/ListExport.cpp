@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "util/ControlText.h"
+
 namespace kestrane {
 namespace {
 
@@ -74,29 +76,14 @@ void AppendCsvField(std::string& out, std::string_view field) {
 }
 
 void AppendTsvText(std::string& out, std::string_view text) {
-    // Most cells hold nothing to escape: they go in whole.
-    if (text.find_first_of("\\\t\n\r") == std::string_view::npos) {
+    // Most cells hold nothing to escape: they go in whole. The others have
+    // tab, line breaks and every other control character escaped, so a row
+    // is one line and a name cannot drive the terminal it is printed to.
+    if (text.find('\\') == std::string_view::npos && !util::HasControlCharacters(text)) {
         out += text;
         return;
     }
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
+    util::AppendEscapedControls(out, text, true);
 }
 
 void AppendJsonString(std::string& out, std::string_view value) {

@@ -95,7 +95,8 @@ class ListRowText {
 // `text` as a JSON string literal (UTF-8, quoted and escaped).
 std::string JsonString(std::string_view text);
 
-// A cell or message with backslash, TAB, LF and CR written \\ \t \n \r.
+// A cell or message with backslash, TAB, LF and CR written \\ \t \n \r,
+// and every other control character \xHH (util/ControlText.h).
 std::string EscapeTsvText(std::string_view text);
 // `text` as UTF-8: valid UTF-8 stays as it is; any other byte is read as a
 // character of ISO 8859-1, the 8-bit code page the database's names may come in.

@@ -452,12 +452,12 @@ Session::RepairResult Session::Repair(const RunWatch& watch) {
         // (which stops the command) still leaves no committed script to run twice.
         m_script.Clear();
         result.outcome = RepairOutcome::CommittedLogFailed;
-        if (!WriteLog(texts::FixLog(script, true), result.notices)) return result;
+        if (!WriteLogLines(texts::FixLog(script, true), result.notices)) return result;
         result.notices.push_back(Success(texts::kFixSucceeded));
         result.outcome = RepairOutcome::Committed;
     } else {
         result.outcome = RepairOutcome::Failed;
-        if (!WriteLog(texts::FixLog(script, false), result.notices)) return result;
+        if (!WriteLogLines(texts::FixLog(script, false), result.notices)) return result;
         // The server's own words tell which statement failed and why.
         result.notices.push_back(ServerFailure(texts::kFixFailed, why));
         // A connection that broke under the script leaves nothing to refresh.
@@ -500,7 +500,7 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     // and the server's own message as the detail.
     const auto scriptFailed = [&](RepairPreviewOutcome outcome, const std::string& serverMessage) {
         result.outcome = outcome;
-        if (!WriteLog(texts::FixLog(script, false), notices)) return;
+        if (!WriteLogLines(texts::FixLog(script, false), notices)) return;
         notices.push_back(ServerFailure(texts::kFixFailed, serverMessage));
         (void)CheckConnectionLost(notices);
     };
@@ -615,7 +615,7 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     for (analyses::Finding& finding : after) KeepLastFinding(std::move(finding));
     ForgetExplanationFacts();
     result.outcome = RepairPreviewOutcome::CommittedLogFailed;
-    if (!WriteLog(texts::FixLog(script, true), notices)) return result;
+    if (!WriteLogLines(texts::FixLog(script, true), notices)) return result;
     notices.push_back(Success(texts::kFixSucceeded));
     result.outcome = RepairPreviewOutcome::Committed;
     return result;

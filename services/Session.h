@@ -141,6 +141,10 @@ class Session {
     [[nodiscard]] bool WriteLog(const std::string& message, Notices& notices) {
         return m_log.Write(message, notices);
     }
+    // The record of a repair, with its script's lines.
+    [[nodiscard]] bool WriteLogLines(const std::string& message, Notices& notices) {
+        return m_log.WriteLines(message, notices);
+    }
 
     // ---- Connection -----------------------------------------------------------
     bool Connected() const { return m_connected; }

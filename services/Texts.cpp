@@ -291,6 +291,11 @@ std::string HistorySetAside(const std::string& path, const std::string& why, con
            " and a new one begun.";
 }
 
+std::string HistorySetAsideLater(const std::string& path, const std::string& why, const std::string& aside) {
+    return "The history file " + path + " could not be read (" + why + "); it was set aside as " + aside +
+           ", and the next run begins a new one. This run is not recorded.";
+}
+
 std::string HistoryUnusable(const std::string& path, const std::string& why) {
     return "The history file " + path + " cannot be used (" + why + "); this run is not recorded.";
 }

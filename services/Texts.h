@@ -391,6 +391,9 @@ std::string ChangesSince(long long fresh, long long fixed, long long previousRun
 // "The history file <path> could not be read (<why>); it was set aside as
 // <aside> and a new one begun."
 std::string HistorySetAside(const std::string& path, const std::string& why, const std::string& aside);
+// "The history file <path> could not be read (<why>); it was set aside as
+// <aside>, and the next run begins a new one. This run is not recorded."
+std::string HistorySetAsideLater(const std::string& path, const std::string& why, const std::string& aside);
 // "The history file <path> cannot be used (<why>); this run is not recorded."
 std::string HistoryUnusable(const std::string& path, const std::string& why);
 // "Accepted finding 4711 of clients: <reason>".

@@ -7,6 +7,7 @@
 
 #include "WindowFixture.h"
 #include "app/Resource.h"
+#include "services/Texts.h"
 
 namespace kestrane::testing {
 namespace {
@@ -42,14 +43,23 @@ TEST(ActivityLog, TwoRunsAppendToOneFileWhileEachPaneShowsItsOwnRun) {
     EXPECT_TRUE(file.ends_with(view.logPane));
 }
 
-TEST_F(WindowTest, LineIsTimestampMessageCrLfAndEmbeddedBreaksSpanLines) {
-    ASSERT_TRUE(Dlg().WriteLog("Fix DB:\r\nselect 1Successfully"));
+// A line is one line whatever its text holds (a reason typed with a line
+// break and what looks like the next line's time, a terminal command); only
+// the record of a repair holds more lines, its script's own, and only its
+// first carries a timestamp.
+TEST_F(WindowTest, LineIsTimestampMessageCrLfAndOnlyARepairRecordSpansLines) {
+    ASSERT_TRUE(
+        Dlg().WriteLog("Accepted finding 101 of clients: ok\r\n12/15/2026 09:00:00  Forged\x1b[2J\x7f"));
+    Notices notices;
+    ASSERT_TRUE(Dlg().GetSession().WriteLogLines(texts::FixLog("select 1\r\nselect 2\r\n", true), notices));
     const std::string file = ReadBytes(LogPath());
     EXPECT_EQ(file, Dlg().LogText());
     EXPECT_EQ(m_view.logPane, Dlg().LogText());
-    // Three physical lines; only the first of the message carries a timestamp.
-    const std::regex whole(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  Kestrane start up\r\n)"
-                           R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  Fix DB:\r\nselect 1Successfully\r\n)");
+    const std::regex whole(
+        R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  Kestrane start up\r\n)"
+        R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  Accepted finding 101 of clients: )"
+        R"(ok\\r\\n12/15/2026 09:00:00  Forged\\x1B\[2J\\x7F\r\n)"
+        R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  Fix DB:\r\nselect 1\r\nselect 2\r\nSuccessfully\r\n)");
     EXPECT_TRUE(std::regex_match(file, whole)) << file;
 }
 

@@ -1,14 +1,18 @@
 // kestrane-cli check, history, accept and unaccept as a process against a
 // database of its own, with the history in the test's work directory: new
 // and fixed errors between two checks, accepted findings, the report, the
-// JSON document, the monitoring formats and a history file that is damaged.
+// JSON document, the monitoring formats, a history file that is damaged or
+// held by another program, and names that hold control characters.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <thread>
 
 #include "tests/support/CliRun.h"
@@ -511,6 +515,145 @@ TEST_F(CheckTest, ACorruptHistoryIsSetAsideOnceAndTheCheckRuns) {
     const CliRun next = Cli({"check"});
     EXPECT_EQ(next.err.find("history"), std::string::npos) << next.err;
     EXPECT_EQ(next.out.rfind("clients: 4 checked, 1 error (0 new, 0 accepted)", 0), 0U) << next.out;
+}
+
+// The history file as another program opens it.
+using SqliteFile = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+SqliteFile OpenSqlite(const fs::path& path) {
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    return SqliteFile(raw, &sqlite3_close);
+}
+long long Count(sqlite3* db, const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return -1;
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, &sqlite3_finalize);
+    return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : -1;
+}
+
+// Another program holds the history locked for longer than the busy timeout
+// while a check runs: the check waits, runs to its end without the history,
+// says so once, and leaves the file with every run and acceptance it held;
+// the next check compares with them.
+TEST_F(CheckTest, AHistoryHeldByAnotherProgramIsWaitedForThenLeftWhole) {
+    db.Exec(kFixture);
+    Cli({"check"});
+    ASSERT_EQ(Cli({"accept", "categories-protocols", "40", "--reason", "known"}).exitStatus, 0);
+    const fs::path history = Work() / "data" / "kestrane" / "history.sqlite3";
+    long long kept = 0;
+    {
+        const SqliteFile other = OpenSqlite(history);
+        kept = Count(other.get(), "select count(*) from runs");
+        ASSERT_EQ(sqlite3_exec(other.get(), "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        const CliRun run = Cli({"check"});
+        sqlite3_exec(other.get(), "commit", nullptr, nullptr, nullptr);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        // Without the history every error counts as new and none as accepted.
+        EXPECT_EQ(run.out.rfind("clients: 4 checked, 1 error (1 new, 0 accepted)", 0), 0U) << run.out;
+        EXPECT_EQ(run.err.rfind("message: The history file " + history.string() +
+                                    " cannot be used (database is locked); this run is not recorded.",
+                                0),
+                  0U)
+            << run.err;
+        EXPECT_EQ(run.err.find("message: ", 1), std::string::npos) << run.err;
+        EXPECT_NE(run.log.find("Health check complete"), std::string::npos) << run.log;
+    }
+    const SqliteFile after = OpenSqlite(history);
+    EXPECT_EQ(Count(after.get(), "select count(*) from runs"), kept);
+    EXPECT_EQ(Count(after.get(), "select count(*) from accepted"), 1);
+    for (const auto& entry : fs::directory_iterator(history.parent_path())) EXPECT_EQ(entry.path(), history);
+    const CliRun next = Cli({"check"});
+    EXPECT_EQ(next.err.find("history"), std::string::npos) << next.err;
+    EXPECT_EQ(next.out.rfind("clients: 4 checked, 1 error (0 new, 0 accepted)", 0), 0U) << next.out;
+    EXPECT_NE(next.out.find("categories-protocols: 1 checked, 1 error (0 new, 1 accepted)"),
+              std::string::npos)
+        << next.out;
+}
+
+// A client's name holds the old cell separators, terminal commands and a
+// line break. The JSON document keeps it in its column; the tab-separated
+// list and explain show every control character escaped; the history gives
+// it back in the "fixed since" row; a redacted report leaves it out.
+TEST_F(CheckTest, ANameHoldingControlCharactersKeepsItsColumnAndReachesNoTerminal) {
+    db.Exec(kFixture);
+    const std::string name =
+        "CN=Bob\x1f"
+        "Secret\x1e"
+        "name\x1b[2J\x07\r\nOU=Staff";
+    ASSERT_TRUE(db.Exec(R"sql(
+        update "VTX_DirectoryObjects" set "Name" = E'CN=Bob\x1fSecret\x1ename\x1b[2J\x07\r\nOU=Staff'
+            where "Name" = 'CN=Bob Secretname,OU=Staff';
+        update "VersionedObjects" set "AuditName" = "AuditName" || E'\x1b[2J\x07\x1f';
+    )sql"));
+    const nlohmann::json first = CheckJson();
+    const nlohmann::json& errors = Part(first, "clients")["errorRows"];
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_EQ(errors[0]["cells"]["Name"], name);
+    EXPECT_EQ(errors[0]["cells"]["RoleID"], "11");
+
+    const auto raw = [](const std::string& text) {
+        return text.find_first_of(std::string("\x1b\x07\x1f\x1e\r", 5)) != std::string::npos;
+    };
+    const CliRun tsv = Cli({"clients"});
+    EXPECT_FALSE(raw(tsv.out)) << tsv.out;
+    EXPECT_NE(tsv.out.find("CN=Bob\\x1FSecret\\x1Ename\\x1B[2J\\x07\\r\\nOU=Staff\n"), std::string::npos)
+        << tsv.out;
+    bool found = false;
+    for (const testsupport::Record& record : testsupport::ReadTsv(tsv.out)) found |= record.back() == name;
+    EXPECT_TRUE(found) << tsv.out;
+
+    const CliRun explain = Cli({"explain", "clients", "101"});
+    EXPECT_EQ(explain.exitStatus, 1) << explain.err;
+    EXPECT_FALSE(raw(explain.out)) << explain.out;
+    EXPECT_NE(explain.out.find("\\x1B[2J\\x07\\x1F"), std::string::npos) << explain.out;
+
+    db.Exec("select kx.ref(101, 11);");
+    const fs::path redacted = Work() / "redacted.html";
+    const CliRun second = Cli({"check", "--format", "json", "--report", redacted.string(), "--redact"});
+    ASSERT_EQ(second.exitStatus, 1) << second.err;
+    const nlohmann::json report = testsupport::ReadJson(second.out);
+    const nlohmann::json& fixed = Part(report, "clients")["fixedRows"];
+    ASSERT_EQ(fixed.size(), 1U);
+    EXPECT_EQ(fixed[0]["objectId"], "101");
+    EXPECT_EQ(fixed[0]["cells"]["Name"], name);
+    EXPECT_EQ(fixed[0]["cells"]["RoleID"], "11");
+    const std::string hidden = ReadBytes(redacted);
+    EXPECT_NE(hidden.find("<td>101</td>"), std::string::npos);
+    for (const char* secret : {"Secret", "Staff", "Mallory"})
+        EXPECT_EQ(hidden.find(secret), std::string::npos) << secret;
+}
+
+// A reason and a role name with a line break of their own, and what looks
+// like the next line's time: the log keeps one line for each entry.
+TEST_F(CheckTest, TextWithLineBreaksStaysOnItsLogLine) {
+    db.Exec(kFixture);
+    ASSERT_TRUE(db.Exec(R"sql(
+        update "VTX_Roles" set "Name" = E'en-US,Sales\r\n12/15/2026 09:00:00  Forged role'
+            where "ObjectPath" = '/Roles/10';
+    )sql"));
+    Cli({"check"});
+    const CliRun accept =
+        Cli({"accept", "clients", "101", "--reason", "ok\r\n12/15/2026 09:00:00  Forged reason\n\x1b[2J"});
+    ASSERT_EQ(accept.exitStatus, 0) << accept.err;
+    const CliRun delegated = Cli({"delegated", "10"});
+    ASSERT_LE(delegated.exitStatus, 1) << delegated.err;
+    const std::string log = ReadBytes(Work() / "Kestrane.log");
+    EXPECT_NE(log.find("ok\\r\\n12/15/2026 09:00:00  Forged reason\\n\\x1B[2J\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Sales\\r\\n12/15/2026 09:00:00  Forged role\" analyzed complete\r\n"),
+              std::string::npos)
+        << log;
+    const std::regex entry(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  [^\r\n\x1b]*)");
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < log.size(); ++lines) {
+        const std::size_t end = log.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << log;
+        const std::string line = log.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(line, entry)) << line;
+        EXPECT_NE(line.find("  Forged"), 19U) << line;
+        start = end + 2;
+    }
+    EXPECT_GT(lines, 5U);
 }
 
 }  // namespace

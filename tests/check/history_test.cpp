@@ -1,5 +1,6 @@
 // The run history file and the check's one snapshot, below the command line:
-// pruning, waiting for another program's write, the statements a check sends
+// pruning, waiting for another program's write, the cell codec, a file of the
+// earlier layout, a damaged file set aside, the statements a check sends
 // (one snapshot that every analysis reads in), and the check side by side on
 // several connections against the check on one.
 #include "services/History.h"
@@ -9,11 +10,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
+#include "services/CellCodec.h"
 #include "services/CheckOutput.h"
 #include "services/CheckReport.h"
+#include "services/Fingerprint.h"
 #include "services/HealthCheck.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
@@ -86,6 +92,284 @@ TEST(History, AWriteWaitsForAnotherProgramsWrite) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     release.join();
     sqlite3_close(other);
+}
+
+using Cells = std::vector<std::string>;
+
+TEST(CellCodec, EveryTextComesBackAndOnlyWhatItWroteDecodes) {
+    struct Case {
+        const char* what;
+        Cells cells;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {"no cells", {}, ""},
+        {"one empty cell", {""}, "0:"},
+        {"two empty cells", {"", ""}, "0:0:"},
+        {"plain cells", {"101", "Directory", "--"}, "3:1019:Directory2:--"},
+        {"the old cell separator",
+         {"CN=a\x1f"
+          "b",
+          "x"},
+         "6:CN=a\x1f"
+         "b1:x"},
+        {"the old pair separator",
+         {"\x1e", "\x1e\x1f"},
+         "1:\x1e"
+         "2:\x1e\x1f"},
+        {"a colon and digits", {"12:ab", ":"}, "5:12:ab1::"},
+        {"binary without NUL",
+         {"\xff\xfe\x80", "\x1b[31m\x07\x7f"},
+         "3:\xff\xfe\x80"
+         "7:\x1b[31m\x07\x7f"},
+        {"NUL", {std::string("a\0b", 3)}, std::string("3:a\0b", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(EncodeCells(c.cells), c.encoded);
+        Cells decoded{"left over"};
+        EXPECT_TRUE(DecodeCells(c.encoded, decoded));
+        EXPECT_EQ(decoded, c.cells);
+    }
+    for (const char* bad : {"1:", "3:ab", "x:a", ":a", "01:a", "+1:a", "-1:a", "5", "1:ab",
+                            "18446744073709551616:x", "99999999999999999999999:x",
+                            "1:a\x1f"
+                            "b"}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        Cells decoded{"left over"};
+        EXPECT_FALSE(DecodeCells(bad, decoded));
+        EXPECT_TRUE(decoded.empty());
+    }
+}
+
+// Cells and verdicts holding the bytes the earlier codec split at come back
+// out of the file as they went in, and a file that codec wrote is read.
+TEST(History, KeepsAnyTextAndReadsTheEarlierLayout) {
+    testsupport::TempDir dir("history");
+    const std::string path = (dir.Path() / "history.sqlite3").string();
+    const HistoryKey key{"7000000000000000001", "vxpolicy"};
+    const Cells cells{"101", "",
+                      "CN=Bob\x1f"
+                      "Secret\x1eX",
+                      "\x1b[2J\x07", ""};
+    const std::vector<std::pair<std::string, std::string>> verdict{{"RoleID",
+                                                                    "1\x1e"
+                                                                    "1"},
+                                                                   {"Note", ""}};
+    {
+        History history;
+        Notices notices;
+        ASSERT_TRUE(history.Open(path, notices));
+        StoredRun run = NewRun("clients");
+        std::string why;
+        ASSERT_TRUE(history.AddRun(
+            key, run, {{"fp", "101", "Directory", "Error", cells}, {"fq", "102", "Directory", "Error", {}}},
+            why))
+            << why;
+        ASSERT_TRUE(
+            history.Accept(key, {"clients", "101", "Directory", "line one\r\nline two", verdict, 7}, why))
+            << why;
+        const std::vector<StoredFinding> findings = history.Findings(run.id);
+        ASSERT_EQ(findings.size(), 2U);
+        EXPECT_EQ(findings[0].cells, cells);
+        EXPECT_EQ(findings[1].cells, Cells{});
+        const std::vector<AcceptedFinding> accepted = history.Accepted(key);
+        ASSERT_EQ(accepted.size(), 1U);
+        EXPECT_EQ(accepted[0].verdict, verdict);
+        EXPECT_EQ(accepted[0].reason, "line one\r\nline two");
+    }
+
+    // The earlier layout: no user_version, cells between 0x1F, a verdict's
+    // title and value around 0x1E.
+    const std::string old = (dir.Path() / "old.sqlite3").string();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(old.c_str(), &raw), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+        ASSERT_EQ(
+            sqlite3_exec(db.get(),
+                         "create table runs (id integer primary key, server text not null, database "
+                         "text not null, analysis text not null, origin text not null, expert integer "
+                         "not null, time integer not null, seconds real not null, checked integer not "
+                         "null, errors integer not null, fresh integer not null, fixed integer not null, "
+                         "accepted integer not null);"
+                         "create table findings (run integer not null references runs (id) on delete "
+                         "cascade, fingerprint text not null, object_id text not null, type text not "
+                         "null, status text not null, cells text not null);"
+                         "create table accepted (server text not null, database text not null, analysis "
+                         "text not null, object_id text not null, type text not null, reason text not "
+                         "null, verdict text not null, time integer not null, primary key (server, "
+                         "database, analysis, object_id, type));"
+                         "insert into runs values (5, '7000000000000000001', 'vxpolicy', 'clients', "
+                         "'check', 1, 100, 0.5, 4, 2, 2, 0, 0);"
+                         "insert into findings values (5, 'fp', '101', 'Directory', 'Error', "
+                         "'101' || char(31) || '11' || char(31) || char(31) || 'CN=Bob');"
+                         "insert into findings values (5, 'fq', '102', 'Directory', 'Error', '');"
+                         "insert into accepted values ('7000000000000000001', 'vxpolicy', 'clients', "
+                         "'101', 'Directory', 'why', 'RoleID' || char(30) || '11' || char(31) || "
+                         "'RuleID' || char(30) || '', 9);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+    for (int open = 0; open < 2; ++open) {  // converted once, then read as it is
+        SCOPED_TRACE(open);
+        History history;
+        Notices notices;
+        ASSERT_TRUE(history.Open(old, notices));
+        EXPECT_TRUE(notices.empty());
+        std::vector<StoredFinding> findings;
+        const std::optional<StoredRun> run = history.LastRun(key, "clients", true, &findings);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->errors, 2);
+        ASSERT_EQ(findings.size(), 2U);
+        EXPECT_EQ(findings[0].cells, (Cells{"101", "11", "", "CN=Bob"}));
+        EXPECT_EQ(findings[1].cells, Cells{});
+        const std::vector<AcceptedFinding> accepted = history.Accepted(key);
+        ASSERT_EQ(accepted.size(), 1U);
+        EXPECT_EQ(accepted[0].verdict,
+                  (std::vector<std::pair<std::string, std::string>>{{"RoleID", "11"}, {"RuleID", ""}}));
+    }
+}
+
+TEST(History, AFileOfALaterLayoutIsLeftAsItIs) {
+    testsupport::TempDir dir("history");
+    const std::string path = (dir.Path() / "history.sqlite3").string();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(raw, "create table later (x); pragma user_version = 99;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    const std::string before = testsupport::ReadBytes(path);
+    History history;
+    Notices notices;
+    EXPECT_FALSE(history.Open(path, notices));
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_NE(notices[0].text.find("later version"), std::string::npos) << notices[0].text;
+    EXPECT_EQ(testsupport::ReadBytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// "history.sqlite3.corrupt-<local time>" for a moment `offset` seconds from now.
+std::string AsideName(const std::string& path, int offset) {
+    const std::time_t when = std::time(nullptr) + offset;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &local);
+    return path + ".corrupt-" + stamp;
+}
+
+// Two damaged files in a row, with names of this second and the next already
+// taken by files set aside before: each is set aside under a name of its own
+// and every file set aside keeps its bytes.
+TEST(History, ADamagedFileIsSetAsideUnderANameNoOtherHolds) {
+    testsupport::TempDir dir("history");
+    const std::string path = (dir.Path() / "history.sqlite3").string();
+    for (int offset = 0; offset < 3; ++offset) testsupport::WriteBytes(AsideName(path, offset), "earlier");
+    for (const char fill : {'a', 'b'}) {
+        SCOPED_TRACE(fill);
+        testsupport::WriteBytes(path, std::string(4096, fill));
+        History history;
+        Notices notices;
+        EXPECT_TRUE(history.Open(path, notices));
+        ASSERT_EQ(notices.size(), 1U);
+        EXPECT_NE(notices[0].text.find("file is not a database"), std::string::npos) << notices[0].text;
+        EXPECT_NE(notices[0].text.find("set aside as " + path + ".corrupt-"), std::string::npos);
+        StoredRun run = NewRun("clients");
+        std::string why;
+        EXPECT_TRUE(history.AddRun({"1", "vxpolicy"}, run, {}, why)) << why;
+    }
+    std::multiset<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        if (entry.path().string() != path) kept.insert(testsupport::ReadBytes(entry.path()));
+    }
+    EXPECT_EQ(kept, (std::multiset<std::string>{"earlier", "earlier", "earlier", std::string(4096, 'a'),
+                                                std::string(4096, 'b')}));
+}
+
+// Another program holds the file while a run reads it: the read waits the busy
+// timeout once, the run goes on without the history and is told once, and the
+// file keeps everything it held.
+TEST(History, AFileHeldByAnotherProgramIsWaitedForOnceAndKept) {
+    testsupport::TempDir dir("history");
+    const std::string path = (dir.Path() / "history.sqlite3").string();
+    const HistoryKey key{"1", "vxpolicy"};
+    History history;
+    Notices notices;
+    ASSERT_TRUE(history.Open(path, notices));
+    StoredRun first = NewRun("clients");
+    std::string why;
+    ASSERT_TRUE(history.AddRun(key, first, {{"fp", "101", "Directory", "Error", {"101"}}}, why)) << why;
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(history.LastRun(key, "clients", true, nullptr), std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(History::kBusyTimeoutMs - 500));
+    EXPECT_FALSE(history.Ok());
+    const auto second = std::chrono::steady_clock::now();
+    StoredRun run = NewRun("clients");
+    EXPECT_FALSE(history.AddRun(key, run, {}, why));
+    EXPECT_TRUE(history.Accepted(key).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(500));
+    history.ReportTrouble(notices);
+    history.ReportTrouble(notices);
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_NE(notices[0].text.find("database is locked"), std::string::npos) << notices[0].text;
+    EXPECT_NE(notices[0].text.find("this run is not recorded"), std::string::npos) << notices[0].text;
+    sqlite3_exec(other, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    History again;
+    ASSERT_TRUE(again.Open(path, notices));
+    std::vector<StoredFinding> findings;
+    const std::optional<StoredRun> last = again.LastRun(key, "clients", true, &findings);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->id, first.id);
+    EXPECT_EQ(findings.size(), 1U);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// The fingerprint's parts cannot run into each other through the byte that
+// ends each of them, and a fingerprint without such bytes is the one the
+// history has always kept.
+TEST(Fingerprint, PartsHoldingItsSeparatorsDoNotCollide) {
+    const std::vector<std::string> titles{"Status", "ObjectID", "Type", "RoleID", "RuleID"};
+    const auto fingerprint = [&](const Cells& cells) {
+        return IdentifyFinding("clients", titles, {"Error", cells, {}}).fingerprint;
+    };
+    EXPECT_EQ(IdentifyFinding("clients", {"Status", "ObjectID", "Type", "Name", "RoleID"},
+                              {"Error", {"101", "Directory", "CN=x", "11"}, {}})
+                  .fingerprint,
+              "b05d7964f5d9a6c0");
+    const Cells pairs[][2] = {
+        {{"101", "Directory",
+          "a\x1f"
+          "RuleID",
+          "b"},
+         {"101", "Directory", "a",
+          "RuleID\x1f"
+          "b"}},
+        {{"101", "Directory",
+          "a\x1e"
+          "u",
+          "b"},
+         {"101", "Directory", "a\x1f", "b"}},
+        {{"101", "Directory",
+          "a\x1e"
+          "e",
+          "b"},
+         {"101", "Directory", "a\x1e", "b"}},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(testing::PrintToString(pair[0]));
+        EXPECT_NE(fingerprint(pair[0]), fingerprint(pair[1]));
+    }
 }
 
 // A session on `database` of the test cluster as `user` (a password for any

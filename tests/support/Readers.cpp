@@ -2,6 +2,8 @@
 
 #include <csv.h>
 
+#include <string>
+
 namespace kestrane::testsupport {
 namespace {
 
@@ -58,6 +60,10 @@ std::vector<Record> ReadTsv(const std::string& text) {
                 records.push_back(std::move(record));
                 record.clear();
             }
+        } else if (c == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            // "\x1B": any other control character, one byte.
+            cell += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
         } else if (c == '\\' && i + 1 < text.size()) {
             const char escaped = text[++i];
             cell += escaped == 't' ? '\t' : escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;

@@ -20,7 +20,7 @@ bool ReadCsv(const std::string& text, std::vector<Record>& records, std::string&
 nlohmann::json ReadJson(const std::string& text);
 
 // The cells of tab-separated output as kestrane-cli prints it: one record per
-// line, cells separated by TAB, \\ \t \n \r in a cell read back.
+// line, cells separated by TAB, \\ \t \n \r and \xHH in a cell read back.
 std::vector<Record> ReadTsv(const std::string& text);
 
 }  // namespace kestrane::testsupport
