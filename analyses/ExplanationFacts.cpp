@@ -320,7 +320,7 @@ constexpr db::Fragment kAllLinks =
     "union all select 13, \"ObjectID\", \"ManagingRoleID\"::text from \"View_VTX_Networks\" "
     "union all select 14, \"ObjectID\", \"ClientRuleID\"::text from \"View_VTX_Networks\" "
     "union all select 15, \"ObjectID\", \"FileTypeID\"::text from \"View_VTX_FileExtensionSets\" "
-    "union all select 16, '', \"Extensions\" from \"View_GlobalContext\"";
+    "union all select 16, null, \"Extensions\" from \"View_GlobalContext\"";
 constexpr db::Fragment kAllClients =
     "select 0, \"ObjectID\", \"ManagingRoleID\", \"ClientRuleID\", \"Name\" from "
     "\"View_VTX_DirectoryObjects\" "

@@ -63,7 +63,7 @@ std::set<std::string> Columns(const testsupport::TestDb& policy, const std::stri
     return columns;
 }
 
-TEST(SchemaTest, EveryViewHasExactlyTheServicesColumns) {
+TEST(ServiceViewsTest, EveryViewHasExactlyTheServicesColumns) {
     const testsupport::TestDb policy;
     ASSERT_TRUE(policy.Ok());
     for (const ViewColumns& view : kViews) {
@@ -76,7 +76,7 @@ TEST(SchemaTest, EveryViewHasExactlyTheServicesColumns) {
     }
 }
 
-TEST(SchemaTest, NoOtherViewAndTheTablesHoldWhatTheProgramUses) {
+TEST(ServiceViewsTest, NoOtherViewAndTheTablesHoldWhatTheProgramUses) {
     const testsupport::TestDb policy;
     ASSERT_TRUE(policy.Ok());
     std::set<std::string> known;

@@ -101,7 +101,13 @@ int CheckReferenceRows(const TestDb& policy, Explainer& explainer, const std::ve
             ADD_FAILURE() << "no explanation";
             continue;
         }
-        ExpectMark(*explanation, place.source, place.destination, mark);
+        // A protocol set template's view shows no ID: its missing row is
+        // listed from a template the explanation cannot name.
+        const bool anonymousTemplate =
+            mark == RowMark::Missing &&
+            policy.Value("select count(*) from \"VersionedObjects\" where \"TypeID\" = 59 and \"ID\" = " +
+                         place.source) == "1";
+        ExpectMark(*explanation, anonymousTemplate ? "" : place.source, place.destination, mark);
         // A client's reference counts as present whatever its count, so its
         // row is "Error" only for a reason of its own.
         if (judged->first != Explained::Clients || mark != RowMark::Expected) {
