@@ -75,11 +75,22 @@ constexpr const char* kNoProtocolRepair =
 constexpr const char* kNoFilterRepair = "the filter analysis generates no repair statements";
 constexpr const char* kFilterRestore =
     "missing categories can be put back with the filter restore (double-click the row)";
-constexpr const char* kScanChangesNothing =
-    "the internal error scan generates no repair: change what names the ID by hand";
+constexpr const char* kScanChangesPlaces =
+    "the internal error scan generates no repair: change by hand the place(s) that name ID %I: ";
+constexpr const char* kScanLeavesRows =
+    "the \"References\" row(s) that hold ID %I stay until changed by hand: ";
+constexpr const char* kScanNothingNames =
+    "the internal error scan generates no repair, and no place and no \"References\" row names ID %I";
+constexpr const char* kNotLive = " (no live version)";
 
 constexpr const char* kPlaceNames = " names it";
 constexpr const char* kPlaceLists = " lists it";
+constexpr const char* kPlaceHolds = " holds its digits as a number";
+constexpr const char* kWhyPairedTemplate =
+    "lists it in its \"Entries\" (a role names it as \"PSTemplateID\" and it holds a row to it)";
+constexpr const char* kWhyAnonymousTemplate =
+    "lists it in its \"Entries\" (its view shows no ID, and no stored row from a template a role names is "
+    "left to stand for it)";
 constexpr const char* kWhyParent = "its \"ParentID\" names it";
 constexpr const char* kWhyEntries = "lists it in its \"Entries\"";
 constexpr const char* kWhyCategoryId = "its \"CategoryID\" names it";
@@ -223,6 +234,10 @@ class RowLedger {
         m_expected.push_back({found->first.first, found->first.second, count, false});
     }
 
+    bool Expects(const std::string& source, const std::string& destination) const {
+        return m_index.contains({Canonical(source), Canonical(destination)});
+    }
+
     // Marks the stored rows; the expected ones no stored row matched become missing.
     std::vector<ExplainedRow> Mark(const std::vector<ReferenceRow>& stored) {
         std::vector<std::pair<RowOrder, std::size_t>> order;
@@ -354,10 +369,17 @@ bool ExplainCategoryProtocol(ExplanationFacts& facts, const std::string& id, Exp
         ledger.Expect(objectId, object.parentId, 1);
     }
     long long referrers = 0;
+    // The protocol set templates that list the protocol, known by number only.
+    long long templates = 0;
     for (const Referrers referrerKind :
          category ? (topLevel ? kTopLevelReferrers : kChildReferrers) : kProtocolReferrers) {
         std::vector<std::string> ids;
         if (!facts.ReferrersOf(referrerKind, objectId, ids)) return false;
+        if (referrerKind == Referrers::ProtocolSetTemplates) {
+            templates = std::ssize(ids);
+            referrers += templates;
+            continue;
+        }
         std::sort(ids.begin(), ids.end(), IdLess);
         for (const std::string& referrer : ids) {
             explanation.referrers.push_back(
@@ -373,7 +395,35 @@ bool ExplainCategoryProtocol(ExplanationFacts& facts, const std::string& id, Exp
     if (topLevel) {
         std::erase_if(stored, [&](const ReferenceRow& row) { return !SameId(row.destination, objectId); });
     }
+    // Which template lists the protocol the view does not tell. A stored row
+    // to it from an object that a role names as its protocol set template
+    // stands for one of the templates that list it, in the order of the
+    // rows' sources, as long as such templates are left; the templates left
+    // over have a missing row from a template the database does not name.
+    if (templates > 0) {
+        std::vector<std::string> sources;
+        for (const ReferenceRow& row : stored) {
+            if (SameId(row.destination, objectId) && !ledger.Expects(row.source, objectId))
+                sources.push_back(row.source);
+        }
+        std::sort(sources.begin(), sources.end(), IdLess);
+        for (const std::string& source : sources) {
+            if (templates == 0) break;
+            std::vector<std::string> roles;
+            if (!facts.LinkedFrom(Link::RoleProtocolTemplate, source, roles)) return false;
+            if (roles.empty()) continue;
+            explanation.referrers.push_back(
+                {ReferrerKindText(Referrers::ProtocolSetTemplates), source, {}, text::kWhyPairedTemplate});
+            ledger.Expect(source, objectId, 1);
+            --templates;
+        }
+    }
     explanation.references = ledger.Mark(stored);
+    for (long long left = 0; left < templates; ++left) {
+        explanation.referrers.push_back(
+            {ReferrerKindText(Referrers::ProtocolSetTemplates), {}, {}, text::kWhyAnonymousTemplate});
+        explanation.references.push_back({{}, objectId, {}, 1, RowMark::Missing});
+    }
     const RowTally tally = Tally(explanation.references);
 
     const long long theory = referrers + (holdsParentReference ? 1 : 0);
@@ -451,11 +501,30 @@ bool ExplainClient(ExplanationFacts& facts, const std::string& id, Explanation& 
             stored.push_back(*policyRow);
     }
 
+    // Whether the role (the policy) the client names has a live version; a
+    // link of 0 names nothing and is not asked about.
+    auto live = [&](const std::string& linked, bool& dead) {
+        dead = false;
+        if (!model::IsObjectId(linked)) return true;
+        const Answer answer = facts.Live(linked);
+        dead = answer == Answer::None;
+        return answer != Answer::Failed;
+    };
+    bool roleDead = false;
+    bool policyDead = false;
+    if (!live(client.roleId, roleDead)) return false;
+    if (hasRule && !live(rule.policyId, policyDead)) return false;
+
     // Any count, 0 included, makes a client's reference present: a stored
-    // row expects the count it has.
+    // row expects the count it has. A stored row to an object without a live
+    // version is one that no live object explains, as the internal error
+    // scan says of it; the analysis still counts it as present.
     std::vector<ExplainedRow> rows;
-    auto addRow = [&](const std::string& source, const std::string& destination, const ReferenceRow* row) {
-        if (row != nullptr) {
+    auto addRow = [&](const std::string& source, const std::string& destination, const ReferenceRow* row,
+                      bool dead) {
+        if (row != nullptr && dead) {
+            rows.push_back({row->source, row->destination, row->count, 0, RowMark::Unexplained});
+        } else if (row != nullptr) {
             rows.push_back(
                 {row->source, row->destination, row->count, model::ReadCount(row->count), RowMark::Expected});
         } else {
@@ -463,8 +532,8 @@ bool ExplainClient(ExplanationFacts& facts, const std::string& id, Explanation& 
             AddRepair(explanation, source, destination);
         }
     };
-    addRow(client.objectId, client.roleId, roleRow);
-    if (hasRule) addRow(rule.objectId, rule.policyId, policyRow);
+    addRow(client.objectId, client.roleId, roleRow, roleDead);
+    if (hasRule) addRow(rule.objectId, rule.policyId, policyRow, policyDead);
     // The stored rows first, in the query's order, then the missing ones.
     std::stable_sort(rows.begin(), rows.end(), [](const ExplainedRow& a, const ExplainedRow& b) {
         if ((a.mark == RowMark::Missing) != (b.mark == RowMark::Missing)) return b.mark == RowMark::Missing;
@@ -478,11 +547,11 @@ bool ExplainClient(ExplanationFacts& facts, const std::string& id, Explanation& 
     explanation.status = roleMissing || policyMissing ? "Error" : "Ok";
     std::string verdict = std::string(kindText) + " " + client.objectId +
                           (roleMissing ? text::kNoRoleReference : text::kRoleReference) + client.roleId +
-                          ", and ";
+                          (roleDead ? text::kNotLive : "") + ", and ";
     if (hasRule) {
         verdict +=
             Replace(policyMissing ? text::kNoPolicyReference : text::kPolicyReference, "%R", rule.objectId) +
-            rule.policyId;
+            rule.policyId + (policyDead ? text::kNotLive : "");
     } else {
         verdict += text::kNoRule;
     }
@@ -619,8 +688,9 @@ bool ExplainFilter(ExplanationFacts& facts, const std::string& id, Explanation& 
 
 // ---- Internal error scan ------------------------------------------------------------
 
-// A column the scan finds IDs in (besides "References"), the kind of object
-// that holds it, and how its rows are found.
+// A link column of the policy views (besides "References"): the columns the
+// scan finds IDs in and every other column that names an object, the kind of
+// object that holds it, and how its rows are found.
 struct ScannedColumn {
     const char* kind;
     const char* view;
@@ -667,6 +737,16 @@ constexpr ScannedColumn kScannedColumns[] = {
      {}},
     {"policy period", "View_VTX_PolicyPeriods", "TargetID", false, {}, Link::PeriodTarget},
     {"policy period", "View_VTX_PolicyPeriods", "TrafficID", false, {}, Link::PeriodTraffic},
+    {"role", "View_VTX_Roles", "CSTemplateID", false, {}, Link::RoleCategoryTemplate},
+    {"role", "View_VTX_Roles", "PSTemplateID", false, {}, Link::RoleProtocolTemplate},
+    {"role", "View_VTX_Roles", "CatsToRCs", false, {}, Link::RoleCatsToRCs},
+    {"client rule", "View_VTX_ClientRules", "PolicyID", false, {}, Link::RulePolicy},
+    {"directory object", "View_VTX_DirectoryObjects", "ManagingRoleID", false, {}, Link::DirectoryObjectRole},
+    {"directory object", "View_VTX_DirectoryObjects", "ClientRuleID", false, {}, Link::DirectoryObjectRule},
+    {"network", "View_VTX_Networks", "ManagingRoleID", false, {}, Link::NetworkRole},
+    {"network", "View_VTX_Networks", "ClientRuleID", false, {}, Link::NetworkRule},
+    {"file extension set", "View_VTX_FileExtensionSets", "FileTypeID", false, {}, Link::FileTypes},
+    {"global context", "View_GlobalContext", "Extensions", false, {}, Link::GlobalExtensions},
 };
 
 // The "Entries" of a category set or protocol set, which the scan checks
@@ -678,8 +758,18 @@ bool SetEntries(const ScannedColumn& column) {
 
 // Where a place names the ID: ""View_VTX_Keywords"."CategoryID" names it".
 std::string ColumnWhy(const ScannedColumn& column) {
+    const std::string_view name = column.column;
     return std::string("\"") + column.view + "\".\"" + column.column + "\"" +
-           (std::string_view(column.column) == "Entries" ? text::kPlaceLists : text::kPlaceNames);
+           (name == "Entries"                             ? text::kPlaceLists
+            : name == "CatsToRCs" || name == "Extensions" ? text::kPlaceHolds
+                                                          : text::kPlaceNames);
+}
+
+// "client rule 7001 ("View_VTX_ClientRules"."PolicyID")"; a place whose view
+// shows no ID by its kind alone.
+std::string PlaceText(const ScannedColumn& column, const std::string& id) {
+    return std::string(column.kind) + (id.empty() ? "" : " " + id) + " (\"" + column.view + "\".\"" +
+           column.column + "\")";
 }
 
 bool ExplainInternal(ExplanationFacts& facts, const std::string& id, Explanation& explanation) {
@@ -689,15 +779,18 @@ bool ExplainInternal(ExplanationFacts& facts, const std::string& id, Explanation
     const Answer live = facts.Live(objectId);
     if (live == Answer::Failed) return false;
 
-    // Every place the scan looks in, by its view and column.
+    // Every place that holds a link, by its view and column.
+    std::vector<std::string> places;
     for (const ScannedColumn& column : kScannedColumns) {
         std::vector<std::string> ids;
         const bool read = column.byReferrers ? facts.ReferrersOf(column.referrers, objectId, ids)
                                              : facts.LinkedFrom(column.link, objectId, ids);
         if (!read) return false;
         std::sort(ids.begin(), ids.end(), IdLess);
-        for (const std::string& referrer : ids)
+        for (const std::string& referrer : ids) {
             explanation.referrers.push_back({column.kind, referrer, {}, ColumnWhy(column)});
+            places.push_back(PlaceText(column, referrer));
+        }
     }
     std::vector<ReferenceRow> stored;
     if (!facts.ReferencesOf(objectId, stored)) return false;
@@ -729,7 +822,18 @@ bool ExplainInternal(ExplanationFacts& facts, const std::string& id, Explanation
                               Number(std::ssize(explanation.referrers)) + text::kPlacesName +
                               Number(std::ssize(explanation.references)) + text::kRowsWithIt;
     }
-    explanation.notFixed.push_back(text::kScanChangesNothing);
+    // The advice names every place and every row to change by hand.
+    std::vector<std::string> rows;
+    for (const ExplainedRow& row : explanation.references)
+        rows.push_back(row.source + " -> " + row.destination);
+    if (!places.empty())
+        explanation.notFixed.push_back(Replace(text::kScanChangesPlaces, "%I", objectId) +
+                                       model::Join(places, ", "));
+    if (!rows.empty())
+        explanation.notFixed.push_back(Replace(text::kScanLeavesRows, "%I", objectId) +
+                                       model::Join(rows, ", "));
+    if (places.empty() && rows.empty())
+        explanation.notFixed.push_back(Replace(text::kScanNothingNames, "%I", objectId));
     explanation.query =
         "select \"Src\", \"Dst\", \"Count\" from \"View_References\" where \"Src\" = " + objectId +
         " or \"Dst\" = " + objectId + " order by \"Src\", \"Dst\"";
@@ -809,7 +913,7 @@ std::string ExplanationText(const Explanation& explanation) {
             (explanation.analysis == Explained::InternalErrors ? text::kHeadPlaces : text::kHeadReferrers) +
             "\n";
         for (const ExplainedReferrer& referrer : explanation.referrers) {
-            out += "  " + referrer.kind + " " + referrer.id;
+            out += "  " + referrer.kind + (referrer.id.empty() ? "" : " " + referrer.id);
             if (!referrer.name.empty()) out += " \"" + referrer.name + "\"";
             out += ": " + referrer.why + "\n";
         }

@@ -41,8 +41,9 @@ db::Sql ReferrersStatement(Referrers kind, const std::string& id) {
         case Referrers::ProtocolSets:
             sql = db::Sql("select \"ObjectID\" from \"View_VTX_ProtocolSets\" where ");
             break;
+        // The view shows no "ObjectID": one empty text per template.
         case Referrers::ProtocolSetTemplates:
-            sql = db::Sql("select \"ObjectID\" from \"View_VTX_ProtocolSetTemplates\" where ");
+            sql = db::Sql("select '' from \"View_VTX_ProtocolSetTemplates\" where ");
             break;
         case Referrers::RecategorizedUrls:
             return db::Sql("select \"ObjectID\" from \"View_VTX_RecategorizedUrls\" where \"CategoryID\" = ")
@@ -91,11 +92,43 @@ db::Sql LinkStatement(Link link, const std::string& id) {
         case Link::ProtocolSetEntries:
             return db::Sql("select \"ObjectID\", \"Entries\" from \"View_VTX_ProtocolSets\" where ")
                 .SubstringTest("\"Entries\"", id, true);
+        case Link::RoleCategoryTemplate:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_Roles\" where \"CSTemplateID\" = ").Id(id);
+        case Link::RoleProtocolTemplate:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_Roles\" where \"PSTemplateID\" = ").Id(id);
+        // The roles whose text holds the digits; which of them name the ID
+        // is decided on their text.
+        case Link::RoleCatsToRCs:
+            return db::Sql("select \"ObjectID\", \"CatsToRCs\" from \"View_VTX_Roles\" where ")
+                .SubstringTest("\"CatsToRCs\"", id, true);
+        case Link::RulePolicy:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_ClientRules\" where \"PolicyID\" = ").Id(id);
+        case Link::DirectoryObjectRole:
+            return db::Sql(
+                       "select \"ObjectID\" from \"View_VTX_DirectoryObjects\" where \"ManagingRoleID\" = ")
+                .Id(id);
+        case Link::DirectoryObjectRule:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_DirectoryObjects\" where \"ClientRuleID\" = ")
+                .Id(id);
+        case Link::NetworkRole:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_Networks\" where \"ManagingRoleID\" = ")
+                .Id(id);
+        case Link::NetworkRule:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_Networks\" where \"ClientRuleID\" = ").Id(id);
+        case Link::FileTypes:
+            return db::Sql("select \"ObjectID\" from \"View_VTX_FileExtensionSets\" where \"FileTypeID\" = ")
+                .Id(id);
+        case Link::GlobalExtensions:
+            return db::Sql("select '', \"Extensions\" from \"View_GlobalContext\" where ")
+                .SubstringTest("\"Extensions\"", id, true);
     }
     return {};
 }
 
 bool EntriesLink(Link link) { return link == Link::CategorySetEntries || link == Link::ProtocolSetEntries; }
+
+// A link held in a text of unknown layout, read by its runs of digits.
+bool TextLink(Link link) { return link == Link::RoleCatsToRCs || link == Link::GlobalExtensions; }
 
 // The IDs among the members and dispositions of "Entries", each once.
 std::vector<std::int64_t> EntryIds(std::string_view entries) {
@@ -142,7 +175,7 @@ class ExactExplanationFacts : public ExplanationFacts {
     bool LinkedFrom(Link link, const std::string& id, std::vector<std::string>& ids) override {
         const db::Result rows = m_db.Query(LinkStatement(link, id));
         if (!rows.TuplesOk()) return false;
-        if (!EntriesLink(link)) {
+        if (!EntriesLink(link) && !TextLink(link)) {
             ids = Column0(rows);
             return true;
         }
@@ -150,7 +183,8 @@ class ExactExplanationFacts : public ExplanationFacts {
         std::int64_t value = 0;
         if (ReadId(id, value) != IdText::Value) return true;
         for (int row = 0; row < rows.Rows(); ++row) {
-            const std::vector<std::int64_t> held = EntryIds(rows.View(row, 1));
+            const std::vector<std::int64_t> held =
+                EntriesLink(link) ? EntryIds(rows.View(row, 1)) : DigitRunIds(rows.View(row, 1));
             if (std::binary_search(held.begin(), held.end(), value)) ids.push_back(rows.Text(row, 0));
         }
         return true;
@@ -267,15 +301,26 @@ constexpr db::Fragment kAllReferrers =
     "union all select 4, \"ObjectID\", \"CategoryID\"::text from \"View_VTX_Keywords\" "
     "union all select 5, \"ObjectID\", \"CategoryID\"::text from \"View_VTX_CategoryNotifications\" "
     "union all select 7, \"ObjectID\", \"Entries\" from \"View_VTX_ProtocolSets\" "
-    "union all select 8, \"ObjectID\", \"Entries\" from \"View_VTX_ProtocolSetTemplates\" "
+    "union all select 8, null, \"Entries\" from \"View_VTX_ProtocolSetTemplates\" "
     "union all select 9, \"ObjectID\", \"ProtocolID\"::text from \"View_VTX_ProtocolNotifications\"";
-// Every object with a link column (the value of Link), its "ObjectID" and the link.
+// Every object with a link column (the value of Link), its "ObjectID" and the
+// link as text (the sets' "Entries" come with the sets).
 constexpr db::Fragment kAllLinks =
-    "select 0, \"ObjectID\", \"ParentID\" from \"View_VTX_Protocols\" "
-    "union all select 1, \"ObjectID\", \"DefaultDispID\" from \"View_VTX_CategorySets\" "
-    "union all select 2, \"ObjectID\", \"DefaultDispID\" from \"View_VTX_ProtocolSets\" "
-    "union all select 3, \"ObjectID\", \"TargetID\" from \"View_VTX_PolicyPeriods\" "
-    "union all select 4, \"ObjectID\", \"TrafficID\" from \"View_VTX_PolicyPeriods\"";
+    "select 0, \"ObjectID\", \"ParentID\"::text from \"View_VTX_Protocols\" "
+    "union all select 1, \"ObjectID\", \"DefaultDispID\"::text from \"View_VTX_CategorySets\" "
+    "union all select 2, \"ObjectID\", \"DefaultDispID\"::text from \"View_VTX_ProtocolSets\" "
+    "union all select 3, \"ObjectID\", \"TargetID\"::text from \"View_VTX_PolicyPeriods\" "
+    "union all select 4, \"ObjectID\", \"TrafficID\"::text from \"View_VTX_PolicyPeriods\" "
+    "union all select 7, \"ObjectID\", \"CSTemplateID\"::text from \"View_VTX_Roles\" "
+    "union all select 8, \"ObjectID\", \"PSTemplateID\"::text from \"View_VTX_Roles\" "
+    "union all select 9, \"ObjectID\", \"CatsToRCs\" from \"View_VTX_Roles\" "
+    "union all select 10, \"ObjectID\", \"PolicyID\"::text from \"View_VTX_ClientRules\" "
+    "union all select 11, \"ObjectID\", \"ManagingRoleID\"::text from \"View_VTX_DirectoryObjects\" "
+    "union all select 12, \"ObjectID\", \"ClientRuleID\"::text from \"View_VTX_DirectoryObjects\" "
+    "union all select 13, \"ObjectID\", \"ManagingRoleID\"::text from \"View_VTX_Networks\" "
+    "union all select 14, \"ObjectID\", \"ClientRuleID\"::text from \"View_VTX_Networks\" "
+    "union all select 15, \"ObjectID\", \"FileTypeID\"::text from \"View_VTX_FileExtensionSets\" "
+    "union all select 16, null, \"Extensions\" from \"View_GlobalContext\"";
 constexpr db::Fragment kAllClients =
     "select 0, \"ObjectID\", \"ManagingRoleID\", \"ClientRuleID\", \"Name\" from "
     "\"View_VTX_DirectoryObjects\" "
@@ -359,10 +404,18 @@ class SnapshotExplanationFacts : public ExplanationFacts {
         if (!snapshot.Read(db::Sql(kAllLinks), rows)) return false;
         for (int row = 0; row < rows.Rows(); ++row) {
             const long long kindValue = model::ReadCount(rows.View(row, 0));
-            std::int64_t link = 0;
-            if (kindValue < 0 || kindValue >= kLinkKinds || !Key(rows.View(row, 2), link)) continue;
+            if (kindValue < 0 || kindValue >= kLinkKinds) continue;
             ReferrerIndex& index = m_links[kindValue];
-            index.byLink[link].push_back(static_cast<int>(index.ids.size()));
+            const int at = static_cast<int>(index.ids.size());
+            if (TextLink(static_cast<Link>(kindValue))) {
+                const std::vector<std::int64_t> held = DigitRunIds(rows.View(row, 2));
+                if (held.empty()) continue;
+                for (const std::int64_t link : held) index.byLink[link].push_back(at);
+            } else if (std::int64_t link = 0; Key(rows.View(row, 2), link)) {
+                index.byLink[link].push_back(at);
+            } else {
+                continue;
+            }
             index.ids.push_back(rows.Text(row, 1));
         }
 
@@ -533,6 +586,25 @@ class SnapshotExplanationFacts : public ExplanationFacts {
 };
 
 }  // namespace
+
+std::vector<std::int64_t> DigitRunIds(std::string_view text) {
+    std::vector<std::int64_t> ids;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] < '0' || text[at] > '9') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        std::int64_t id = 0;
+        if (ReadId(text.substr(at, end - at), id) == IdText::Value) ids.push_back(id);
+        at = end;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
 
 std::unique_ptr<ExplanationFacts> MakeExactExplanationFacts(db::Connection& db) {
     return std::make_unique<ExactExplanationFacts>(db);

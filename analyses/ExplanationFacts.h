@@ -6,9 +6,11 @@
 // analyses themselves send.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyses/CategoryProtocolFacts.h"
@@ -44,18 +46,38 @@ enum class Link {
     PeriodTraffic,       // "View_VTX_PolicyPeriods"."TrafficID"
     // A member or a disposition of the "Entries" pairs, as the scan splits
     // them (the last element too, which the element test does not find).
-    CategorySetEntries,  // "View_VTX_CategorySets"."Entries"
-    ProtocolSetEntries,  // "View_VTX_ProtocolSets"."Entries"
+    CategorySetEntries,    // "View_VTX_CategorySets"."Entries"
+    ProtocolSetEntries,    // "View_VTX_ProtocolSets"."Entries"
+    RoleCategoryTemplate,  // "View_VTX_Roles"."CSTemplateID"
+    RoleProtocolTemplate,  // "View_VTX_Roles"."PSTemplateID"
+    // A text that holds object IDs in an unknown layout: it names an ID
+    // where a run of digits, as long as it goes, is that ID.
+    RoleCatsToRCs,        // "View_VTX_Roles"."CatsToRCs"
+    RulePolicy,           // "View_VTX_ClientRules"."PolicyID"
+    DirectoryObjectRole,  // "View_VTX_DirectoryObjects"."ManagingRoleID"
+    DirectoryObjectRule,  // "View_VTX_DirectoryObjects"."ClientRuleID"
+    NetworkRole,          // "View_VTX_Networks"."ManagingRoleID"
+    NetworkRule,          // "View_VTX_Networks"."ClientRuleID"
+    FileTypes,            // "View_VTX_FileExtensionSets"."FileTypeID"
+    // Held as for "CatsToRCs"; the view shows no "ObjectID", so each row
+    // that names the ID answers the empty text.
+    GlobalExtensions,  // "View_GlobalContext"."Extensions"
 };
-inline constexpr int kLinkKinds = 7;
+inline constexpr int kLinkKinds = static_cast<int>(Link::GlobalExtensions) + 1;
+
+// The IDs a text names in an unknown layout ("CatsToRCs", "Extensions"):
+// each run of digits as long as it goes, each once, ascending.
+std::vector<std::int64_t> DigitRunIds(std::string_view text);
 
 class ExplanationFacts {
   public:
     virtual ~ExplanationFacts() = default;
     // The category (or protocol) `id`.
     virtual Answer Listed(ObjectKind kind, const std::string& id, ListedObject& object) = 0;
-    // The "ObjectID"s of the referrers of one kind that name `id`, ascending;
-    // the sets and templates by the element test on "Entries".
+    // The "ObjectID"s of the referrers of one kind that name `id`, in any
+    // order; the sets and templates by the element test on "Entries". The
+    // protocol set templates' view shows no "ObjectID": each template that
+    // lists `id` answers the empty text.
     virtual bool ReferrersOf(Referrers kind, const std::string& id, std::vector<std::string>& ids) = 0;
     // The "ObjectID"s of the objects whose `link` column holds `id`, in any order.
     virtual bool LinkedFrom(Link link, const std::string& id, std::vector<std::string>& ids) = 0;

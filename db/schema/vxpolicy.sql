@@ -284,8 +284,11 @@ create view "View_VTX_CategorySetTemplates" as
     from "VTX_CategorySetTemplates" b join "Versions" v on v."ID" = b."VersionID"
     where v."EndViewID" = 2147483647;
 
+-- The product's view of protocol set templates shows their "Entries" only,
+-- not which template a row is: a template is known by its ID only where a
+-- role names it ("PSTemplateID") or a reference row holds it.
 create view "View_VTX_ProtocolSetTemplates" as
-    select v."ObjectID", b."Entries"
+    select b."Entries"
     from "VTX_ProtocolSetTemplates" b join "Versions" v on v."ID" = b."VersionID"
     where v."EndViewID" = 2147483647;
 

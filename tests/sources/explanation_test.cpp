@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Explainer.h"
+#include "analyses/CategoryProtocolAnalysis.h"
 #include "objectid/ObjectIdDiagnostics.h"
 
 namespace kestrane::sources_test {
@@ -100,7 +101,13 @@ int CheckReferenceRows(const TestDb& policy, Explainer& explainer, const std::ve
             ADD_FAILURE() << "no explanation";
             continue;
         }
-        ExpectMark(*explanation, place.source, place.destination, mark);
+        // A protocol set template's view shows no ID: its missing row is
+        // listed from a template the explanation cannot name.
+        const bool anonymousTemplate =
+            mark == RowMark::Missing &&
+            policy.Value("select count(*) from \"VersionedObjects\" where \"TypeID\" = 59 and \"ID\" = " +
+                         place.source) == "1";
+        ExpectMark(*explanation, anonymousTemplate ? "" : place.source, place.destination, mark);
         // A client's reference counts as present whatever its count, so its
         // row is "Error" only for a reason of its own.
         if (judged->first != Explained::Clients || mark != RowMark::Expected) {
@@ -461,6 +468,181 @@ TEST(ScanExplanationTest, EveryColumnTheScanChecksNamesThePlaceThatHoldsTheId) {
                                      << finding.cells[4];
         }
     }
+}
+
+// The link columns that no scan checks but that name an object all the same:
+// the explanation of a dead ID names each of them, and its advice names
+// every place and every "References" row to change by hand. The IDs from
+// 9101 on have no live version.
+const struct LinkPlaceCase {
+    const char* kind;
+    const char* view;
+    const char* column;
+    const char* holder;  // empty: the view shows no "ObjectID"
+    const char* id;
+    const char* verb;
+} kLinkPlaceCases[] = {
+    {"role", "View_VTX_Roles", "CSTemplateID", "201", "9101", "names it"},
+    {"role", "View_VTX_Roles", "PSTemplateID", "202", "9102", "names it"},
+    {"role", "View_VTX_Roles", "CatsToRCs", "203", "9103", "holds its digits as a number"},
+    {"client rule", "View_VTX_ClientRules", "PolicyID", "204", "9104", "names it"},
+    {"directory object", "View_VTX_DirectoryObjects", "ManagingRoleID", "205", "9105", "names it"},
+    {"directory object", "View_VTX_DirectoryObjects", "ClientRuleID", "205", "9106", "names it"},
+    {"network", "View_VTX_Networks", "ManagingRoleID", "206", "9107", "names it"},
+    {"network", "View_VTX_Networks", "ClientRuleID", "206", "9108", "names it"},
+    {"file extension set", "View_VTX_FileExtensionSets", "FileTypeID", "207", "9109", "names it"},
+    {"global context", "View_GlobalContext", "Extensions", "", "9110", "holds its digits as a number"},
+    {"protocol set template", "View_VTX_ProtocolSetTemplates", "Entries", "", "9111", "names it"},
+};
+
+TEST(ScanExplanationTest, EveryLinkColumnNamesItsPlaceAndTheAdviceNamesThemAll) {
+    TestDb policy;
+    // "CatsToRCs" and "Extensions" hold the ID among other numbers, and
+    // numbers that only contain its digits (91030, 19110), which name
+    // other objects.
+    ASSERT_TRUE(policy.Exec(R"sql(
+        select kx.role(201, null, 9101), kx.role(202, null, 0, 9102), kx.role(203, null, 0, 0, '5:91030;7:9103');
+        select kx.role(210, null, 0, 0, '91030');
+        select kx.client_rule(204, 9104), kx.client_directory(205, 9105, 9106), kx.client_network(206, 9107, 9108);
+        select kx.file_extension_set(207, array[9109]);
+        select kx.global_context(208, '19110,9110,.exe');
+        select kx.protocol_set_template(209, '9111,41');
+        select kx.ref(204, 9104), kx.ref(9104, 12);
+    )sql"));
+    Explainer explainer(policy.Name());
+    for (const LinkPlaceCase& place : kLinkPlaceCases) {
+        SCOPED_TRACE(std::string(place.view) + "." + place.column + " " + place.id);
+        const std::optional<Explanation> explanation = explainer.Both(Explained::InternalErrors, place.id);
+        ASSERT_TRUE(explanation);
+        const std::string where = std::string("\"") + place.view + "\".\"" + place.column + "\"";
+        const std::string why =
+            where + " " + (std::string(place.column) == "Entries" ? "lists it" : place.verb);
+        ASSERT_EQ(explanation->referrers.size(), 1u) << analyses::ExplanationText(*explanation);
+        const analyses::ExplainedReferrer& held = explanation->referrers[0];
+        EXPECT_EQ(held.kind, place.kind);
+        EXPECT_EQ(held.id, place.holder);
+        EXPECT_EQ(held.why, why);
+        EXPECT_NE(explanation->verdict.find("has no live version, but 1 place(s) name it"), std::string::npos)
+            << explanation->verdict;
+        ASSERT_FALSE(explanation->notFixed.empty());
+        EXPECT_EQ(explanation->notFixed[0],
+                  std::string("the internal error scan generates no repair: change by hand the place(s) that "
+                              "name ID ") +
+                      place.id + ": " + place.kind +
+                      (*place.holder != 0 ? std::string(" ") + place.holder : "") + " (" + where + ")");
+        ExpectQueryListsStoredRows(policy, *explanation);
+    }
+}
+
+// A policy deleted while a client rule still names it: the scan's
+// explanation of the policy names the rule and the reference row from it,
+// and the client's explanation does not call that row expected.
+TEST(ScanExplanationTest, DeletedPolicyThatAClientRuleStillNames) {
+    TestDb policy;
+    ASSERT_TRUE(policy.Exec(R"sql(
+        select kx.role(10), kx.policy(20), kx.client_rule(30, 20), kx.client_directory(100, 10, 30);
+        select kx.sync_references();
+        select kx.end_live(20);
+    )sql"));
+    Explainer explainer(policy.Name());
+    const std::optional<Explanation> dead = explainer.Both(Explained::InternalErrors, "20");
+    ASSERT_TRUE(dead);
+    EXPECT_EQ(dead->status, "Error");
+    EXPECT_EQ(dead->verdict,
+              "ID 20 has no live version, but 1 place(s) name it and \"References\" holds 1 row(s) with it");
+    ASSERT_EQ(dead->referrers.size(), 1u);
+    EXPECT_EQ(dead->referrers[0],
+              (analyses::ExplainedReferrer{"client rule", "30", "Client rule 30",
+                                           "\"View_VTX_ClientRules\".\"PolicyID\" names it"}));
+    ASSERT_EQ(dead->references.size(), 1u);
+    EXPECT_EQ(dead->references[0], (ExplainedRow{"30", "20", "1", 0, RowMark::Unexplained}));
+    EXPECT_EQ(dead->notFixed,
+              (std::vector<std::string>{
+                  "the internal error scan generates no repair: change by hand the place(s) that name ID 20: "
+                  "client rule 30 (\"View_VTX_ClientRules\".\"PolicyID\")",
+                  "the \"References\" row(s) that hold ID 20 stay until changed by hand: 30 -> 20"}));
+    ExpectQueryListsStoredRows(policy, *dead);
+
+    // The client keeps its verdict (its rule's reference is there), but the
+    // row is marked as the scan marks it, and the policy is said to be gone.
+    const std::optional<Explanation> client = explainer.Both(Explained::Clients, "100");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->status, "Ok");
+    EXPECT_EQ(
+        client->verdict,
+        "Directory object 100 refers to its managing role 10, and its client rule 30 refers to its policy "
+        "20 (no live version)");
+    ExpectMark(*client, "30", "20", RowMark::Unexplained);
+    ExpectMark(*client, "100", "10", RowMark::Expected);
+    ExpectQueryListsStoredRows(policy, *client);
+
+    // The scan reports the ID, from either source.
+    for (const analyses::FactSource source : {analyses::FactSource::Exact, analyses::FactSource::Snapshot}) {
+        analyses::FindingList found;
+        analyses::AnalysisContext ctx(explainer.Db(), true, found, nullptr, source);
+        ASSERT_EQ(analyses::ScanInternalErrors(ctx), analyses::RunEnd::Complete);
+        EXPECT_TRUE(std::any_of(found.findings.begin(), found.findings.end(), [](const analyses::Finding& f) {
+            return f.cells[0] == "View_References" && f.cells[1] == "Dst" && f.cells[4] == "20";
+        }));
+    }
+}
+
+// Protocols on the service's own views, where the protocol set templates'
+// view shows "Entries" only: a protocol that the analysis lists "Error" is
+// explained, each template's row found through the role that names the
+// template; a template that no role names leaves its row to nobody.
+TEST(ProtocolExplanationTest, TemplatesAreFoundWithoutAnIdInTheirView) {
+    TestDb policy;
+    ASSERT_TRUE(policy.Exec(R"sql(
+        select kx.protocol(14), kx.protocol(15), kx.protocol_disposition(41);
+        select kx.protocol_set(104, '14,41,15,41');
+        select kx.protocol_set_template(201, '14,41,15,41'), kx.protocol_set_template(202, '14,41');
+        select kx.protocol_set_template(203, '15,41');
+        select kx.role(301, null, 0, 201), kx.role(302, null, 0, 202);
+        select kx.sync_references();
+        delete from "References" where ("Src", "Dst") in ((104, 14), (203, 15));
+    )sql"));
+    Explainer explainer(policy.Name());
+
+    // Both protocols are "Error" rows of the analysis.
+    analyses::FindingList found;
+    analyses::AnalysisContext ctx(explainer.Db(), true, found, nullptr, analyses::FactSource::Exact);
+    ASSERT_EQ(analyses::AnalyzeCategoriesProtocols(ctx), analyses::RunEnd::Complete);
+    for (const char* protocol : {"14", "15"}) {
+        SCOPED_TRACE(protocol);
+        const auto row = std::find_if(found.findings.begin(), found.findings.end(),
+                                      [&](const analyses::Finding& f) { return f.cells[0] == protocol; });
+        ASSERT_NE(row, found.findings.end());
+        EXPECT_EQ(row->status, "Error");
+    }
+
+    // 14: the set's row is missing; both templates' rows stand, each
+    // found through the role that names the template.
+    const std::optional<Explanation> fourteen = explainer.Both(Explained::CategoriesProtocols, "14");
+    ASSERT_TRUE(fourteen);
+    EXPECT_EQ(fourteen->status, "Error");
+    EXPECT_EQ(
+        fourteen->verdict,
+        "Protocol 14 is named by 3 referrers but \"References\" counts 2 for it: 1 expected row(s) missing");
+    EXPECT_EQ(fourteen->references, (std::vector<ExplainedRow>{{"201", "14", "1", 1, RowMark::Expected},
+                                                               {"202", "14", "1", 1, RowMark::Expected},
+                                                               {"104", "14", "", 1, RowMark::Missing}}));
+    ExpectQueryListsStoredRows(policy, *fourteen);
+
+    // 15: template 203, which no role names, lost its row: one template row
+    // is missing, from a template the view cannot name.
+    const std::optional<Explanation> fifteen = explainer.Both(Explained::CategoriesProtocols, "15");
+    ASSERT_TRUE(fifteen);
+    EXPECT_EQ(fifteen->status, "Error");
+    EXPECT_EQ(fifteen->references, (std::vector<ExplainedRow>{{"104", "15", "1", 1, RowMark::Expected},
+                                                              {"201", "15", "1", 1, RowMark::Expected},
+                                                              {"", "15", "", 1, RowMark::Missing}}));
+    const auto anonymous = std::count_if(fifteen->referrers.begin(), fifteen->referrers.end(),
+                                         [](const analyses::ExplainedReferrer& r) {
+                                             return r.kind == "protocol set template" && r.id.empty();
+                                         });
+    EXPECT_EQ(anonymous, 1);
+    ExpectQueryListsStoredRows(policy, *fifteen);
 }
 
 }  // namespace

@@ -413,7 +413,10 @@ language sql stable as $$
         union all
         select "ObjectID", "Entries", 0, false from "View_VTX_CategorySetTemplates"
         union all
-        select "ObjectID", "Entries", 0, false from "View_VTX_ProtocolSetTemplates"
+        -- The view does not show which template a row is; the base table does.
+        select v."ObjectID", t."Entries", 0, false
+            from "VTX_ProtocolSetTemplates" t join "Versions" v on v."ID" = t."VersionID"
+            where v."EndViewID" = 2147483647
     ),
     pairs as (
         select s.id, s.has_disps, p.member, p.disp
