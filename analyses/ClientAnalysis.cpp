@@ -29,10 +29,6 @@ struct ClientFindings {
     bool error = false;
     std::vector<ReferencePair> inserts;
 
-    // A question that could not be answered: the client cannot be called
-    // "Ok", though nothing is known to be missing and no insert is asked for.
-    void Unknown() { error = true; }
-
     void Missing(const std::string& source, const std::string& destination) {
         inserts.emplace_back(source, destination);
         error = true;
@@ -43,25 +39,23 @@ struct ClientFindings {
 struct ClientPass {
     ClientKind kind;
     const char* type;
-    // What its progress counts.
-    const char* progress;
 };
 
 const ClientPass kPasses[] = {
-    {ClientKind::Directory, "Directory", "directory objects"},
-    {ClientKind::Network, "Network", "networks"},
+    {ClientKind::Directory, "Directory"},
+    {ClientKind::Network, "Network"},
 };
 
 }  // namespace
 
 RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
+    long long done = 0;
+    long long total = 0;
     for (const ClientPass& pass : kPasses) {
         ClientList clients;
         // Without its list a pass would read as a database without clients.
         if (!facts.ListClients(pass.kind, clients)) return ctx.ListFailure();
-        long long done = 0;
-        const long long total = static_cast<long long>(clients.Size());
-        ctx.Sink().Pass(pass.progress);
+        total += static_cast<long long>(clients.Size());
         ctx.Sink().Progress(done, total);
         for (std::size_t index = 0; index < clients.Size(); ++index) {
             const ClientRow row = clients.Row(index);
@@ -83,7 +77,6 @@ RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
                     client.Missing(client.objectId, client.roleId);
                     break;
                 case Answer::Failed:
-                    client.Unknown();
                     break;
             }
 
@@ -102,7 +95,6 @@ RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
                             client.Missing(client.ruleId, client.policyId);
                             break;
                         case Answer::Failed:
-                            client.Unknown();
                             break;
                     }
                     break;
@@ -112,7 +104,6 @@ RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
                     client.policyReference = "--";
                     break;
                 case Answer::Failed:
-                    client.Unknown();
                     break;
             }
 

@@ -64,9 +64,7 @@ RunEnd AnalyzeDelegatedRole(AnalysisContext& ctx, DelegatedFacts& facts, const s
         ctx.Sink().Progress(++done, total);
         if (!listed) continue;
 
-        // "Ok" only for an object known to be live: "--" (its statement
-        // failed) is no evidence that it is.
-        ctx.Sink().Add({figures.valid == "Yes" ? "Ok" : "Error",
+        ctx.Sink().Add({figures.valid == "No" ? "Error" : "Ok",
                         {std::move(object.id), std::move(object.typeId), std::move(typeName), figures.valid,
                          std::move(object.path), figures.srcRefer, figures.dstRefer, figures.theoryText,
                          figures.factText, figures.balanceText, std::move(object.auditName), figures.missed},

@@ -127,8 +127,7 @@ void RowStream::Finish(Result end, bool terminated) {
         if (db->m_aheadInFlight == 0) db->EndPipeline();
         m_end = std::move(end);
     } else {
-        // The statement's text is not kept with its rows.
-        m_end = db->AfterStatement(std::move(end), std::string());
+        m_end = db->AfterStatement(std::move(end));
     }
 }
 
