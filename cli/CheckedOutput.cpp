@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/Fd.h"
+
 namespace kestrane::cli {
 
 void CheckedOutput::Failed() {
@@ -34,7 +36,7 @@ bool CheckedOutput::ReaderGone() const { return m_error == EPIPE; }
 
 std::string CheckedOutput::FailureText() const {
     if (Ok()) return {};
-    return std::string("cannot write the output: ") + std::strerror(m_error);
+    return "cannot write the output: " + util::ErrorText(m_error);
 }
 
 CheckedOutput& StdOut() {

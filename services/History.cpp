@@ -15,6 +15,7 @@
 
 #include "services/CellCodec.h"
 #include "services/Texts.h"
+#include "util/Fd.h"
 
 namespace kestrane {
 namespace {
@@ -168,7 +169,7 @@ bool SetAside(const std::string& path, std::string& aside, std::string& why) {
         }
         if (errno != EEXIST) break;
     }
-    why = errno == EEXIST ? std::string("no free name to set it aside") : std::strerror(errno);
+    why = errno == EEXIST ? std::string("no free name to set it aside") : util::ErrorText(errno);
     return false;
 }
 
