@@ -149,12 +149,13 @@ class Scanner {
         ++m_pos;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
-            if (quoting == Quoting::Escapes && c == '\\') {
+            // An escaped character and a doubled quote go as a pair.
+            const bool escaped = quoting == Quoting::Escapes && c == '\\';
+            const bool doubled = c == '\'' && quoting != Quoting::BitString && At(m_pos + 1) == '\'';
+            if (escaped || doubled) {
                 m_pos += 2;
             } else if (c != '\'') {
                 ++m_pos;
-            } else if (quoting != Quoting::BitString && At(m_pos + 1) == '\'') {
-                m_pos += 2;
             } else {
                 const std::size_t next = Continuation(m_pos + 1);
                 if (next == std::string_view::npos) {

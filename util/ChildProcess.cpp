@@ -78,7 +78,7 @@ int ForkDyingWithParent(pid_t& pid, const std::string& program, char* const* arg
         for (int number = 1; number < NSIG; ++number) (void)::sigaction(number, &defaults, nullptr);
         sigset_t none;
         sigemptyset(&none);
-        (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+        (void)::pthread_sigmask(SIG_SETMASK, &none, nullptr);
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
         // The parent may have died before the signal was asked for: then it
         // would never come.
