@@ -118,29 +118,27 @@ class Scanner {
         }
     }
 
+    // Past the blanks that `isBlank` takes and the line comments, from `pos`.
+    std::size_t SkipBlanksAndLineComments(std::size_t pos, bool (*isBlank)(char)) const {
+        while (pos < m_text.size()) {
+            if (isBlank(m_text[pos])) {
+                ++pos;
+            } else if (m_text[pos] == '-' && At(pos + 1) == '-') {
+                pos = LineCommentEnd(pos);
+            } else {
+                break;
+            }
+        }
+        return pos;
+    }
+
     // Where a string that closed at `pos` goes on: blanks and line comments
     // holding a line break, then a quote, continue the same string (with the
     // same reading of backslashes). The continuing quote's place, or npos.
     std::size_t Continuation(std::size_t pos) const {
-        while (pos < m_text.size()) {
-            if (IsHorizontalSpace(m_text[pos])) {
-                ++pos;
-            } else if (m_text[pos] == '-' && At(pos + 1) == '-') {
-                pos = LineCommentEnd(pos);
-            } else {
-                break;
-            }
-        }
+        pos = SkipBlanksAndLineComments(pos, IsHorizontalSpace);
         if (!IsNewline(At(pos))) return std::string_view::npos;
-        while (pos < m_text.size()) {
-            if (IsSpace(m_text[pos])) {
-                ++pos;
-            } else if (m_text[pos] == '-' && At(pos + 1) == '-') {
-                pos = LineCommentEnd(pos);
-            } else {
-                break;
-            }
-        }
+        pos = SkipBlanksAndLineComments(pos, IsSpace);
         return At(pos) == '\'' ? pos : std::string_view::npos;
     }
 
