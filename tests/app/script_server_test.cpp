@@ -22,6 +22,7 @@
 #include "services/ScriptCheck.h"
 #include "tests/support/PolicyWindow.h"
 #include "tests/support/TestDb.h"
+#include "util/ControlText.h"
 
 namespace kestrane {
 namespace {
@@ -41,19 +42,8 @@ bool IsTransactionTag(const std::string& tag) {
     return false;
 }
 
-std::string Printable(const std::string& script) {
-    std::string shown;
-    for (const char c : script) {
-        if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
+// The script on one line, its line breaks shown as escapes.
+std::string Printable(const std::string& script) { return util::EscapeControls(script); }
 
 class ScriptServerTest : public ::testing::Test {
   protected:
