@@ -856,31 +856,6 @@ const char* MarkText(RowMark mark) {
     return "";
 }
 
-const char* ExplainedName(Explained analysis) {
-    switch (analysis) {
-        case Explained::Clients:
-            return "clients";
-        case Explained::CategoriesProtocols:
-            return "categories-protocols";
-        case Explained::Filters:
-            return "filters";
-        case Explained::InternalErrors:
-            return "internal-errors";
-    }
-    return "";
-}
-
-bool ExplainedFromName(const std::string& name, Explained& analysis) {
-    for (const Explained candidate : {Explained::Clients, Explained::CategoriesProtocols, Explained::Filters,
-                                      Explained::InternalErrors}) {
-        if (name == ExplainedName(candidate)) {
-            analysis = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string InsertStatement(const std::string& source, const std::string& destination) {
     return "insert into \"References\" (\"Src\", \"Dst\", \"Count\") values (" + source + ", " + destination +
            ", 1);";

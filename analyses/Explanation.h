@@ -76,11 +76,6 @@ struct Explanation {
     bool operator==(const Explanation&) const = default;
 };
 
-// The name of an analysis as `kestrane-cli explain` takes it ("clients",
-// "categories-protocols", "filters", "internal-errors").
-const char* ExplainedName(Explained analysis);
-bool ExplainedFromName(const std::string& name, Explained& analysis);
-
 // Explains the row of `objectId` in `analysis` from `facts`. False when the
 // object is not one the analysis lists, or its facts could not be read.
 // For the internal error scan `objectId` is the ID a finding names.

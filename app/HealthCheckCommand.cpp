@@ -4,10 +4,9 @@
 // the object names and paths.
 #include <ctime>
 
-#include "analyses/CategoryProtocolAnalysis.h"
-#include "analyses/ClientAnalysis.h"
 #include "app/KestraneDlg.h"
 #include "objectid/ObjectIdDiagnostics.h"
+#include "services/AnalysisCatalog.h"
 #include "services/CheckOutput.h"
 #include "services/Fingerprint.h"
 #include "services/HealthCheck.h"
@@ -67,29 +66,38 @@ void CKestraneDlg::OnHealthCheck() {
 }
 
 void CKestraneDlg::OpenCheckedAnalysis(const std::string& key) {
-    if (key == "clients") {
-        PostCommand(cmd::kClients);
-    } else if (key == "filters") {
-        PostCommand(cmd::kFilters);
-    } else if (key == "categories-protocols") {
-        // An analysis of expert mode, as the check is: the mode changes
-        // without the Refresh a menu choice posts, which would run the check again.
-        if (!ExpertMode()) {
-            m_session.Options().expert = true;
-            UpdateStatusBar(m_lastStatusText, "");
-        }
-        PostCommand(cmd::kCategoriesProtocols);
-    } else if (key == "internal-errors") {
-        // As the ObjectID dialog's Internal Error button runs it.
-        if (!CheckConnection()) return;
-        m_lastAnalysisCommand = cmd::kObjectId;
-        m_listContent = 0;
-        EmptyRepairScript();
-        ResetResultList();
-        SetResultColumns(ListColumns(analyses::kObjectIdInfo, false));
-        UpdateStatusBar(m_lastStatusText, texts::kAnalyzing);
-        const analyses::RunEnd end = RunAnalysis(analyses::kInternalErrorsInfo, analyses::ScanInternalErrors);
-        (void)FinishAnalysis(end, texts::kInternalErrorSubject);
+    const CatalogEntry* analysis = FindAnalysis(key);
+    if (analysis == nullptr) {
+        RunPostedCommands();
+        return;
+    }
+    switch (analysis->explained) {
+        case analyses::Explained::Clients:
+            PostCommand(cmd::kClients);
+            break;
+        case analyses::Explained::Filters:
+            PostCommand(cmd::kFilters);
+            break;
+        case analyses::Explained::CategoriesProtocols:
+            // An analysis of expert mode, as the check is: the mode changes
+            // without the Refresh a menu choice posts, which would run the check again.
+            if (!ExpertMode()) {
+                m_session.Options().expert = true;
+                UpdateStatusBar(m_lastStatusText, "");
+            }
+            PostCommand(cmd::kCategoriesProtocols);
+            break;
+        case analyses::Explained::InternalErrors:
+            // As the ObjectID dialog's Internal Error button runs it.
+            if (!CheckConnection()) return;
+            m_lastAnalysisCommand = cmd::kObjectId;
+            m_listContent = 0;
+            EmptyRepairScript();
+            ResetResultList();
+            SetResultColumns(ListColumns(analyses::kObjectIdInfo, false));
+            UpdateStatusBar(m_lastStatusText, texts::kAnalyzing);
+            (void)FinishAnalysis(RunAnalysis(*analysis->info, analysis->run), analysis->subject);
+            break;
     }
     RunPostedCommands();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/CliCommands.h"
+#include "services/AnalysisCatalog.h"
 #include "services/ExplanationJson.h"
 #include "util/ControlText.h"
 
@@ -44,15 +45,15 @@ analyses::Explanation ForTerminal(analyses::Explanation explanation) {
 
 int RunExplain(CliContext& ctx) {
     if (ctx.args.commandArgs.size() != 2) return UsageError("explain needs an analysis and an object ID");
-    analyses::Explained analysis = analyses::Explained::Clients;
     const std::string& name = ctx.args.commandArgs[0];
-    if (!analyses::ExplainedFromName(name, analysis)) {
+    const CatalogEntry* entry = FindAnalysis(name);
+    if (entry == nullptr) {
         return UsageError("explain takes clients, categories-protocols, filters or internal-errors, not \"" +
                           name + "\"");
     }
     if (!ctx.session.Connected()) return UsageError("explain needs a connection");
     const std::string& id = ctx.args.commandArgs[1];
-    const std::optional<analyses::Explanation> explanation = ctx.session.Explain(analysis, id);
+    const std::optional<analyses::Explanation> explanation = ctx.session.Explain(entry->explained, id);
     if (!explanation) {
         std::fprintf(stderr, "kestrane-cli: %s has no row %s to explain\n", name.c_str(),
                      util::EscapeControls(id).c_str());

@@ -6,10 +6,8 @@
 // nothing.
 #include <string_view>
 
-#include "analyses/CategoryProtocolAnalysis.h"
-#include "analyses/ClientAnalysis.h"
 #include "cli/CliCommands.h"
-#include "filters/FilterAnalysis.h"
+#include "services/AnalysisCatalog.h"
 #include "services/ListExport.h"
 #include "services/Texts.h"
 #include "util/WholeFile.h"
@@ -51,21 +49,6 @@ bool ParseRepairArgs(const CliArgs& cli, RepairArgs& args, std::string& error) {
     }
     return true;
 }
-
-// The analyses a preview compares, by their command names.
-struct AgainstCommand {
-    const char* name;
-    const analyses::AnalysisInfo* info;
-    analyses::RunEnd (*run)(analyses::AnalysisContext&);
-    const char* subject;
-    bool expertOnly;
-};
-const AgainstCommand kAgainst[] = {
-    {"clients", &analyses::kClientsInfo, &analyses::AnalyzeClients, texts::kClientsSubject, false},
-    {"categories-protocols", &analyses::kCategoriesProtocolsInfo, &analyses::AnalyzeCategoriesProtocols,
-     texts::kCategoriesProtocolsSubject, true},
-    {"filters", &analyses::kFiltersInfo, &analyses::AnalyzeFilterSets, texts::kFiltersSubject, false},
-};
 
 void PrintLine(const std::string& line) { StdOut().Line(line); }
 
@@ -139,13 +122,17 @@ void PrintPreview(CliContext& ctx, const PreviewFindings& preview) {
 }
 
 int RunPreview(CliContext& ctx, const RepairArgs& args, const std::string& script) {
-    const AgainstCommand* against = nullptr;
-    for (const auto& candidate : kAgainst) {
-        if (args.against == candidate.name) against = &candidate;
-    }
-    if (against == nullptr) {
-        return UsageError("repair --against takes clients, categories-protocols or filters, not " +
-                          args.against);
+    const CatalogEntry* against = FindAnalysis(args.against);
+    if (against == nullptr || !against->previews) {
+        // "clients, categories-protocols or filters"
+        std::vector<std::string> names;
+        for (const CatalogEntry& analysis : AnalysisCatalog()) {
+            if (analysis.previews) names.emplace_back(analysis.key);
+        }
+        std::string list;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+        return UsageError("repair --against takes " + list + ", not " + args.against);
     }
     if (against->expertOnly) UseExpertMode(ctx);
     if (!ctx.session.Connected()) return UsageError("repair needs a connection");

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "services/AnalysisCatalog.h"
 #include "services/ListExport.h"
 
 namespace kestrane {
@@ -18,7 +19,7 @@ std::string Strings(const std::vector<std::string>& texts) {
 }  // namespace
 
 std::string ExplanationJson(const analyses::Explanation& explanation) {
-    std::string out = "{\"analysis\": " + Str(analyses::ExplainedName(explanation.analysis)) +
+    std::string out = "{\"analysis\": " + Str(CatalogEntryOf(explanation.analysis).key) +
                       ", \"objectId\": " + Str(explanation.objectId) +
                       ", \"status\": " + Str(explanation.status) +
                       ", \"verdict\": " + Str(explanation.verdict) + ", \"referrers\": [";

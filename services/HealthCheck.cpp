@@ -9,12 +9,10 @@
 #include <thread>
 #include <utility>
 
-#include "analyses/CategoryProtocolAnalysis.h"
-#include "analyses/ClientAnalysis.h"
 #include "analyses/DelegatedWalk.h"
 #include "db/Transaction.h"
-#include "filters/FilterAnalysis.h"
 #include "objectid/ObjectIdDiagnostics.h"
+#include "services/AnalysisCatalog.h"
 #include "services/Roles.h"
 #include "services/Texts.h"
 #include "util/Wipe.h"
@@ -26,22 +24,6 @@ constexpr const char* kDelegatedPrefix = "delegated:";
 // The single object analysis of one object: not part of a check, kept in the
 // history under its object.
 constexpr const char* kObjectPrefix = "object:";
-
-struct FixedAnalysis {
-    const char* key;
-    const analyses::AnalysisInfo* info;
-    const char* subject;
-    analyses::RunEnd (*run)(analyses::AnalysisContext&);
-};
-
-const FixedAnalysis kFixedAnalyses[] = {
-    {"clients", &analyses::kClientsInfo, texts::kClientsSubject, &analyses::AnalyzeClients},
-    {"categories-protocols", &analyses::kCategoriesProtocolsInfo, texts::kCategoriesProtocolsSubject,
-     &analyses::AnalyzeCategoriesProtocols},
-    {"filters", &analyses::kFiltersInfo, texts::kFiltersSubject, &analyses::AnalyzeFilterSets},
-    {"internal-errors", &analyses::kInternalErrorsInfo, texts::kInternalErrorSubject,
-     &analyses::ScanInternalErrors},
-};
 
 // The check's progress: analyses ended of the analyses it runs. Their
 // number is known before the first one starts; the objects of a part are
@@ -286,7 +268,7 @@ analyses::RunEnd RunParts(analyses::AnalysisContext& ctx, std::vector<CheckPart>
         &db, [](db::Connection* held) { held->LetGoReadStart(); });
 
     std::vector<analyses::RunEnd (*)(analyses::AnalysisContext&)> fixedRuns;
-    for (const FixedAnalysis& analysis : kFixedAnalyses) {
+    for (const CatalogEntry& analysis : AnalysisCatalog()) {
         parts.push_back({analysis.key, analysis.info, analysis.subject, {}, analyses::RunEnd::Complete});
         fixedRuns.push_back(analysis.run);
     }
@@ -335,9 +317,7 @@ const analyses::AnalysisInfo kHealthCheckInfo{
     {"Status", "Analysis", "Checked", "Errors", "New", "Accepted", "Fixed", "Since"}};
 
 const analyses::AnalysisInfo* CheckAnalysisInfo(const std::string& key) {
-    for (const FixedAnalysis& analysis : kFixedAnalyses) {
-        if (key == analysis.key) return analysis.info;
-    }
+    if (const CatalogEntry* analysis = FindAnalysis(key)) return analysis->info;
     if (key.starts_with(kDelegatedPrefix) && key.size() > std::string(kDelegatedPrefix).size())
         return &analyses::kDelegatedInfo;
     if (key.starts_with(kObjectPrefix) && key.size() > std::string(kObjectPrefix).size())
@@ -348,7 +328,7 @@ const analyses::AnalysisInfo* CheckAnalysisInfo(const std::string& key) {
 const std::vector<std::string>& CheckAnalysisKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> all;
-        for (const FixedAnalysis& analysis : kFixedAnalyses) all.emplace_back(analysis.key);
+        for (const CatalogEntry& analysis : AnalysisCatalog()) all.emplace_back(analysis.key);
         return all;
     }();
     return keys;

@@ -2,10 +2,8 @@
 
 #include <optional>
 
-#include "analyses/CategoryProtocolAnalysis.h"
-#include "analyses/ClientAnalysis.h"
 #include "db/Transaction.h"
-#include "filters/FilterAnalysis.h"
+#include "services/AnalysisCatalog.h"
 #include "services/LockWait.h"
 #include "services/ReportList.h"
 #include "services/Texts.h"
@@ -16,23 +14,10 @@ namespace {
 
 constexpr const char* kDatabase = "vxpolicy";
 
-// The analyses whose findings a preview can compare: those of the main list
-// whose rows are named by ObjectID and Type.
-struct PreviewableAnalysis {
-    const analyses::AnalysisInfo* info;
-    analyses::RunEnd (*run)(analyses::AnalysisContext&);
-};
-
-const PreviewableAnalysis* FindPreviewable(const analyses::AnalysisInfo* info) {
-    static const PreviewableAnalysis kAnalyses[] = {
-        {&analyses::kClientsInfo, &analyses::AnalyzeClients},
-        {&analyses::kCategoriesProtocolsInfo, &analyses::AnalyzeCategoriesProtocols},
-        {&analyses::kFiltersInfo, &analyses::AnalyzeFilterSets},
-    };
-    for (const auto& analysis : kAnalyses) {
-        if (analysis.info == info) return &analysis;
-    }
-    return nullptr;
+// The analysis whose findings a preview can compare, or nullptr.
+const CatalogEntry* FindPreviewable(const analyses::AnalysisInfo* info) {
+    const CatalogEntry* analysis = info == nullptr ? nullptr : FindAnalysis(*info);
+    return analysis != nullptr && analysis->previews ? analysis : nullptr;
 }
 
 // The script's checks before anything is sent: a NUL byte would end the text
@@ -487,8 +472,7 @@ Session::PreviewResult Session::Preview(const analyses::AnalysisInfo* against,
     }
     // The findings before the script are those of the last completed run, Ok
     // rows included whatever the filter shows.
-    const PreviewableAnalysis* analysis =
-        against != nullptr && against == m_lastFindingsInfo ? FindPreviewable(against) : nullptr;
+    const CatalogEntry* analysis = against == m_lastFindingsInfo ? FindPreviewable(against) : nullptr;
     if (analysis == nullptr) {
         result.outcome = RepairPreviewOutcome::NoAnalysis;
         notices.push_back(Warning(texts::kPreviewNeedsAnalysis));

@@ -1,32 +1,16 @@
 // The session's explanations of the rows its analyses found.
-#include "analyses/CategoryProtocolAnalysis.h"
-#include "analyses/ClientAnalysis.h"
 #include "analyses/ExactRead.h"
-#include "filters/FilterAnalysis.h"
-#include "objectid/ObjectIdDiagnostics.h"
+#include "services/AnalysisCatalog.h"
 #include "services/Session.h"
 
 namespace kestrane {
 
 bool Session::ExplainedRow(const analyses::AnalysisInfo& info, const analyses::Finding& finding,
                            analyses::Explained& analysis, std::string& id) {
-    // The object of a row is its ObjectID; a row of the internal error scan
-    // is about the ID in its Comment column.
-    std::size_t cell = 0;
-    if (&info == &analyses::kClientsInfo) {
-        analysis = analyses::Explained::Clients;
-    } else if (&info == &analyses::kCategoriesProtocolsInfo) {
-        analysis = analyses::Explained::CategoriesProtocols;
-    } else if (&info == &analyses::kFiltersInfo) {
-        analysis = analyses::Explained::Filters;
-    } else if (&info == &analyses::kInternalErrorsInfo) {
-        analysis = analyses::Explained::InternalErrors;
-        cell = 4;
-    } else {
-        return false;
-    }
-    if (finding.cells.size() <= cell) return false;
-    id = finding.cells[cell];
+    const CatalogEntry* entry = FindAnalysis(info);
+    if (entry == nullptr || finding.cells.size() <= entry->idColumn) return false;
+    analysis = entry->explained;
+    id = finding.cells[entry->idColumn];
     return true;
 }
 

@@ -128,7 +128,8 @@ TEST_P(DanglingIdTest, EachScanReportsItsDanglingIdWithTheLookupsOutcome) {
             ? "Internal Error analysis incomplete: 14 statements failed (the server refused: relation "
               "\"VersionedObjects\" does not exist (14 statements, SQLSTATE 42P01))"
             : "Internal Error analyzed complete";
-    EXPECT_EQ(Pane3(), outcome == Outcome::Failed ? "Analyze incomplete: statements failed!" : "Analyze finished!");
+    EXPECT_EQ(Pane3(),
+              outcome == Outcome::Failed ? "Analyze incomplete: statements failed!" : "Analyze finished!");
     EXPECT_EQ(LastLog(), endLog);
 
     // Under "Error Entries Only" only the IDs of objects that are no longer

@@ -13,6 +13,7 @@
 #include "analyses/Explanation.h"
 #include "analyses/ExplanationFacts.h"
 #include "db/Connection.h"
+#include "services/AnalysisCatalog.h"
 #include "tests/support/TestDb.h"
 
 namespace kestrane::sources_test {
@@ -36,12 +37,12 @@ class Explainer {
         read.Rollback();
         analyses::Explanation snapshot;
         const bool bySnapshot = m_snapshot && analyses::Explain(*m_snapshot, analysis, id, snapshot);
-        EXPECT_EQ(bySnapshot, byExact) << analyses::ExplainedName(analysis) << " " << id;
+        EXPECT_EQ(bySnapshot, byExact) << CatalogEntryOf(analysis).key << " " << id;
         if (!byExact || !bySnapshot) return std::nullopt;
-        EXPECT_TRUE(snapshot == exact) << "the sources explain " << analyses::ExplainedName(analysis) << " "
-                                       << id << " differently\nexact:\n"
-                                       << analyses::ExplanationText(exact) << "snapshot:\n"
-                                       << analyses::ExplanationText(snapshot);
+        EXPECT_TRUE(snapshot == exact)
+            << "the sources explain " << CatalogEntryOf(analysis).key << " " << id << " differently\nexact:\n"
+            << analyses::ExplanationText(exact) << "snapshot:\n"
+            << analyses::ExplanationText(snapshot);
         return exact;
     }
 

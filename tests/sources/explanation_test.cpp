@@ -95,7 +95,7 @@ int CheckReferenceRows(const TestDb& policy, Explainer& explainer, const std::ve
     for (const Damage& place : places) {
         const auto judged = JudgedBy(policy, place.source, place.destination);
         if (!judged) continue;
-        SCOPED_TRACE(std::string(analyses::ExplainedName(judged->first)) + " " + judged->second);
+        SCOPED_TRACE(std::string(CatalogEntryOf(judged->first).key) + " " + judged->second);
         const std::optional<Explanation> explanation = explainer.Both(judged->first, judged->second);
         if (!explanation) {
             ADD_FAILURE() << "no explanation";

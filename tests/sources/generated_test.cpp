@@ -70,7 +70,7 @@ TEST_P(GeneratedDbTest, SnapshotAnswersAsTheExactStatements) {
             if (row.empty() || row[0] != "Error") continue;
             const std::string& id = row[explained[i].idColumn];
             if (!model::IsDecimalInteger(id)) continue;
-            SCOPED_TRACE(std::string(analyses::ExplainedName(explained[i].analysis)) + " " + id);
+            SCOPED_TRACE(std::string(CatalogEntryOf(explained[i].analysis).key) + " " + id);
             const std::optional<analyses::Explanation> explanation =
                 explainer.Both(explained[i].analysis, id);
             ASSERT_TRUE(explanation);
