@@ -166,20 +166,25 @@ ServiceCatalog ReadServiceCatalog(const ServiceFiles& files) {
                 anyRead = true;
                 break;
         }
-        bool inEntry = false;
+        // Before the first entry, in an entry, or after an entry line that
+        // names no service (whose settings no name can reach: that line is
+        // the one problem told).
+        enum class Place { BeforeEntries, Entry, Unnamed } place = Place::BeforeEntries;
         for (const Line& line : lines) {
             if (line.text.front() == '[') {
                 const std::size_t close = line.text.find(']');
-                inEntry = close != std::string::npos;
-                if (!inEntry) {
+                if (close == std::string::npos) {
+                    place = Place::Unnamed;
                     catalog.problems.push_back(Where(path, line.number) + ": " + Quoted(line.text) +
                                                " lacks the \"]\" that ends a service's name");
                 } else {
+                    place = Place::Entry;
                     catalog.names.push_back(line.text.substr(1, close - 1));
                 }
                 continue;
             }
-            if (!inEntry) {
+            if (place == Place::Unnamed) continue;
+            if (place == Place::BeforeEntries) {
                 catalog.problems.push_back(Where(path, line.number) +
                                            ": a setting outside any [service] entry");
                 continue;

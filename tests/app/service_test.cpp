@@ -63,7 +63,8 @@ class ServiceFileTest : public ::testing::Test {
     std::string Quoted(const fs::path& path) const { return "\"" + path.string() + "\""; }
     // An entry that reaches the test cluster's database `database`.
     std::string Entry(const std::string& name, const std::string& database) const {
-        return "[" + name + "]\nhost=127.0.0.1\nport=" + TestPort() + "\ndbname=" + database + "\nuser=postgres\n";
+        return "[" + name + "]\nhost=127.0.0.1\nport=" + TestPort() + "\ndbname=" + database +
+               "\nuser=postgres\n";
     }
 
     TempDir m_dir{"service"};
@@ -93,10 +94,7 @@ TEST_F(ServiceFileTest, ProblemsNameTheFileAndTheLine) {
         std::vector<std::string> problems;  // with FILE for the user file's quoted path
     };
     const Case cases[] = {
-        {"no file at all",
-         std::nullopt,
-         {},
-         {"service file FILE (PGSERVICEFILE) does not exist"}},
+        {"no file at all", std::nullopt, {}, {"service file FILE (PGSERVICEFILE) does not exist"}},
         {"blanks around the equals sign",
          "[a]\nhost=127.0.0.1\nport = 6432\n",
          {"a"},
@@ -182,9 +180,9 @@ TEST_F(ServiceFileTest, ConnectsByNameOrSaysWhyWithTheFileAndTheLine) {
     const testsupport::TestDb database;
     ASSERT_TRUE(database.Ok());
     const ServiceRole role;
-    const std::string withPassword = "[kx_password]\nhost=127.0.0.1\nport=" + TestPort() + "\ndbname=" +
-                                     database.Name() + "\nuser=" + role.name + "\npassword=" + role.password +
-                                     "\n";
+    const std::string withPassword = "[kx_password]\nhost=127.0.0.1\nport=" + TestPort() +
+                                     "\ndbname=" + database.Name() + "\nuser=" + role.name +
+                                     "\npassword=" + role.password + "\n";
     const std::string wrongPassword = "[kx_password]\nhost=127.0.0.1\nport=" + TestPort() +
                                       "\ndbname=" + database.Name() + "\nuser=" + role.name +
                                       "\npassword=wrong\n";
@@ -233,7 +231,8 @@ TEST_F(ServiceFileTest, ConnectsByNameOrSaysWhyWithTheFileAndTheLine) {
         if (c.failure == Failure::None) {
             ASSERT_TRUE(session.Connected());
             EXPECT_EQ(session.Type(), ConnectionType::Service);
-            EXPECT_EQ(result.connectedText, "Connected to Service(" + std::string(c.service) + "), not encrypted");
+            EXPECT_EQ(result.connectedText,
+                      "Connected to Service(" + std::string(c.service) + "), not encrypted");
             db::Result who = session.Db().Query(db::Sql("select current_user, current_database()"));
             ASSERT_TRUE(who.TuplesOk());
             EXPECT_EQ(who.Text(0, 0), c.expected);

@@ -295,6 +295,40 @@ class DialogsTest : public QObject {
         QCOMPARE(again.Address()->Field(3)->text(), QStringLiteral("999"));
     }
 
+    // Typed key by key as a person does, "127.0.0.999" keeps its last part:
+    // marked, and refused by Connect with the reason in the dialog.
+    void connectDialogKeepsAnAddressPartOver255AsTyped() {
+        CConnectIDDlg logic;
+        CQtConnectDialog window(logic, nullptr);
+        Open(window, logic);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.TypeList()->setFocus();
+        QTest::keyClick(window.TypeList(), Qt::Key_Down);
+        window.Address()->Field(0)->setFocus();
+        for (const QChar key : QStringLiteral("127.0.0.999"))
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+        QCOMPARE(window.Address()->Fields(),
+                 (std::array<QString, 4>{QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
+                                         QStringLiteral("999")}));
+        QVERIFY(window.Address()->FieldMarked(3));
+        QVERIFY(!window.Address()->FieldMarked(0));
+        QTest::keyClicks(window.UserName(), "admin");
+        QTest::mouseClick(window.ConnectButton(), Qt::LeftButton);
+        QVERIFY(!logic.Ended());
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.ProblemLabel()->text(),
+                 QStringLiteral("Part 4 of the server address, 999, is not a number from 0 to 255."));
+        QCOMPARE(window.Address()->Field(3)->text(), QStringLiteral("999"));
+        // Mended, it connects; the reason goes.
+        window.Address()->Field(3)->setFocus();
+        QTest::keyClick(window.Address()->Field(3), Qt::Key_Backspace);
+        QVERIFY(!window.Address()->FieldMarked(3));
+        QTest::mouseClick(window.ConnectButton(), Qt::LeftButton);
+        QVERIFY(logic.Ended());
+        QCOMPARE(logic.Submitted()->address, std::string("127.0.0.99"));
+    }
+
     void connectDialogOffersTheServicesOfTheServiceFile() {
         CConnectIDDlg logic;
         logic.OfferServices(
