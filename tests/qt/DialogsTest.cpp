@@ -122,8 +122,13 @@ class DialogsTest : public QObject {
             QCOMPARE(bool(c.dialog->windowFlags() & Qt::WindowMaximizeButtonHint), c.resizable);
         }
         // The connection dialog: one row per value, a row added in one line.
-        QCOMPARE(connect.Form()->rowCount(), 6);
-        QCOMPARE(connect.Form()->labelForField(connect.Address())->property("text").toString(),
+        QCOMPARE(connect.Form()->rowCount(), 7);
+        // The port stands beside the address, in its row.
+        QLayout* addressRow = connect.Form()->itemAt(1, QFormLayout::FieldRole)->layout();
+        QVERIFY(addressRow != nullptr);
+        QVERIFY(addressRow->indexOf(connect.Address()) >= 0);
+        QVERIFY(addressRow->indexOf(connect.Port()) >= 0);
+        QCOMPARE(connect.Form()->labelForField(addressRow)->property("text").toString(),
                  QStringLiteral("Server IP:"));
 
         // Grown: the lists take the growth, the buttons stay centred below them.
