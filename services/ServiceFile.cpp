@@ -73,7 +73,9 @@ std::string SettingProblem(const std::string& text) {
     if (equals == std::string::npos) return Quoted(text) + " is not a setting of the form keyword=value";
     const std::string keyword = text.substr(0, equals);
     if (keyword == "service") return "an entry cannot name another service";
-    if (std::find(Keywords().begin(), Keywords().end(), keyword) != Keywords().end()) return {};
+    // Without the library's list (it could not make one) no keyword is judged.
+    if (Keywords().empty() || std::find(Keywords().begin(), Keywords().end(), keyword) != Keywords().end())
+        return {};
     std::string problem = Quoted(keyword) + " is not a setting the client library knows";
     if (!keyword.empty() && IsBlank(keyword.back())) problem += " (no blank may stand before the \"=\")";
     return problem;
