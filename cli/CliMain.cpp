@@ -543,8 +543,7 @@ int RunConnected(const CliArgs& args, bool& tookEffect) {
         }
         // A Nagios plugin that could not check says UNKNOWN on stdout.
         if (args.nagios) {
-            StdOut().Line(
-                NagiosCannotRun("could not connect to the database: " + connection.ErrorMessage()).line);
+            StdOut().Line(NagiosCannotRun("could not connect to the database: " + failure).line);
             return kNagiosUnknown;
         }
         return kExitCannotRun;
