@@ -3,6 +3,7 @@
 // the connection dialog asked for a remote server.
 #include "app/ConnectIDDlg.h"
 #include "app/KestraneDlg.h"
+#include "services/ServiceFile.h"
 #include "services/Texts.h"
 #include "util/Wipe.h"
 
@@ -19,6 +20,9 @@ void CKestraneDlg::OnConnect() {
     PushPanes();
 
     CConnectIDDlg dialog(m_remoteEncryption, m_remoteCaFile);
+    // The port typed last, else the one the policy database listens on.
+    dialog.m_portText = m_remotePort.empty() ? m_session.ServerPort() : m_remotePort;
+    dialog.OfferServices(ReadServiceCatalog(LibraryServiceFiles()));
     m_view.RunConnectDialog(dialog);
     if (!dialog.Submitted()) return;
 
@@ -38,6 +42,10 @@ void CKestraneDlg::OnConnect() {
             ShowNotices(notices);
             return;
         }
+        if (dialog.ChosenType() == ConnectionType::Service) {
+            if (!ConnectWithService(dialog)) continue;
+            return;
+        }
         if (dialog.ChosenType() != ConnectionType::RemoteServer) return;
 
         dialog.ReopenOnRemote();
@@ -46,6 +54,7 @@ void CKestraneDlg::OnConnect() {
         // The encryption asked for stays for the next Connect.
         m_remoteEncryption = request.encryption;
         m_remoteCaFile = request.caFile;
+        m_remotePort = request.port;
         // An empty password is tried: the password file or the service file
         // may hold it. The attempt says when the server wanted one.
         if (request.userName.empty() || request.AddressBlank()) {
@@ -55,7 +64,7 @@ void CKestraneDlg::OnConnect() {
         }
         RemoteConnectOptions options{request.address, request.userName, request.password, request.encryption,
                                      request.caFile};
-        options.port = m_session.ServerPort();
+        options.port = request.port;
         const RemoteConnectResult result = m_session.ConnectRemote(options, Watch("Connect"));
         util::Wipe(options.password);
         m_view.ShowProgress(false, {}, 0, 0);
@@ -72,11 +81,31 @@ void CKestraneDlg::OnConnect() {
         }
         m_connectOutcome = ConnectOutcome::Connected;
         m_view.ShowSuccess(texts::kConnectRemoteSucceeded);
-        const std::string status = texts::ConnectedRemote(request.address, result.encryption);
-        UpdateStatusBar(status, "");
-        (void)WriteLog(status);
+        UpdateStatusBar(result.connectedText, "");
+        (void)WriteLog(result.connectedText);
         return;
     }
+}
+
+bool CKestraneDlg::ConnectWithService(CConnectIDDlg& dialog) {
+    dialog.ReopenOnService();
+    if (dialog.Dismissed()) return true;
+    const std::string service = dialog.Submitted()->service;
+    const RemoteConnectResult result = m_session.ConnectService(service, Watch("Connect"));
+    m_view.ShowProgress(false, {}, 0, 0);
+    if (!result.Connected()) UpdateStatusBar(m_lastStatusText, "");
+    ShowNotices(result.notices);
+    // Cancel ends the attempt and Connect: nothing is connected.
+    if (result.failure == RemoteConnectResult::Failure::Cancelled) return true;
+    if (!result.Connected()) {
+        m_view.RunConnectDialog(dialog);
+        return false;
+    }
+    m_connectOutcome = ConnectOutcome::Connected;
+    m_view.ShowSuccess(texts::kConnectRemoteSucceeded);
+    UpdateStatusBar(result.connectedText, "");
+    (void)WriteLog(result.connectedText);
+    return true;
 }
 
 void CKestraneDlg::OnConnectionInfo() {

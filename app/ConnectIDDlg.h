@@ -1,7 +1,10 @@
-// The connection dialog (dialog 133, "Connect to Database"): local host or a
-// remote server with address, user name, password and the encryption asked
-// for. It opens no connection: the main window reads what the user chose and
-// submitted.
+// The connection dialog (dialog 133, "Connect to Database"): local host, a
+// remote server with address, port, user name, password and the encryption
+// asked for, or a named service of the client library's service file. It
+// opens no connection: the main window reads what the user chose and
+// submitted. It refuses, with a text it shows and every value left as
+// typed, an address part over 255, a port outside 1 to 65535 and a service
+// not chosen.
 #pragma once
 
 #include <array>
@@ -11,6 +14,7 @@
 
 #include "app/DialogLogic.h"
 #include "services/Outcomes.h"
+#include "services/ServiceFile.h"
 #include "services/Session.h"
 
 namespace kestrane {
@@ -28,6 +32,10 @@ struct ConnectRequest {
     Encryption encryption = Encryption::IfOffered;
     // For Encryption::Verified: the authorities' file; empty for the default.
     std::string caFile;
+    // The server's port, checked: "6432".
+    std::string port;
+    // For ConnectionType::Service: the service's name.
+    std::string service;
 
     bool AddressBlank() const {
         return addressFieldBlank[0] || addressFieldBlank[1] || addressFieldBlank[2] || addressFieldBlank[3];
@@ -50,6 +58,8 @@ class CConnectIDDlg : public CDialogLogic {
     void OnSelChangeType(int index);
     // The user picked the entry at `index` of EncryptionEntries().
     void OnSelChangeEncryption(int index);
+    // The user picked the entry at `index` of ServiceEntries().
+    void OnSelChangeService(int index);
     void OnConnect();
     void OnCancel();
     // Close box or Escape: closed as cancelled, nothing recorded.
@@ -69,7 +79,19 @@ class CConnectIDDlg : public CDialogLogic {
     bool Dismissed() const { return m_cancelPressed || m_closed; }
     // Shows the dialog again on "Remote Server" with every remote field empty
     // (after a failed remote attempt).
-    void ReopenOnRemote() { m_reopenOnRemote = true; }
+    void ReopenOnRemote() {
+        m_reopenOnRemote = true;
+        m_reopenOnService = false;
+    }
+    // Shows the dialog again on "Service" with the service chosen last
+    // (after a failed attempt with it).
+    void ReopenOnService() {
+        m_reopenOnService = true;
+        m_reopenOnRemote = false;
+    }
+    // The services the list offers, and what is wrong with the files that
+    // define them (the main window reads them before the dialog shows).
+    void OfferServices(ServiceCatalog catalog) { m_catalog = std::move(catalog); }
 
     // ---- Control state (a view draws it and writes user edits back) ---------
     // Entries of the connection type list, sorted.
@@ -86,15 +108,34 @@ class CConnectIDDlg : public CDialogLogic {
     bool CaFileShown() const { return m_encryption == Encryption::Verified; }
     // What an empty CA file edit stands for (shown in it as a hint).
     const char* CaFileHint() const;
+    // The service list and its label, enabled for the choice "Service".
+    bool ServiceControlsEnabled() const { return m_serviceEnabled; }
+    const std::vector<std::string>& ServiceEntries() const { return m_catalog.names; }
+    // -1 while no service is chosen.
+    int SelectedServiceIndex() const { return m_selectedService; }
+    // Why Connect was refused last, or, with "Service" chosen, what is wrong
+    // with the service files; empty when there is nothing to say.
+    std::string ProblemText() const;
+    // The address fields whose text is not a part of 0 to 255 (a view marks them).
+    std::array<bool, 4> InvalidAddressFields() const;
+    // The port edit's text is no port.
+    bool PortInvalid() const;
     // The four fields of the address control: "" for a blank field, else 0 to 255.
     std::array<std::string, 4> m_addressFields;
     std::string m_userNameText;
     std::string m_passwordText;
     std::string m_chosenEntryText;
     std::string m_caFileText;
+    // The port edit: kept across showings and remote choices (the main
+    // window remembers it from one Connect to the next).
+    std::string m_portText = kPolicyPort;
 
   private:
     void EmptyRemoteControls();
+    // Enables the controls of the connection type `type`.
+    void EnableControlsFor(ConnectionType type);
+    // Why the values cannot be submitted for the chosen type; empty when they can.
+    std::string Refusal() const;
 
     std::vector<std::string> m_typeEntries;
     std::vector<std::string> m_encryptionEntries;
@@ -102,6 +143,11 @@ class CConnectIDDlg : public CDialogLogic {
     int m_selectedType = -1;
     bool m_remoteEnabled = false;
     bool m_reopenOnRemote = false;
+    bool m_reopenOnService = false;
+    bool m_serviceEnabled = false;
+    ServiceCatalog m_catalog;
+    int m_selectedService = -1;
+    std::string m_refusal;
     ConnectionType m_chosenType = ConnectionType::NotSet;
     std::optional<ConnectRequest> m_submitted;
     bool m_cancelPressed = false;

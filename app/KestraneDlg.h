@@ -87,6 +87,10 @@ class CKestraneDlg {
     void OnConnectionInfo();
     void OnDatabaseBackup();
     void OnDatabaseRestore();
+    // Connect with the service the dialog submitted: true when Connect ends
+    // (connected, cancelled, or the dialog left), false when the dialog was
+    // shown again after a failure and its answer is still to be handled.
+    bool ConnectWithService(CConnectIDDlg& dialog);
     // The two commands' work, with how it ended.
     DatabaseToolOutcome BackUpDatabase();
     DatabaseToolOutcome RestoreDatabase();
@@ -304,9 +308,11 @@ class CKestraneDlg {
     bool m_initialised = false;
 
     ConnectOutcome m_connectOutcome = ConnectOutcome::Cancelled;
-    // The encryption of the last remote Connect, offered again by the next.
+    // The encryption and the port of the last remote Connect, offered again
+    // by the next (no port yet: the session's server port).
     Encryption m_remoteEncryption = Encryption::IfOffered;
     std::string m_remoteCaFile;
+    std::string m_remotePort;
     ObjectIdOutcome m_objectIdOutcome = ObjectIdOutcome::Cancelled;
     std::string m_objectIdText;
     CReportList m_resultList;

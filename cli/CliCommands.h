@@ -33,6 +33,7 @@
 #include "services/CheckReport.h"
 #include "services/History.h"
 #include "services/ListExport.h"
+#include "services/PolicyServer.h"
 #include "services/ReportList.h"
 #include "services/Session.h"
 
@@ -50,13 +51,18 @@ inline constexpr int kExitInterrupted = 130;  // a signal cancelled the run (the
 struct CliArgs {
     // Connection options: the program's fixed local-host values by default.
     std::string host = "localhost";
-    std::string port = "6432";
-    std::string dbname = "vxpolicy";
+    std::string port = kPolicyPort;
+    std::string dbname = kPolicyDatabase;
     std::string username = "postgres";
     // --sslmode and --sslrootcert; without them the library's own default
     // and its PGSSLMODE and PGSSLROOTCERT apply.
     std::string sslMode;
     std::string sslRootCert;
+    // --service NAME: the entry of the client library's service file gives
+    // the connection; the first of --host, --port, --dbname and --username
+    // given beside it, which it refuses.
+    std::string service;
+    std::string addressOption;
     // --verbose: a line on stderr says what the connection is and whether it
     // is encrypted.
     bool verbose = false;

@@ -27,16 +27,23 @@ constexpr const char* kUsage =
     "\n"
     "Connection options:\n"
     "  -h, --host HOST        default \"localhost\"\n"
-    "  -p, --port PORT        default \"6432\"\n"
+    "  -p, --port PORT        1 to 65535, default \"6432\"\n"
     "  -d, --dbname NAME      default \"vxpolicy\"\n"
     "  -U, --username USER    default \"postgres\"\n"
+    "  --service NAME         connect with the entry NAME of libpq's service file\n"
+    "                         (PGSERVICEFILE, else ~/.pg_service.conf, then\n"
+    "                         pg_service.conf in PGSYSCONFDIR): host, user, password,\n"
+    "                         encryption and certificates come from it, port and\n"
+    "                         database too unless it lacks them (then 6432 and\n"
+    "                         \"vxpolicy\"); not with -h, -p, -d or -U\n"
     "  --sslmode MODE         libpq's sslmode: disable, allow, prefer, require,\n"
     "                         verify-ca or verify-full (default: libpq's, PGSSLMODE)\n"
     "  --sslrootcert FILE     the certificate authorities that vouch for the server\n"
     "                         (default: libpq's, PGSSLROOTCERT)\n"
     "  The password comes from libpq's own sources (PGPASSWORD, the password file).\n"
     "  --verbose              say on stderr what the connection is and whether it is\n"
-    "                         encrypted (\"TLS 1.3\", \"not encrypted\")\n"
+    "                         encrypted (\"TLS 1.3\", \"not encrypted\"); after a failed\n"
+    "                         connect, what was tried\n"
     "\n"
     "View options:\n"
     "  --expert               expert column set\n"
@@ -198,15 +205,43 @@ bool SetValue(std::string CliArgs::*member, CliArgs& args, const std::string& va
     return true;
 }
 
+// An option that says where the server is: --service stands alone.
+bool SetAddressValue(std::string CliArgs::*member, const char* option, CliArgs& args,
+                     const std::string& value) {
+    if (args.addressOption.empty()) args.addressOption = option;
+    return SetValue(member, args, value);
+}
+
 constexpr OptionSpec kOptions[] = {
     {"-h", "--host", true, nullptr,
-     [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::host, a, v); }},
+     [](CliArgs& a, const std::string& v, std::string&) {
+         return SetAddressValue(&CliArgs::host, "--host", a, v);
+     }},
     {"-p", "--port", true, nullptr,
-     [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::port, a, v); }},
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         const std::optional<std::string> port = ParsePort(v);
+         if (!port) {
+             error = "--port takes a whole number from 1 to 65535, not \"" + v + "\"";
+             return false;
+         }
+         return SetAddressValue(&CliArgs::port, "--port", a, *port);
+     }},
     {"-d", "--dbname", true, nullptr,
-     [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::dbname, a, v); }},
+     [](CliArgs& a, const std::string& v, std::string&) {
+         return SetAddressValue(&CliArgs::dbname, "--dbname", a, v);
+     }},
     {"-U", "--username", true, nullptr,
-     [](CliArgs& a, const std::string& v, std::string&) { return SetValue(&CliArgs::username, a, v); }},
+     [](CliArgs& a, const std::string& v, std::string&) {
+         return SetAddressValue(&CliArgs::username, "--username", a, v);
+     }},
+    {nullptr, "--service", true, nullptr,
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         if (v.empty()) {
+             error = "--service needs the name of a service";
+             return false;
+         }
+         return SetValue(&CliArgs::service, a, v);
+     }},
     {nullptr, "--sslmode", true, nullptr,
      [](CliArgs& a, const std::string& v, std::string& error) {
          constexpr std::string_view kModes[] = {"disable", "allow",     "prefer",
@@ -407,6 +442,10 @@ bool ParseCliArgs(const std::vector<std::string>& words, CliArgs& args, std::str
         if (option->command != nullptr) commandOptions.push_back(option);
     }
     if (args.help) return true;
+    if (!args.service.empty() && !args.addressOption.empty()) {
+        error = "--service gives the server, port, database and user: not with " + args.addressOption;
+        return false;
+    }
     if (operands.empty()) {
         error = "no command given";
         return false;
@@ -471,22 +510,40 @@ int RunConnected(const CliArgs& args, bool& tookEffect) {
     session.SetLockTimeout(args.lockTimeout);
 
     // The password is never an argument: with none given, libpq reads
-    // PGPASSWORD and the password file itself.
-    db::ConnectParams params{args.host, args.port, "", "", args.dbname, args.username, ""};
-    params.sslMode = args.sslMode;
-    params.sslRootCert = args.sslRootCert;
-    // Ctrl-C gives up an attempt the server does not answer.
-    db::Connection connection = db::Connection::Open(params, [] { return Stopped(); });
-    if (Stopped()) return StoppedStatus();
+    // PGPASSWORD, the password file or the service's entry itself.
+    std::string failure;
+    std::optional<db::ConnectParams> params;
+    if (args.service.empty()) {
+        params = db::ConnectParams{args.host, args.port, "", "", args.dbname, args.username, ""};
+    } else {
+        params = ServiceConnectParams(args.service, failure);
+    }
+    db::Connection connection;
+    if (params) {
+        params->sslMode = args.sslMode;
+        params->sslRootCert = args.sslRootCert;
+        // Ctrl-C gives up an attempt the server does not answer.
+        connection = db::Connection::Open(*params, [] { return Stopped(); });
+        if (Stopped()) return StoppedStatus();
+        if (!connection.Ok()) failure = connection.ErrorMessage();
+    }
     if (!connection.Ok()) {
-        // The library's reason tells a wrong password, an unknown host, a
-        // refused or timed-out connection and a refused certificate apart.
-        std::fprintf(stderr, "kestrane-cli: could not connect\nkestrane-cli: server: %s\n",
-                     EscapeCell(connection.ErrorMessage()).c_str());
+        // One line that scripts can read: the library's reason (a wrong
+        // password, an unknown host, a refused or timed-out connection, a
+        // refused certificate) or what is wrong with the service file.
+        std::fprintf(stderr, "kestrane-cli: could not connect: %s\n", texts::OneLine(failure).c_str());
+        if (args.verbose) {
+            if (!args.service.empty()) {
+                std::fprintf(stderr, "kestrane-cli: tried service %s\n", args.service.c_str());
+            } else {
+                std::fprintf(stderr, "kestrane-cli: tried host %s port %s, database %s, user %s\n",
+                             args.host.c_str(), args.port.c_str(), args.dbname.c_str(),
+                             args.username.c_str());
+            }
+        }
         // A Nagios plugin that could not check says UNKNOWN on stdout.
         if (args.nagios) {
-            StdOut().Line(
-                NagiosCannotRun("could not connect to the database: " + connection.ErrorMessage()).line);
+            StdOut().Line(NagiosCannotRun("could not connect to the database: " + failure).line);
             return kNagiosUnknown;
         }
         return kExitCannotRun;
@@ -499,10 +556,14 @@ int RunConnected(const CliArgs& args, bool& tookEffect) {
                      connection.UserName().c_str(), encryption.c_str(),
                      tls.inUse && !tls.cipher.empty() ? (", " + tls.cipher).c_str() : "");
     }
-    const bool local = args.host == "localhost";
+    const ConnectionType type = !args.service.empty()      ? ConnectionType::Service
+                                : args.host == "localhost" ? ConnectionType::LocalHost
+                                                           : ConnectionType::RemoteServer;
     const std::string statusText =
-        local ? std::string(texts::kConnectedLocal) : texts::ConnectedRemote(args.host, encryption);
-    session.Attach(std::move(connection), local ? ConnectionType::LocalHost : ConnectionType::RemoteServer);
+        type == ConnectionType::Service     ? texts::ConnectedService(args.service, encryption)
+        : type == ConnectionType::LocalHost ? std::string(texts::kConnectedLocal)
+                                            : texts::ConnectedRemote(args.host, encryption);
+    session.Attach(std::move(connection), type);
     if (!logged.Log(statusText)) return kExitCannotRun;
 
     CliContext ctx{session, reporter, args};

@@ -53,28 +53,13 @@ Connection Connection::Open(const ConnectParams& p, const std::function<bool()>&
     // The program's name goes as the fallback: an application name the
     // administrator set (PGAPPNAME) still wins.
     // A keyword whose value is empty (nullptr) takes the library's default.
-    const char* const keywords[] = {"host",
-                                    "port",
-                                    "options",
-                                    "dbname",
-                                    "user",
-                                    "password",
-                                    "connect_timeout",
-                                    "fallback_application_name",
-                                    "sslmode",
-                                    "sslrootcert",
-                                    nullptr};
-    const char* const values[] = {OrNull(p.host),
-                                  OrNull(p.port),
-                                  OrNull(p.options),
-                                  OrNull(p.database),
-                                  OrNull(p.user),
-                                  OrNull(p.password),
-                                  timeout.c_str(),
-                                  OrNull(ProgramName()),
-                                  OrNull(p.sslMode),
-                                  OrNull(p.sslRootCert),
-                                  nullptr};
+    const char* const keywords[] = {"host",    "port",        "options",         "dbname",
+                                    "user",    "password",    "connect_timeout", "fallback_application_name",
+                                    "sslmode", "sslrootcert", "service",         nullptr};
+    const char* const values[] = {OrNull(p.host),        OrNull(p.port),        OrNull(p.options),
+                                  OrNull(p.database),    OrNull(p.user),        OrNull(p.password),
+                                  timeout.c_str(),       OrNull(ProgramName()), OrNull(p.sslMode),
+                                  OrNull(p.sslRootCert), OrNull(p.service),     nullptr};
     Connection connection;
     connection.m_raw.reset(PQconnectStartParams(keywords, values, 0));
     if (!connection.m_raw || PQstatus(connection.m_raw.get()) == CONNECTION_BAD) return connection;
@@ -202,6 +187,17 @@ TlsInfo Connection::Tls() const {
 int LibraryVersion() { return PQlibVersion(); }
 
 bool SystemTrustStoreSupported() { return LibraryVersion() >= 160000; }
+
+std::vector<std::string> ConnectionKeywords() {
+    std::vector<std::string> keywords;
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconndefaults(),
+                                                                               &PQconninfoFree);
+    for (const PQconninfoOption* option = options.get(); option != nullptr && option->keyword != nullptr;
+         ++option) {
+        keywords.emplace_back(option->keyword);
+    }
+    return keywords;
+}
 
 std::string Connection::DatabaseName() const {
     if (!m_raw) return {};

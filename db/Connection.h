@@ -39,6 +39,10 @@ struct ConnectParams {
     // PGSSLROOTCERT and a service file's settings apply.
     std::string sslMode{};
     std::string sslRootCert{};
+    // A named entry of the library's connection service file: the library
+    // takes from it every value not given here (host, port, user, password,
+    // encryption, certificates). Empty: none.
+    std::string service{};
 };
 
 // What encrypts a connection: nothing (inUse false), or TLS with the
@@ -55,6 +59,9 @@ struct TlsInfo {
 
 // The client library's version as a number (150005 for 15.5).
 int LibraryVersion();
+// Every keyword the library takes in a connection's settings ("host",
+// "sslmode", ...), as this version of it knows them.
+std::vector<std::string> ConnectionKeywords();
 // The library takes sslrootcert=system (the operating system's trust store):
 // from version 16 on.
 bool SystemTrustStoreSupported();

@@ -5,7 +5,8 @@
 
 namespace kestrane {
 
-enum class ConnectionType { NotSet, LocalHost, RemoteServer };
+// Service: a named entry of the client library's connection service file.
+enum class ConnectionType { NotSet, LocalHost, RemoteServer, Service };
 
 // How the last Connect command ended.
 enum class ConnectOutcome {

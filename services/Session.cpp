@@ -6,13 +6,12 @@
 #include "services/AnalysisCatalog.h"
 #include "services/LockWait.h"
 #include "services/ReportList.h"
+#include "services/ServiceFile.h"
 #include "services/Texts.h"
 #include "util/Wipe.h"
 
 namespace kestrane {
 namespace {
-
-constexpr const char* kDatabase = "vxpolicy";
 
 // The analysis whose findings a preview can compare, or nullptr.
 const CatalogEntry* FindPreviewable(const analyses::AnalysisInfo* info) {
@@ -82,7 +81,7 @@ std::optional<db::Connection> Session::OpenBeside(const db::ConnectParams& param
 ConnectOutcome Session::ConnectLocal(Notices& notices, const RunWatch& watch) {
     // No password is sent for the local host.
     std::optional<db::Connection> opened =
-        OpenBeside(db::ConnectParams{"localhost", m_port, "", "", kDatabase, "postgres", ""},
+        OpenBeside(db::ConnectParams{"localhost", m_port, "", "", kPolicyDatabase, "postgres", ""},
                    texts::kLocalHostName, watch);
     if (!opened) {
         notices.push_back(Warning(texts::kConnectCancelled));
@@ -119,6 +118,17 @@ db::ConnectParams RemoteConnectParams(const RemoteConnectOptions& options) {
             }
             break;
     }
+    return params;
+}
+
+std::optional<db::ConnectParams> ServiceConnectParams(const std::string& name, std::string& error) {
+    const std::optional<ServiceEntry> entry = FindServiceEntry(name, LibraryServiceFiles(), error);
+    if (!entry) return std::nullopt;
+    db::ConnectParams params;
+    params.service = name;
+    // A value given here would win over the entry's: only what it lacks.
+    if (!entry->Has("port")) params.port = kPolicyPort;
+    if (!entry->Has("dbname")) params.database = kPolicyDatabase;
     return params;
 }
 
@@ -160,9 +170,43 @@ RemoteConnectResult Session::ConnectRemote(const RemoteConnectOptions& options, 
         return result;
     }
     result.encryption = texts::EncryptionText(attempt.Tls());
+    result.connectedText = texts::ConnectedRemote(options.address, result.encryption);
     m_db = std::move(attempt);
     m_connected = true;
     m_type = ConnectionType::RemoteServer;
+    return result;
+}
+
+RemoteConnectResult Session::ConnectService(const std::string& name, const RunWatch& watch) {
+    RemoteConnectResult result;
+    const std::optional<db::ConnectParams> params = ServiceConnectParams(name, result.reason);
+    if (!params) {
+        result.failure = RemoteConnectResult::Failure::ServiceFile;
+        result.notices.push_back(WithDetail(texts::kServiceConnectFailed, result.reason));
+        return result;
+    }
+    std::optional<db::Connection> opened = OpenBeside(*params, name, watch);
+    if (!opened) {
+        result.failure = RemoteConnectResult::Failure::Cancelled;
+        result.notices.push_back(Warning(texts::kConnectCancelled));
+        return result;
+    }
+    db::Connection& attempt = *opened;
+    if (!attempt.Ok()) {
+        // The entry's password, encryption and certificates are the
+        // library's business: its reason tells what failed.
+        result.reason = attempt.ErrorMessage();
+        result.failure = attempt.NeedsPassword()               ? RemoteConnectResult::Failure::PasswordNeeded
+                         : IsCertificateFailure(result.reason) ? RemoteConnectResult::Failure::Certificate
+                                                               : RemoteConnectResult::Failure::Refused;
+        result.notices.push_back(WithDetail(texts::kServiceConnectFailed, result.reason));
+        return result;
+    }
+    result.encryption = texts::EncryptionText(attempt.Tls());
+    result.connectedText = texts::ConnectedService(name, result.encryption);
+    m_db = std::move(attempt);
+    m_connected = true;
+    m_type = ConnectionType::Service;
     return result;
 }
 

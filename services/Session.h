@@ -23,6 +23,7 @@
 #include "services/AnalysisRunner.h"
 #include "services/Notice.h"
 #include "services/Outcomes.h"
+#include "services/PolicyServer.h"
 #include "services/Progress.h"
 #include "services/RepairScript.h"
 #include "services/RowStore.h"
@@ -98,11 +99,11 @@ struct RemoteConnectOptions {
     // else the library's default file (~/.postgresql/root.crt).
     std::string caFile{};
     // The policy database's port and name.
-    std::string port = "6432";
-    std::string database = "vxpolicy";
+    std::string port = kPolicyPort;
+    std::string database = kPolicyDatabase;
 };
 
-// How a remote connection attempt ended.
+// How a remote connection attempt ended, or one with a named service.
 struct RemoteConnectResult {
     enum class Failure {
         None,            // connected
@@ -110,12 +111,17 @@ struct RemoteConnectResult {
         Cancelled,       // Cancel gave the attempt up
         Certificate,     // the server's certificate was refused
         Refused,         // anything else: a wrong password, no route, refused, a timeout
+        ServiceFile,     // the service is not defined, or its entry cannot be read
     };
     Failure failure = Failure::None;
-    // The library's own words on why the attempt failed.
+    // The library's own words on why the attempt failed (for ServiceFile:
+    // what is wrong, with the file and the line).
     std::string reason;
     // What protects the open connection: "TLS 1.3" or "not encrypted".
     std::string encryption;
+    // The status bar's and the log's text of the open connection:
+    // "Connected to RemoteServer(10.0.0.5), TLS 1.3".
+    std::string connectedText;
     // What to tell the administrator about a failure (with `reason` as its detail).
     Notices notices;
 
@@ -124,6 +130,11 @@ struct RemoteConnectResult {
 
 // The library's settings for a remote attempt (the password included).
 db::ConnectParams RemoteConnectParams(const RemoteConnectOptions& options);
+// The library's settings for the service `name`: the service itself, and the
+// policy database's port and name where its entry gives none (the library
+// takes every other value from the entry). Nothing, with `error` naming the
+// file and the line, when the entry cannot be used.
+std::optional<db::ConnectParams> ServiceConnectParams(const std::string& name, std::string& error);
 
 class Session {
   public:
@@ -167,6 +178,10 @@ class Session {
     // and the connection dialog comes back (not after Cancel). Every copy of
     // the password this makes is wiped before it returns.
     RemoteConnectResult ConnectRemote(const RemoteConnectOptions& options, const RunWatch& watch = {});
+    // Connects with the named entry of the client library's service file,
+    // beside the caller as above; a failure leaves the connection closed and
+    // logs nothing.
+    RemoteConnectResult ConnectService(const std::string& name, const RunWatch& watch = {});
     // What the open connection is: the server, its version, the encryption
     // with protocol, cipher and the certificate's subject; one fact a line.
     std::string ConnectionInfo() const;
@@ -340,7 +355,7 @@ class Session {
     ActivityLog m_log;
     std::optional<int> m_lockTimeoutSeconds;
     db::Connection m_db;
-    std::string m_port = "6432";
+    std::string m_port = kPolicyPort;
     bool m_connected = false;
     ConnectionType m_type = ConnectionType::NotSet;
     ViewOptions m_options;

@@ -9,7 +9,32 @@
 namespace kestrane::texts {
 
 std::string ConnectedRemote(const std::string& address, const std::string& encryption) {
-    return "Connected to " + address + " (" + encryption + ")";
+    return "Connected to RemoteServer(" + address + "), " + encryption;
+}
+
+std::string ConnectedService(const std::string& name, const std::string& encryption) {
+    return "Connected to Service(" + name + "), " + encryption;
+}
+
+std::string OneLine(const std::string& text) {
+    std::string line;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            line += text[i++];
+            continue;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        while (i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i < text.size() && !line.empty()) line += ' ';
+    }
+    return line;
+}
+
+std::string AddressPartInvalid(int part, const std::string& typed) {
+    return "Part " + std::to_string(part) + " of the server address, " + typed +
+           ", is not a number from 0 to 255.";
 }
 
 std::string EncryptionText(const db::TlsInfo& tls) {

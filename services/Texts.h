@@ -77,9 +77,15 @@ inline constexpr const char* kException = "Exception!";
 inline constexpr const char* kIncomplete = "Analyze incomplete: statements failed!";
 inline constexpr const char* kNoObjectId = "No object ID!";
 inline constexpr const char* kInvalidObjectId = "Invalid object ID!";
-// "Connected to 10.0.0.5 (TLS 1.3)", "Connected to 10.0.0.5 (not encrypted)":
-// `encryption` is EncryptionText's.
+// "Connected to RemoteServer(10.0.0.5), TLS 1.3", "Connected to
+// RemoteServer(10.0.0.5), not encrypted": `encryption` is EncryptionText's.
+// Scripts that read the log look for the words before the comma.
 std::string ConnectedRemote(const std::string& address, const std::string& encryption);
+// "Connected to Service(policy), TLS 1.3", alike for a named service.
+std::string ConnectedService(const std::string& name, const std::string& encryption);
+// A message of the client library on one line: each line break, with the
+// blanks and tabs around it, becomes one blank.
+std::string OneLine(const std::string& text);
 // What protects a connection: "TLS 1.3" (the protocol as the library names
 // it, "TLSv1.3", with the version apart), or "not encrypted".
 std::string EncryptionText(const db::TlsInfo& tls);
@@ -97,6 +103,15 @@ inline constexpr const char* kConnectLocalSucceeded = "Connect vardel database s
 inline constexpr const char* kConnectLocalFailed = "Connect vardel database failed!";
 inline constexpr const char* kRemoteFieldsEmpty = "Database IP, Username or Password is empty!";
 inline constexpr const char* kRemoteConnectFailed = "Please input correct Server IP, UserName and Password";
+// A service's attempt that failed (the library's reason, or what is wrong
+// with the service file, is its detail).
+inline constexpr const char* kServiceConnectFailed = "Could not connect with the service chosen.";
+// The dialog's refusals of a value that cannot be used; the dialog stays open
+// with the value as typed.
+inline constexpr const char* kPortInvalid = "The port must be a whole number from 1 to 65535.";
+// "Part 4 of the server address, 999, is not a number from 0 to 255."
+std::string AddressPartInvalid(int part, const std::string& typed);
+inline constexpr const char* kNoServiceChosen = "Choose a service from the service file.";
 // A remote attempt whose server showed a certificate that was refused (the
 // library's reason is its detail).
 inline constexpr const char* kCertificateRefused =
@@ -134,6 +149,9 @@ inline constexpr const char* kConnectButton = "Connect";
 // The entries of the connection type list.
 inline constexpr const char* kLocalHost = "Local Host";
 inline constexpr const char* kRemoteServer = "Remote Server";
+inline constexpr const char* kServiceEntry = "Service";
+inline constexpr const char* kServiceLabel = "Service:";
+inline constexpr const char* kPortLabel = "Port:";
 
 // ---- Analyses ------------------------------------------------------------------
 inline constexpr const char* kDatabaseException = "Database exception!";
@@ -349,12 +367,17 @@ inline constexpr const char* kNameUserName = "User name";
 inline constexpr const char* kNamePassword = "Password";
 inline constexpr const char* kNameEncryption = "Encryption";
 inline constexpr const char* kNameCaFile = "CA file";
+inline constexpr const char* kNamePort = "Port";
+inline constexpr const char* kNameService = "Service";
+inline constexpr const char* kNameConnectProblem = "Why Connect was refused";
 inline constexpr const char* kNameExplanation = "Explanation of the selected row";
 inline constexpr const char* kNameObjectId = "Object ID";
 inline constexpr const char* kNameRoleList = "Delegated roles";
 inline constexpr const char* kNameFilterList = "Categories missing from the set";
 inline constexpr const char* kNamePreviewRows = "Changed rows";
 inline constexpr const char* kNameNextScript = "Script after this repair";
+// The tooltip of an address part over 255.
+inline constexpr const char* kAddressPartOverLimit = "A part of an address is a number from 0 to 255.";
 // "Server IP, part 1 of 4".
 std::string AddressPartName(int part, int parts);
 inline constexpr const char* kCloseButton = "Close";

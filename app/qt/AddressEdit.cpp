@@ -23,11 +23,14 @@ namespace {
 
 constexpr int kParts = 4;
 
-// 0 to 255 without leading zeros, or nothing.
-const QRegularExpression& Octet() {
-    static const QRegularExpression octet(QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])?$"));
-    return octet;
+// Up to three digits. A number over 255 is let in and marked, not cut short:
+// a keystroke dropped without a word changed "999" into "99" unseen.
+const QRegularExpression& Digits() {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{0,3}$"));
+    return digits;
 }
+
+bool OverLimit(const QString& text) { return !text.isEmpty() && text.toInt() > 255; }
 
 }  // namespace
 
@@ -49,11 +52,12 @@ CAddressEdit::CAddressEdit(QWidget* parent) : QWidget(parent) {
         field->setFrame(false);
         field->setMaxLength(3);
         field->setAlignment(Qt::AlignCenter);
-        field->setValidator(new QRegularExpressionValidator(Octet(), field));
+        field->setValidator(new QRegularExpressionValidator(Digits(), field));
         field->setAccessibleName(ToQ(texts::AddressPartName(static_cast<int>(i) + 1, kParts)));
         // The field lies on the frame's own background.
         field->setAutoFillBackground(false);
         field->installEventFilter(this);
+        connect(field, &QLineEdit::textChanged, this, [this, i] { MarkField(static_cast<int>(i)); });
         // Three digits complete a field: go on to the next one.
         connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
             if (text.size() == 3 && i + 1 < m_fields.size() && m_fields[i]->cursorPosition() == 3) {
@@ -118,11 +122,25 @@ bool CAddressEdit::PasteAddress(const QString& text) {
     const QStringList parts = text.trimmed().split(QLatin1Char('.'));
     if (parts.size() != kParts) return false;
     for (const QString& part : parts) {
-        if (part.isEmpty() || !Octet().match(part).hasMatch()) return false;
+        if (part.isEmpty() || !Digits().match(part).hasMatch()) return false;
     }
     for (std::size_t i = 0; i < m_fields.size(); ++i) m_fields[i]->setText(parts[static_cast<int>(i)]);
     EnterField(kParts - 1, true);
     return true;
+}
+
+bool CAddressEdit::FieldMarked(int index) const {
+    return m_fields[static_cast<std::size_t>(index)]->property("overLimit").toBool();
+}
+
+void CAddressEdit::MarkField(int index) {
+    QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
+    const bool over = OverLimit(field->text());
+    if (field->property("overLimit").toBool() == over) return;
+    field->setProperty("overLimit", over);
+    // Red digits on the frame's own background, and the reason on hover.
+    field->setStyleSheet(over ? QStringLiteral("color: #b00020; font-weight: bold") : QString());
+    field->setToolTip(over ? ToQ(texts::kAddressPartOverLimit) : QString());
 }
 
 void CAddressEdit::EnterField(int index, bool atEnd) {

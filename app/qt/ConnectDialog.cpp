@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -34,10 +35,21 @@ CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
     typeLabel->setBuddy(m_typeList);
     m_form->addRow(typeLabel, m_typeList);
 
+    // The address, and beside it the port.
     m_address = new CAddressEdit(this);
     m_addressLabel = new QLabel(ToQ(texts::kServerIpLabel), this);
     m_addressLabel->setBuddy(m_address);
-    m_form->addRow(m_addressLabel, m_address);
+    m_port = new QLineEdit(this);
+    m_port->setAccessibleName(ToQ(texts::kNamePort));
+    m_port->setMaxLength(16);
+    m_port->setMaximumWidth(m_port->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+    m_portLabel = new QLabel(ToQ(texts::kPortLabel), this);
+    m_portLabel->setBuddy(m_port);
+    auto* addressRow = new QHBoxLayout;
+    addressRow->addWidget(m_address, 1);
+    addressRow->addWidget(m_portLabel);
+    addressRow->addWidget(m_port);
+    m_form->addRow(m_addressLabel, addressRow);
 
     m_userName = new QLineEdit(this);
     m_userName->setAccessibleName(ToQ(texts::kNameUserName));
@@ -74,6 +86,23 @@ CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
         if (!file.isEmpty()) m_caFile->setText(file);
     });
 
+    // A service of the client library's service file.
+    m_service = new QComboBox(this);
+    m_service->setAccessibleName(ToQ(texts::kNameService));
+    m_serviceLabel = new QLabel(ToQ(texts::kServiceLabel), this);
+    m_serviceLabel->setBuddy(m_service);
+    m_form->addRow(m_serviceLabel, m_service);
+
+    // Why Connect was refused: said in the dialog, which keeps what was typed.
+    m_problem = new QLabel(this);
+    m_problem->setWordWrap(true);
+    m_problem->setAccessibleName(ToQ(texts::kNameConnectProblem));
+    m_problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette warning = m_problem->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
+    m_problem->setPalette(warning);
+    m_problem->hide();
+
     auto* line = new QFrame(this);
     line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
@@ -92,6 +121,7 @@ CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(m_form);
+    layout->addWidget(m_problem);
     layout->addWidget(line);
     layout->addLayout(buttons);
     // The fields are as wide as an address of four full parts, at least.
@@ -99,17 +129,21 @@ CQtConnectDialog::CQtConnectDialog(CConnectIDDlg& logic, QWidget* parent)
     FixSize();
 
     setTabOrder(m_typeList, m_address);
-    setTabOrder(m_address, m_userName);
+    setTabOrder(m_address, m_port);
+    setTabOrder(m_port, m_userName);
     setTabOrder(m_userName, m_password);
     setTabOrder(m_password, m_encryption);
     setTabOrder(m_encryption, m_caFile);
-    setTabOrder(m_caFile, m_connect);
+    setTabOrder(m_caFile, m_service);
+    setTabOrder(m_service, m_connect);
     setTabOrder(m_connect, m_cancel);
 
     connect(m_typeList, &QComboBox::activated, this,
             [this](int index) { Forward([this, index] { m_logic.OnSelChangeType(index); }); });
     connect(m_encryption, &QComboBox::activated, this,
             [this](int index) { Forward([this, index] { m_logic.OnSelChangeEncryption(index); }); });
+    connect(m_service, &QComboBox::activated, this,
+            [this](int index) { Forward([this, index] { m_logic.OnSelChangeService(index); }); });
     connect(m_connect, &QPushButton::clicked, this, [this] { Forward([this] { m_logic.OnConnect(); }); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { Forward([this] { m_logic.OnCancel(); }); });
 }
@@ -124,6 +158,7 @@ void CQtConnectDialog::TakeControls() {
     m_logic.m_passwordText.assign(password.constData(), static_cast<std::size_t>(password.size()));
     password.fill('\0');
     m_logic.m_caFileText = FromQ(m_caFile->text());
+    m_logic.m_portText = FromQ(m_port->text());
 }
 
 void CQtConnectDialog::Redraw() {
@@ -154,10 +189,29 @@ void CQtConnectDialog::Redraw() {
 
     const bool remote = m_logic.RemoteControlsEnabled();
     for (QWidget* control : std::initializer_list<QWidget*>{
-             m_address, m_userName, m_password, m_encryption, m_caFile, m_addressLabel, m_userNameLabel,
-             m_passwordLabel, m_encryptionLabel, m_caFileLabel}) {
+             m_address, m_port, m_portLabel, m_userName, m_password, m_encryption, m_caFile, m_addressLabel,
+             m_userNameLabel, m_passwordLabel, m_encryptionLabel, m_caFileLabel}) {
         control->setEnabled(remote);
     }
+    if (m_port->text() != ToQ(m_logic.m_portText)) m_port->setText(ToQ(m_logic.m_portText));
+    // A port that is none is marked where it stands, as the address's parts are.
+    m_port->setStyleSheet(remote && m_logic.PortInvalid() ? QStringLiteral("color: #b00020") : QString());
+
+    QStringList services;
+    for (const auto& name : m_logic.ServiceEntries()) services.append(ToQ(name));
+    QStringList listed;
+    for (int i = 0; i < m_service->count(); ++i) listed.append(m_service->itemText(i));
+    if (listed != services) {
+        m_service->clear();
+        m_service->addItems(services);
+    }
+    m_service->setCurrentIndex(m_logic.SelectedServiceIndex());
+    m_service->setEnabled(m_logic.ServiceControlsEnabled());
+    m_serviceLabel->setEnabled(m_logic.ServiceControlsEnabled());
+
+    const QString problem = ToQ(m_logic.ProblemText());
+    if (m_problem->text() != problem) m_problem->setText(problem);
+    m_problem->setVisible(!problem.isEmpty());
 }
 
 }  // namespace kestrane::qt

@@ -24,6 +24,10 @@ class CQtConnectDialog : public CLogicDialog {
 
     QComboBox* TypeList() const { return m_typeList; }
     CAddressEdit* Address() const { return m_address; }
+    QLineEdit* Port() const { return m_port; }
+    QComboBox* ServiceList() const { return m_service; }
+    // Why Connect was refused, or what is wrong with the service files.
+    QLabel* ProblemLabel() const { return m_problem; }
     QLineEdit* UserName() const { return m_userName; }
     QLineEdit* Password() const { return m_password; }
     QComboBox* EncryptionList() const { return m_encryption; }
@@ -43,6 +47,11 @@ class CQtConnectDialog : public CLogicDialog {
     QFormLayout* m_form;
     QComboBox* m_typeList;
     CAddressEdit* m_address;
+    QLineEdit* m_port;
+    QLabel* m_portLabel;
+    QComboBox* m_service;
+    QLabel* m_serviceLabel;
+    QLabel* m_problem;
     QLineEdit* m_userName;
     QLineEdit* m_password;
     QLabel* m_addressLabel;

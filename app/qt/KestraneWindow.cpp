@@ -351,8 +351,7 @@ void CKestraneWindow::ApplyMenuRules(QMenu* menu) {
         if (action->isCheckable()) action->setChecked(m_dlg.IsCommandChecked(id));
         if (id == cmd::kDatabaseBackup || id == cmd::kDatabaseRestore) {
             // Why the two are disabled on a remote connection.
-            const bool remote =
-                m_dlg.IsConnected() && m_dlg.GetSession().Type() == ConnectionType::RemoteServer;
+            const bool remote = m_dlg.IsConnected() && m_dlg.GetSession().Type() != ConnectionType::LocalHost;
             const QString why = remote ? ToQ(texts::kBackupLocalOnly) : QString();
             action->setToolTip(why);
             action->setStatusTip(why);

@@ -93,7 +93,7 @@ using ConnectDialog = WindowTest;
 TEST_F(ConnectDialog, OpensOnLocalHostAndTypeChoiceEnablesAndEmptiesRemoteControls) {
     CConnectIDDlg dialog;
     dialog.OnInitDialog();
-    EXPECT_EQ(dialog.TypeEntries(), (std::vector<std::string>{"Local Host", "Remote Server"}));
+    EXPECT_EQ(dialog.TypeEntries(), (std::vector<std::string>{"Local Host", "Remote Server", "Service"}));
     EXPECT_EQ(dialog.SelectedTypeIndex(), 0);
     EXPECT_FALSE(dialog.RemoteControlsEnabled());
     EXPECT_EQ(dialog.ChosenType(), ConnectionType::LocalHost);
@@ -148,6 +148,109 @@ TEST_F(ConnectDialog, SubmitReadsBlankFieldsAsZeroAndTellsWhichWereBlank) {
         EXPECT_EQ(request.userName, "user");
         EXPECT_EQ(request.password, "pw");
     }
+}
+
+// A value that cannot be used is refused in the dialog, which stays open
+// with every value as typed; nothing is read as some other value.
+TEST_F(ConnectDialog, RefusesAnAddressPartOver255AndAPortOutside1To65535) {
+    struct Case {
+        const char* name;
+        Fields fields;
+        std::string port;
+        // Empty: submitted, with `submittedPort`.
+        std::string refusal;
+        std::array<bool, 4> invalidFields;
+        std::string submittedPort;
+    };
+    const std::string portRefusal = "The port must be a whole number from 1 to 65535.";
+    const Case cases[] = {
+        {"a last part of 999",
+         {"127", "0", "0", "999"},
+         "6432",
+         "Part 4 of the server address, 999, is not a number from 0 to 255.",
+         {false, false, false, true},
+         ""},
+        {"a first part of 256",
+         {"256", "0", "0", "1"},
+         "6432",
+         "Part 1 of the server address, 256, is not a number from 0 to 255.",
+         {true, false, false, false},
+         ""},
+        {"a part that is no number",
+         {"10", "x", "0", "1"},
+         "6432",
+         "Part 2 of the server address, x, is not a number from 0 to 255.",
+         {false, true, false, false},
+         ""},
+        {"port 0", kLoopback, "0", portRefusal, {}, ""},
+        {"port 65536", kLoopback, "65536", portRefusal, {}, ""},
+        {"an empty port", kLoopback, "", portRefusal, {}, ""},
+        {"a negative port", kLoopback, "-1", portRefusal, {}, ""},
+        {"a port with a letter", kLoopback, "64a", portRefusal, {}, ""},
+        {"the highest port", kLoopback, "65535", "", {}, "65535"},
+        {"a port with blanks and a leading zero", kLoopback, " 07000 ", "", {}, "7000"},
+        {"parts of 255 and 0", {"255", "0", "00", "1"}, "1", "", {}, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConnectIDDlg dialog;
+        dialog.OnInitDialog();
+        dialog.OnSelChangeType(1);
+        dialog.m_addressFields = c.fields;
+        dialog.m_userNameText = "user";
+        dialog.m_portText = c.port;
+        EXPECT_EQ(dialog.InvalidAddressFields(), c.invalidFields);
+        dialog.OnConnect();
+        EXPECT_EQ(dialog.ProblemText(), c.refusal);
+        EXPECT_EQ(dialog.Ended(), c.refusal.empty());
+        EXPECT_EQ(dialog.Submitted().has_value(), c.refusal.empty());
+        // Nothing typed was changed.
+        EXPECT_EQ(dialog.m_addressFields, c.fields);
+        EXPECT_EQ(dialog.m_portText, c.port);
+        if (dialog.Submitted()) {
+            EXPECT_EQ(dialog.Submitted()->port, c.submittedPort);
+        }
+    }
+    // The local host and the port: a port typed for a remote server does not
+    // stop a local connection.
+    CConnectIDDlg dialog;
+    dialog.OnInitDialog();
+    dialog.m_portText = "99999";
+    dialog.OnConnect();
+    EXPECT_TRUE(dialog.Ended());
+}
+
+TEST_F(ConnectDialog, ServiceChoiceOffersTheFilesNamesAndSaysWhatIsWrongWithThem) {
+    CConnectIDDlg dialog;
+    dialog.OfferServices(
+        {{"archive", "policy"}, {"service file \"/x\", line 3: \"port \" is not a setting"}});
+    dialog.OnInitDialog();
+    // The problems of the files show only with "Service" chosen.
+    EXPECT_EQ(dialog.ProblemText(), "");
+    dialog.OnSelChangeType(2);
+    EXPECT_EQ(dialog.ChosenType(), ConnectionType::Service);
+    EXPECT_TRUE(dialog.ServiceControlsEnabled());
+    EXPECT_FALSE(dialog.RemoteControlsEnabled());
+    EXPECT_EQ(dialog.ServiceEntries(), (std::vector<std::string>{"archive", "policy"}));
+    EXPECT_EQ(dialog.SelectedServiceIndex(), 0);
+    EXPECT_EQ(dialog.ProblemText(), "service file \"/x\", line 3: \"port \" is not a setting");
+    dialog.OnSelChangeService(1);
+    dialog.OnConnect();
+    ASSERT_TRUE(dialog.Submitted().has_value());
+    EXPECT_EQ(dialog.Submitted()->service, "policy");
+
+    // No service to choose: Connect is refused and says so.
+    CConnectIDDlg empty;
+    empty.OfferServices({{}, {"no service file: \"/home/a/.pg_service.conf\" and \"/etc/x\" do not exist"}});
+    empty.OnInitDialog();
+    empty.OnSelChangeType(2);
+    EXPECT_EQ(empty.SelectedServiceIndex(), -1);
+    empty.OnConnect();
+    EXPECT_FALSE(empty.Ended());
+    EXPECT_EQ(empty.ProblemText(), "Choose a service from the service file.");
+    // Choosing another type takes the refusal away.
+    empty.OnSelChangeType(0);
+    EXPECT_EQ(empty.ProblemText(), "");
 }
 
 TEST_F(ConnectDialog, CancelSetsCancelPressedButCloseBoxSetsNothing) {
@@ -237,9 +340,10 @@ TEST_F(RemoteConnect, ConnectsWithAddressUserAndPassword) {
     Dlg().OnCommand(cmd::kConnect);
     ASSERT_EQ(m_view.messages, std::vector<std::string>{"Connect Vardel Database Successfully!"});
     EXPECT_TRUE(Dlg().IsConnected());
-    // The test cluster offers no encryption.
-    EXPECT_EQ(m_view.statusPanes[0], "Connected to 127.0.0.1 (not encrypted)");
-    EXPECT_EQ(LastLogMessage(), "Connected to 127.0.0.1 (not encrypted)");
+    // The test cluster offers no encryption. Scripts that read the log look
+    // for "Connected to RemoteServer(127.0.0.1)".
+    EXPECT_EQ(m_view.statusPanes[0], "Connected to RemoteServer(127.0.0.1), not encrypted");
+    EXPECT_EQ(LastLogMessage(), "Connected to RemoteServer(127.0.0.1), not encrypted");
     EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kDatabaseBackup));
     EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kDatabaseRestore));
     db::Result who = Dlg().Db().Query(db::Sql("select current_user, current_database()"));
@@ -249,6 +353,47 @@ TEST_F(RemoteConnect, ConnectsWithAddressUserAndPassword) {
     // The password is never written or shown.
     EXPECT_EQ(ReadBytes(LogPath()).find(m_password), std::string::npos);
     EXPECT_EQ(m_view.logPane.find(m_password), std::string::npos);
+}
+
+// A port on which nothing listens: bound for a moment, then given back.
+std::string ClosedPort() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(listener);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+// The dialog offers the policy server's port; the port typed is the one
+// connected to, and the next Connect offers it again.
+TEST_F(RemoteConnect, ThePortTypedIsUsedAndOfferedAgain) {
+    // Were the session's port used, nothing would answer.
+    Dlg().GetSession().SetServerPort(ClosedPort());
+    std::vector<std::string> offered;
+    m_view.connectDialog = [&](CConnectIDDlg& dialog) {
+        offered.push_back(dialog.m_portText);
+        dialog.OnSelChangeType(1);
+        dialog.m_addressFields = kLoopback;
+        dialog.m_userNameText = m_role;
+        dialog.m_passwordText = m_password;
+        dialog.m_portText = testsupport::TestPort();
+        dialog.OnConnect();
+    };
+    Dlg().OnCommand(cmd::kConnect);
+    ASSERT_TRUE(Dlg().IsConnected()) << ::testing::PrintToString(m_view.detailedMessages);
+    EXPECT_EQ(Dlg().Db().Port(), testsupport::TestPort());
+    Dlg().OnCommand(cmd::kDisconnect);
+    Dlg().OnCommand(cmd::kConnect);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0], Dlg().GetSession().ServerPort());
+    EXPECT_EQ(offered[1], testsupport::TestPort());
+    EXPECT_TRUE(Dlg().IsConnected());
+    // Unless told otherwise (as the tests tell it), that is the policy server's.
+    EXPECT_EQ(Session((Dir() / "other.log").string()).ServerPort(), "6432");
 }
 
 TEST_F(RemoteConnect, RefusedLoginShowsTheDialogAgainOnRemoteServerWithEmptyFields) {

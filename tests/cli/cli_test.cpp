@@ -102,6 +102,20 @@ TEST(CliArgs, HelpAnywhereNeedsNoCommand) {
     }
 }
 
+TEST(CliArgs, PortAndService) {
+    CliArgs args;
+    std::string error;
+    ASSERT_TRUE(ParseCliArgs({"-p", "65535", "clients"}, args, error)) << error;
+    EXPECT_EQ(args.port, "65535");
+    ASSERT_TRUE(ParseCliArgs({"--port=1", "clients"}, args, error)) << error;
+    EXPECT_EQ(args.port, "1");
+    CliArgs service;
+    ASSERT_TRUE(ParseCliArgs({"--service", "policy", "--sslmode", "require", "clients"}, service, error))
+        << error;
+    EXPECT_EQ(service.service, "policy");
+    EXPECT_EQ(service.sslMode, "require");
+}
+
 TEST(CliArgs, BadUsage) {
     struct Case {
         std::vector<std::string> words;
@@ -123,6 +137,18 @@ TEST(CliArgs, BadUsage) {
          "option --generate-script belongs to restore-categories, not filters"},
         {{"vacuum"}, "unknown command vacuum"},
         {{"--", "--expert", "clients"}, "unknown command --expert"},
+        // A port is a whole number from 1 to 65535.
+        {{"-p", "0", "clients"}, "--port takes a whole number from 1 to 65535, not \"0\""},
+        {{"--port=65536", "clients"}, "--port takes a whole number from 1 to 65535, not \"65536\""},
+        {{"clients", "-p-1"}, "--port takes a whole number from 1 to 65535, not \"-1\""},
+        {{"clients", "--port", "64x"}, "--port takes a whole number from 1 to 65535, not \"64x\""},
+        {{"clients", "--port="}, "--port takes a whole number from 1 to 65535, not \"\""},
+        // A service gives the server: nothing else may say where it is.
+        {{"--service", "", "clients"}, "--service needs the name of a service"},
+        {{"--service", "policy", "-h", "10.0.0.5", "clients"},
+         "--service gives the server, port, database and user: not with --host"},
+        {{"-U", "admin", "clients", "--service=policy", "-p", "7000"},
+         "--service gives the server, port, database and user: not with --username"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -275,6 +301,8 @@ TEST(CliOutput, ReporterPrintsEveryMessageAndQuestionAndAnswersYesUnlessNoIsTheD
 using testsupport::CliRun;
 using testsupport::LogMessages;
 using testsupport::ReadBytes;
+
+namespace fs = std::filesystem;
 
 class CliRepair : public ::testing::Test {
   protected:
@@ -543,27 +571,109 @@ TEST_F(CliRepair, CannotRunExitsTwo) {
         {"no such database",
          m_db.Name() + "_missing",
          {"repair", ScriptFile(kTwoInserts)},
-         "kestrane-cli: could not connect\nkestrane-cli: server: "},
+         "kestrane-cli: could not connect: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CliRun run = RunOn(c.database, c.words);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_TRUE(run.err.starts_with(c.errStart)) << run.err;
-        // Bad usage is followed by the usage text; a failed connection is two
-        // lines (what failed, the library's reason); everything else is one line.
+        // Bad usage is followed by the usage text; everything else, a failed
+        // connection too, is one line.
         if (!c.errStart.ends_with("--bogus\n")) {
-            const long lines = c.errStart.find("server: ") != std::string::npos ? 2 : 1;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), lines) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         }
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(Rows(), "");
-    // The connection failure names the library's reason on its server line.
-    const CliRun run = RunOn(m_db.Name() + "_missing", {"repair", ScriptFile(kTwoInserts)});
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
-    EXPECT_NE(run.err.find("kestrane-cli: server: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+}
+
+// A failed connect is one line that scripts read: the library's reason, its
+// line breaks as blanks. --verbose adds what was tried, after it.
+TEST_F(CliRepair, AFailedConnectIsOneLineWithTheLibrarysReason) {
+    const std::string missing = m_db.Name() + "_missing";
+    const CliRun run = RunOn(missing, {"clients"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(run.err.starts_with("kestrane-cli: could not connect: connection to server at \"localhost\""))
+        << run.err;
+    EXPECT_THAT(run.err, ::testing::HasSubstr("database \"" + missing + "\" does not exist\n"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    const CliRun verbose = RunOn(missing, {"--verbose", "clients"});
+    EXPECT_EQ(verbose.exitStatus, 2);
+    EXPECT_EQ(verbose.err, run.err + "kestrane-cli: tried host localhost port " + testsupport::TestPort() +
+                               ", database " + missing + ", user postgres\n");
+    // A reason of several lines (nothing listens on the port) keeps its words
+    // on the one line.
+    const CliRun refused = RunOn(m_db.Name(), {"-h", "127.0.0.1", "-p", "1", "clients"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_THAT(refused.err, ::testing::HasSubstr("Connection refused Is the server running on that host"));
+}
+
+// The log line of a remote connection, which scripts look for.
+TEST_F(CliRepair, ARemoteConnectionIsLoggedAsRemoteServer) {
+    const CliRun run = Run({"-h", "127.0.0.1", "clients"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(
+        LogMessages(run.log),
+        (std::vector<std::string>{"Kestrane start up", "Connected to RemoteServer(127.0.0.1), not encrypted",
+                                  "Clients analyzed complete", "Kestrane closed"}));
+}
+
+// --service NAME: the entry of a service file the test writes gives the
+// connection; an unknown service or a malformed entry is one line naming
+// the file and the line.
+TEST_F(CliRepair, ServiceByName) {
+    const fs::path file = m_dir.Path() / "pg_service.conf";
+    testsupport::WriteBytes(file, "[kx_good]\nhost=127.0.0.1\nport=" + testsupport::TestPort() +
+                                      "\ndbname=" + m_db.Name() +
+                                      "\nuser=postgres\n[kx_bad]\nhost=127.0.0.1\nuser = postgres\n");
+    const std::string quoted = "\"" + file.string() + "\"";
+    const std::string system =
+        "\"" + (m_dir.Path() / "sys" / "pg_service.conf").string() + "\" (does not exist)";
+    struct Case {
+        const char* name;
+        const char* service;
+        int status;
+        std::string err;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"good", "kx_good", 0, "", "Connected to Service(kx_good), not encrypted"},
+        {"unknown", "kx_unknown", 2,
+         "kestrane-cli: could not connect: service \"kx_unknown\" is not defined in " + quoted + " or " +
+             system + "\n",
+         ""},
+        {"malformed", "kx_bad", 2,
+         "kestrane-cli: could not connect: service file " + quoted +
+             ", line 8: \"user \" is not a setting the client library knows (no blank may stand before the "
+             "\"=\")\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = m_dir.Path() / "service";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // Only the service says where to connect: no -h, -p, -d.
+        const std::string command =
+            "cd " + testsupport::ShellQuoted(dir.string()) +
+            " && PGSERVICEFILE=" + testsupport::ShellQuoted(file.string()) +
+            " PGSYSCONFDIR=" + testsupport::ShellQuoted((m_dir.Path() / "sys").string()) +
+            " XDG_DATA_HOME=" + testsupport::ShellQuoted((dir / "data").string()) + " " + KESTRANE_CLI_PATH +
+            " --service " + c.service + " clients >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(ReadBytes(dir / "err.txt"), c.err);
+        const std::vector<std::string> log = LogMessages(ReadBytes(dir / "Kestrane.log"));
+        if (c.logLine.empty()) {
+            EXPECT_EQ(log, (std::vector<std::string>{"Kestrane start up", "Kestrane closed"}));
+        } else {
+            ASSERT_GE(log.size(), 2u);
+            EXPECT_EQ(log[1], c.logLine);
+        }
+    }
 }
 
 TEST_F(CliRepair, ACommitWhoseLogLineDoesNotFitExitsZeroAndLeavesNoTornLine) {

@@ -335,7 +335,7 @@ TEST_F(WindowConnect, StatusBarLogAndConnectionInfoNameTheEncryption) {
          TlsPort(),
          Encryption::Required,
          "",
-         "Connected to 127.0.0.1 (TLS 1.3)",
+         "Connected to RemoteServer(127.0.0.1), TLS 1.3",
          {"Encryption: TLS 1.3 (sslmode require)", "Cipher: TLS_", " bits)",
           "Certificate subject: /O=Kestrane Tests/CN=127.0.0.1"}},
         {"verify",
@@ -343,7 +343,7 @@ TEST_F(WindowConnect, StatusBarLogAndConnectionInfoNameTheEncryption) {
          TlsPort(),
          Encryption::Verified,
          CaFile(),
-         "Connected to 127.0.0.1 (TLS 1.3)",
+         "Connected to RemoteServer(127.0.0.1), TLS 1.3",
          {"Encryption: TLS 1.3 (sslmode verify-full)",
           "Certificate subject: /O=Kestrane Tests/CN=127.0.0.1"}},
         {"prefer on a server without TLS",
@@ -351,7 +351,7 @@ TEST_F(WindowConnect, StatusBarLogAndConnectionInfoNameTheEncryption) {
          TestPort(),
          Encryption::IfOffered,
          "",
-         "Connected to 127.0.0.1 (not encrypted)",
+         "Connected to RemoteServer(127.0.0.1), not encrypted",
          {"Encryption: not encrypted (sslmode prefer)"}},
     };
     for (const Case& c : cases) {
@@ -565,14 +565,14 @@ TEST(CliConnection, SslOptionsVerboseLineAndTheServerReason) {
             EXPECT_FALSE(Contains(run.err, "could not connect")) << run.err;
         } else {
             EXPECT_EQ(run.exitStatus, 2);
-            // Two lines: what failed, and the library's reason on a server line.
-            EXPECT_TRUE(run.err.starts_with("kestrane-cli: could not connect\nkestrane-cli: server: "))
-                << run.err;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+            // One line: what failed, with the library's reason.
+            EXPECT_TRUE(run.err.starts_with("kestrane-cli: could not connect: ")) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         }
     }
     // The log names the encryption as the window's status bar does.
-    EXPECT_TRUE(Contains(RunCliOn(TlsPort(), verified).log, "Connected to 127.0.0.1 (TLS 1.3)\r\n"));
+    EXPECT_TRUE(
+        Contains(RunCliOn(TlsPort(), verified).log, "Connected to RemoteServer(127.0.0.1), TLS 1.3\r\n"));
 
     const CliResult bad = RunCliOn(TestPort(), "--sslmode verify");
     EXPECT_EQ(bad.exitStatus, 2);

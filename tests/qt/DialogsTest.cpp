@@ -104,8 +104,8 @@ class DialogsTest : public QObject {
         const Case cases[] = {
             {&connect,
              "Connect to Database",
-             {"Connection Type:", "Server IP:", "User name:", "Password:", "Encryption:", "CA file:",
-              "Connect", "Cancel"},
+             {"Connection Type:", "Server IP:", "Port:", "User name:", "Password:", "Encryption:", "CA file:",
+              "Service:", "Connect", "Cancel"},
              false},
             {&object, "Invalid ObjectID", {"Object ID:", "Submit", "Internal Error", "Cancel"}, false},
             {&role, "Delegated Administrator", {"Analyze", "Cancel"}, true},
@@ -122,8 +122,13 @@ class DialogsTest : public QObject {
             QCOMPARE(bool(c.dialog->windowFlags() & Qt::WindowMaximizeButtonHint), c.resizable);
         }
         // The connection dialog: one row per value, a row added in one line.
-        QCOMPARE(connect.Form()->rowCount(), 6);
-        QCOMPARE(connect.Form()->labelForField(connect.Address())->property("text").toString(),
+        QCOMPARE(connect.Form()->rowCount(), 7);
+        // The port stands beside the address, in its row.
+        QLayout* addressRow = connect.Form()->itemAt(1, QFormLayout::FieldRole)->layout();
+        QVERIFY(addressRow != nullptr);
+        QVERIFY(addressRow->indexOf(connect.Address()) >= 0);
+        QVERIFY(addressRow->indexOf(connect.Port()) >= 0);
+        QCOMPARE(connect.Form()->labelForField(addressRow)->property("text").toString(),
                  QStringLiteral("Server IP:"));
 
         // Grown: the lists take the growth, the buttons stay centred below them.
@@ -203,9 +208,12 @@ class DialogsTest : public QObject {
         Open(window, logic);
         const QList<QWidget*> remoteControls = {window.Address(), window.UserName(), window.Password()};
 
-        QCOMPARE(window.TypeList()->count(), 2);
+        QCOMPARE(window.TypeList()->count(), 3);
         QCOMPARE(window.TypeList()->itemText(0), QStringLiteral("Local Host"));
         QCOMPARE(window.TypeList()->itemText(1), QStringLiteral("Remote Server"));
+        QCOMPARE(window.TypeList()->itemText(2), QStringLiteral("Service"));
+        QVERIFY(!window.Port()->isEnabled());
+        QVERIFY(!window.ServiceList()->isEnabled());
         QCOMPARE(window.TypeList()->currentText(), QStringLiteral("Local Host"));
         for (QWidget* control : remoteControls) QVERIFY(!control->isEnabled());
         QCOMPARE(window.Password()->echoMode(), QLineEdit::Password);
@@ -218,16 +226,45 @@ class DialogsTest : public QObject {
         for (QWidget* control : remoteControls) QVERIFY(control->isEnabled());
         QCOMPARE(logic.ChosenType(), ConnectionType::RemoteServer);
 
-        // Fields take 0 to 255 only; the last one is left blank.
+        // The port beside the address offers the policy server's.
+        QVERIFY(window.Port()->isEnabled());
+        QCOMPARE(window.Port()->text(), QStringLiteral("6432"));
+
+        // A part over 255 stays as typed, marked, and Connect refuses it in
+        // the dialog; the last field is left blank.
         QTest::keyClicks(window.Address()->Field(0), "192");
         QTest::keyClicks(window.Address()->Field(1), "168");
         QTest::keyClicks(window.Address()->Field(2), "256");
-        QCOMPARE(window.Address()->Field(2)->text(), QStringLiteral("25"));
-        window.Address()->Field(2)->clear();
-        QTest::keyClicks(window.Address()->Field(2), "1");
+        QCOMPARE(window.Address()->Field(2)->text(), QStringLiteral("256"));
+        QVERIFY(window.Address()->FieldMarked(2));
+        QVERIFY(!window.Address()->Field(2)->toolTip().isEmpty());
+        QVERIFY(!window.Address()->FieldMarked(1));
         QTest::keyClicks(window.UserName(), "admin");
         QTest::keyClicks(window.Password(), "s3cret");
         QCOMPARE(window.Password()->displayText().contains(QStringLiteral("s3cret")), false);
+        QVERIFY(window.ProblemLabel()->isHidden());
+        QTest::keyClick(window.Password(), Qt::Key_Return);
+        QVERIFY(!logic.Ended());
+        QVERIFY(window.isVisible());
+        QVERIFY(window.ProblemLabel()->isVisible());
+        QCOMPARE(window.ProblemLabel()->text(),
+                 QStringLiteral("Part 3 of the server address, 256, is not a number from 0 to 255."));
+        QCOMPARE(window.Address()->Field(2)->text(), QStringLiteral("256"));
+        QCOMPARE(window.Password()->text(), QStringLiteral("s3cret"));
+        window.Address()->Field(2)->clear();
+        QVERIFY(!window.Address()->FieldMarked(2));
+        QTest::keyClicks(window.Address()->Field(2), "1");
+
+        // A port outside 1 to 65535 is refused alike, and kept as typed.
+        window.Port()->clear();
+        QTest::keyClicks(window.Port(), "70000");
+        QTest::mouseClick(window.ConnectButton(), Qt::LeftButton);
+        QVERIFY(!logic.Ended());
+        QCOMPARE(window.ProblemLabel()->text(),
+                 QStringLiteral("The port must be a whole number from 1 to 65535."));
+        QCOMPARE(window.Port()->text(), QStringLiteral("70000"));
+        window.Port()->clear();
+        QTest::keyClicks(window.Port(), "6500");
 
         // Enter presses the default button, Connect.
         QTest::keyClick(window.Password(), Qt::Key_Return);
@@ -235,6 +272,7 @@ class DialogsTest : public QObject {
         QVERIFY(!window.isVisible());
         QVERIFY(logic.Submitted().has_value());
         QCOMPARE(logic.Submitted()->address, std::string("192.168.1.0"));
+        QCOMPARE(logic.Submitted()->port, std::string("6500"));
         QCOMPARE(logic.Submitted()->userName, std::string("admin"));
         QCOMPARE(logic.Submitted()->password, std::string("s3cret"));
 
@@ -249,6 +287,81 @@ class DialogsTest : public QObject {
         QVERIFY(again.UserName()->isEnabled());
         QCOMPARE(again.UserName()->text(), QString());
         QCOMPARE(again.Address()->Field(0)->text(), QString());
+        // The port typed stays.
+        QCOMPARE(again.Port()->text(), QStringLiteral("6500"));
+
+        // A pasted address with a part over 255 fills the fields as it reads, marked.
+        QVERIFY(again.Address()->PasteAddress(QStringLiteral(" 10.0.0.999 ")));
+        QCOMPARE(again.Address()->Fields(),
+                 (std::array<QString, 4>{QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("0"),
+                                         QStringLiteral("999")}));
+        QVERIFY(again.Address()->FieldMarked(3));
+        QVERIFY(!again.Address()->PasteAddress(QStringLiteral("10.0.0.1000")));
+        QCOMPARE(again.Address()->Field(3)->text(), QStringLiteral("999"));
+    }
+
+    // Typed key by key as a person does, "127.0.0.999" keeps its last part:
+    // marked, and refused by Connect with the reason in the dialog.
+    void connectDialogKeepsAnAddressPartOver255AsTyped() {
+        CConnectIDDlg logic;
+        CQtConnectDialog window(logic, nullptr);
+        Open(window, logic);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.TypeList()->setFocus();
+        QTest::keyClick(window.TypeList(), Qt::Key_Down);
+        window.Address()->Field(0)->setFocus();
+        for (const QChar key : QStringLiteral("127.0.0.999"))
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+        QCOMPARE(window.Address()->Fields(),
+                 (std::array<QString, 4>{QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
+                                         QStringLiteral("999")}));
+        QVERIFY(window.Address()->FieldMarked(3));
+        QVERIFY(!window.Address()->FieldMarked(0));
+        QTest::keyClicks(window.UserName(), "admin");
+        QTest::mouseClick(window.ConnectButton(), Qt::LeftButton);
+        QVERIFY(!logic.Ended());
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.ProblemLabel()->text(),
+                 QStringLiteral("Part 4 of the server address, 999, is not a number from 0 to 255."));
+        QCOMPARE(window.Address()->Field(3)->text(), QStringLiteral("999"));
+        // Mended, it connects; the reason goes.
+        window.Address()->Field(3)->setFocus();
+        QTest::keyClick(window.Address()->Field(3), Qt::Key_Backspace);
+        QVERIFY(!window.Address()->FieldMarked(3));
+        QTest::mouseClick(window.ConnectButton(), Qt::LeftButton);
+        QVERIFY(logic.Ended());
+        QCOMPARE(logic.Submitted()->address, std::string("127.0.0.99"));
+    }
+
+    void connectDialogOffersTheServicesOfTheServiceFile() {
+        CConnectIDDlg logic;
+        logic.OfferServices(
+            {{"archive", "policy"}, {"service file \"/x\", line 2: a setting outside any [service] entry"}});
+        CQtConnectDialog window(logic, nullptr);
+        Open(window, logic);
+        QVERIFY(!window.ServiceList()->isEnabled());
+        QVERIFY(window.ProblemLabel()->isHidden());
+        window.TypeList()->setFocus();
+        QTest::keyClick(window.TypeList(), Qt::Key_Down);
+        QTest::keyClick(window.TypeList(), Qt::Key_Down);
+        QCOMPARE(window.TypeList()->currentText(), QStringLiteral("Service"));
+        QVERIFY(window.ServiceList()->isEnabled());
+        QVERIFY(!window.Address()->isEnabled());
+        QVERIFY(!window.Port()->isEnabled());
+        QCOMPARE(window.ServiceList()->count(), 2);
+        QCOMPARE(window.ServiceList()->currentText(), QStringLiteral("archive"));
+        // What is wrong with the files shows with the list.
+        QVERIFY(window.ProblemLabel()->isVisible());
+        QVERIFY(window.ProblemLabel()->text().contains(QStringLiteral("line 2")));
+        window.ServiceList()->setFocus();
+        QTest::keyClick(window.ServiceList(), Qt::Key_Down);
+        QCOMPARE(logic.SelectedServiceIndex(), 1);
+        QTest::mouseClick(window.ConnectButton(), Qt::LeftButton);
+        QVERIFY(logic.Ended());
+        QVERIFY(logic.Submitted().has_value());
+        QCOMPARE(logic.Submitted()->service, std::string("policy"));
+        QCOMPARE(logic.ChosenType(), ConnectionType::Service);
     }
 
     void connectDialogEncryptionChoiceShowsTheCaFileForVerifyOnly() {

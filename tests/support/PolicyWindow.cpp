@@ -73,8 +73,9 @@ bool PolicyWindow::AttachTo(const std::string& database, ConnectionType type) {
         return false;
     }
     m_dlg.AttachConnection(std::move(connection), type,
-                           type == ConnectionType::RemoteServer ? "Connected to 127.0.0.1 (not encrypted)"
-                                                                : "Connected to LocalHost");
+                           type == ConnectionType::RemoteServer
+                               ? "Connected to RemoteServer(127.0.0.1), not encrypted"
+                               : "Connected to LocalHost");
     return true;
 }
 
