@@ -217,6 +217,7 @@ CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Con
         ReportPart evaluated =
             EvaluateFindings(source, key, report.accepted, part.key, part.subject, part.info->Titles(true),
                              true, part.findings, part.end, excluded);
+        evaluated.failures = part.failures;
         std::string why;
         const bool complete = part.end == analyses::RunEnd::Complete &&
                               result.end != analyses::RunEnd::Cancelled &&
@@ -241,6 +242,7 @@ int CheckExitStatus(const CheckReport& report, FailLevel level, const CheckThres
             return 130;
         case analyses::RunEnd::ConnectionLost:
         case analyses::RunEnd::ListFailed:
+        case analyses::RunEnd::StatementsFailed:
             return 2;
         case analyses::RunEnd::Complete:
             break;

@@ -314,16 +314,16 @@ TEST_F(CheckOptionsTest, ConfigurationFileSetsTheOptionsAndExcludesObjects) {
          false,
          {},
          1,
-         "KESTRANE WARNING: 2 errors (1 new, 1 excluded) | errors=1;0;;0 clients_errors=0;;0 "
+         "KESTRANE WARNING: 1 error (1 new, 1 excluded) | errors=1;0;;0 clients_errors=0;;0 "
          "categories_protocols_errors=1;;0",
          ""},
-        {"good, given", good, true, {}, 1, "KESTRANE WARNING: 2 errors (1 new, 1 excluded) |", ""},
+        {"good, given", good, true, {}, 1, "KESTRANE WARNING: 1 error (1 new, 1 excluded) |", ""},
         {"the command line wins",
          good,
          true,
          {"--only", "clients", "--warning", "1"},
          0,
-         "KESTRANE OK: 1 error (0 new, 1 excluded) | errors=0;1;;0 clients_errors=0;;0 new_errors=0;;0 "
+         "KESTRANE OK: 0 errors (0 new, 1 excluded) | errors=0;1;;0 clients_errors=0;;0 new_errors=0;;0 "
          "accepted=0 excluded=1 ",
          ""},
         {"malformed",
