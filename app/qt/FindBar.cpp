@@ -1,6 +1,7 @@
 #include "app/qt/FindBar.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -52,6 +53,23 @@ CFindBar::CFindBar(CReportListView& list, QWidget* parent) : QWidget(parent), m_
     connect(m_next, &QToolButton::clicked, this, [this] { FindNext(true); });
     connect(m_previous, &QToolButton::clicked, this, [this] { FindNext(false); });
     connect(m_close, &QToolButton::clicked, this, &CFindBar::Close);
+
+    // The next slice of a long search, in the next pass of the event loop.
+    m_slice.setSingleShot(true);
+    m_slice.setInterval(0);
+    connect(&m_slice, &QTimer::timeout, this, &CFindBar::Continue);
+    // Rows added while a search goes on move the rows after them down (the
+    // new rows may be left out). A reset or a new order starts it again.
+    CReportSortModel& shown = list.SortModel();
+    connect(&shown, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        if (!IsSearching()) return;
+        if (m_nextRow >= first) m_nextRow += last - first + 1;
+    });
+    const auto startAgain = [this] {
+        if (IsSearching()) Find(m_forward, true);
+    };
+    connect(&shown, &QAbstractItemModel::modelReset, this, startAgain);
+    connect(&shown, &QAbstractItemModel::layoutChanged, this, startAgain);
     hide();
 }
 
@@ -79,6 +97,8 @@ void CFindBar::Open() {
 }
 
 void CFindBar::Close() {
+    Stop();
+    m_find.reset();
     hide();
     m_list.setFocus(Qt::OtherFocusReason);
 }
@@ -91,29 +111,79 @@ void CFindBar::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-bool CFindBar::FindNext(bool forward) { return Find(forward, false); }
+CFindBar::~CFindBar() = default;
 
-bool CFindBar::Find(bool forward, bool fromIncluded) {
+void CFindBar::FindNext(bool forward) { Find(forward, false); }
+
+void CFindBar::Find(bool forward, bool fromIncluded) {
+    Stop();
     CReportListModel& model = m_list.Model();
-    CReportSortModel& shown = m_list.SortModel();
     model.FlushPendingRows();
-    const CListFind find(model.List(), FromQ(m_text->text()));
     if (m_text->text().trimmed().isEmpty()) {
         // Nothing to look for is no failure to find it.
         ShowFound(true);
-        return false;
+        return;
     }
+    m_find = std::make_unique<CListFind>(model.List(), FromQ(m_text->text()));
+    const int count = m_list.SortModel().rowCount();
     const QModelIndex current = m_list.currentIndex();
-    const int row = find.Next(
-        current.isValid() ? current.row() : -1, forward, fromIncluded, shown.rowCount(),
-        [&](int shownRow) { return model.ListRow(shown.mapToSource(shown.index(shownRow, 0)).row()); });
-    ShowFound(row >= 0);
-    if (row < 0) return false;
-    const QModelIndex found = shown.index(row, 0);
-    m_list.selectionModel()->setCurrentIndex(found,
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_list.scrollTo(found);
-    return true;
+    int from = current.isValid() ? current.row() : -1;
+    if (from < 0 || from >= count) {
+        // Before the first row: forward starts at the top, backward at the bottom.
+        from = forward ? count - 1 : 0;
+        fromIncluded = false;
+    }
+    m_forward = forward;
+    m_left = count;
+    m_nextRow = from;
+    if (!fromIncluded && count > 0) m_nextRow = forward ? (from + 1) % count : (from + count - 1) % count;
+    Continue();
+}
+
+void CFindBar::Continue() {
+    // About one frame of the window's time per slice.
+    constexpr qint64 kSliceNs = 8'000'000;
+    constexpr int kRowsBetweenClockReads = 1024;
+    CReportListModel& model = m_list.Model();
+    CReportSortModel& shown = m_list.SortModel();
+    const int count = shown.rowCount();
+    QElapsedTimer clock;
+    clock.start();
+    while (m_left > 0) {
+        for (int i = 0; i < kRowsBetweenClockReads && m_left > 0; ++i) {
+            const int row = m_nextRow;
+            if (m_find->Matches(model.ListRow(shown.mapToSource(shown.index(row, 0)).row()))) {
+                End(row);
+                return;
+            }
+            m_nextRow = m_forward ? (row + 1 == count ? 0 : row + 1) : (row == 0 ? count - 1 : row - 1);
+            --m_left;
+        }
+        if (m_left > 0 && clock.nsecsElapsed() >= kSliceNs) {
+            m_slice.start();
+            return;
+        }
+    }
+    End(-1);
+}
+
+void CFindBar::Stop() {
+    m_slice.stop();
+    m_left = 0;
+}
+
+void CFindBar::End(int shownRow) {
+    Stop();
+    m_find.reset();
+    ShowFound(shownRow >= 0);
+    if (shownRow >= 0) {
+        CReportSortModel& shown = m_list.SortModel();
+        const QModelIndex found = shown.index(shownRow, 0);
+        m_list.selectionModel()->setCurrentIndex(
+            found, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_list.scrollTo(found);
+    }
+    emit Finished(shownRow >= 0);
 }
 
 void CFindBar::ShowFound(bool found) { m_message->setText(found ? QString() : ToQ(texts::kFindNoMatch)); }

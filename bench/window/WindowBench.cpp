@@ -11,8 +11,8 @@
 //     sorted rows are shown and the longest stall meanwhile,
 //   - the find bar on the full list, in its own order and sorted by name:
 //     each step typed (the bottom row's ObjectID and its name, key by key,
-//     and a text no row matches) and F3 pressed ten times; the longest step
-//     and the longest stall of the event loop meanwhile,
+//     and a text no row matches) and F3 pressed ten times; the longest time
+//     until a step's search ended and the longest stall of the event loop,
 //   - the peak memory of the process.
 // Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
 //   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only]
@@ -237,6 +237,8 @@ HeaderSort SortByHeader(qt::CReportListView& list, int column) {
 }
 
 // The find bar on the full list: one text typed key by key, or F3 pressed.
+// A step lasts until its search has ended (a long one runs in slices
+// beside the window's other events); the stall is the event loop's.
 struct FindSteps {
     std::string what;
     int steps = 0;
@@ -246,8 +248,9 @@ struct FindSteps {
     double longestStallMs = 0;
 };
 
-// Types `text` into the find bar key by key (each key one step), or, with
-// `presses` > 0, presses F3 that many times after typing it at once.
+// Types `text` into the find bar key by key (each key one step, its search
+// waited for), or, with `presses` > 0, presses F3 that many times after
+// typing it at once.
 FindSteps Find(qt::CKestraneWindow& window, std::string what, const QString& text, int presses) {
     FindSteps steps;
     steps.what = std::move(what);
@@ -255,7 +258,13 @@ FindSteps Find(qt::CKestraneWindow& window, std::string what, const QString& tex
     bar.Open();
     bar.TextEdit()->clear();
     window.ResultList()->setCurrentIndex({});
-    if (presses > 0) bar.TextEdit()->setText(text);
+    if (presses > 0) {
+        bar.TextEdit()->setText(text);
+        while (bar.IsSearching()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    bool found = false;
+    const QMetaObject::Connection noted =
+        QObject::connect(&bar, &qt::CFindBar::Finished, [&found](bool matched) { found = matched; });
     LoopWatch watch;
     QElapsedTimer timer;
     timer.start();
@@ -263,13 +272,13 @@ FindSteps Find(qt::CKestraneWindow& window, std::string what, const QString& tex
     const int count = presses > 0 ? presses : static_cast<int>(text.size());
     for (int step = 0; step < count; ++step) {
         timer.restart();
-        bool found = false;
+        found = false;
         if (presses > 0) {
-            found = bar.FindNext(true);
+            bar.FindNext(true);
         } else {
             bar.TextEdit()->setText(text.left(step + 1));
-            found = window.ResultList()->currentIndex().isValid() && bar.MessageLabel()->text().isEmpty();
         }
+        while (bar.IsSearching()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         window.ResultList()->viewport()->repaint();
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         steps.longestStepMs = std::max(steps.longestStepMs, ms);
@@ -280,6 +289,7 @@ FindSteps Find(qt::CKestraneWindow& window, std::string what, const QString& tex
     }
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     steps.longestStallMs = watch.Seen().longest.ms;
+    QObject::disconnect(noted);
     bar.Close();
     return steps;
 }
@@ -307,7 +317,7 @@ void FindInList(qt::CKestraneWindow& window, const std::string& order, std::vect
         all.push_back(Find(window, order + ", bottom row's name typed", name, 0));
         all.push_back(Find(window, order + ", F3 on its first 3 letters", name.left(3), 10));
     }
-    all.push_back(Find(window, order + ", no match typed", QStringLiteral("zz-no-such-row"), 0));
+    all.push_back(Find(window, order + ", no match typed", QStringLiteral("zz-none"), 0));
 }
 
 // The window's view with the answers a backup asks for: the installation
@@ -588,7 +598,8 @@ int main(int argc, char** argv) {
     }
     for (const FindSteps& find : finds) {
         std::printf(
-            "  find: %-40s %2d steps (%d found), longest %.1f ms, all %.1f ms, longest stall %.1f ms\n",
+            "  find: %-40s %2d steps (%d found), longest until answered %.1f ms, all %.1f ms, longest stall "
+            "%.1f ms\n",
             find.what.c_str(), find.steps, find.found, find.longestStepMs, find.totalMs, find.longestStallMs);
     }
     std::printf("  peak memory      %10.1f MiB\n", PeakMiB());

@@ -155,6 +155,44 @@ class FindBarTest : public QObject {
         QTest::keyClick(bar->TextEdit(), Qt::Key_F3);
         QCOMPARE(CurrentId(list), QStringLiteral("471"));
     }
+
+    // A long list is searched in slices beside the window's other events:
+    // the match at its far end is found all the same, a new text replaces the
+    // search under way, and a text that matches nothing ends with "No match".
+    void aLongListIsSearchedToItsEnd() {
+        WindowHarness h;
+        CKestraneWindow* w = h.Window();
+        h.dlg->SetResultColumns({{"Status", 1, 4}, {"ObjectID", 1, 4}, {"Name", 1, 4}});
+        constexpr int kRows = 60000;
+        // Added bottom up: the list shows ObjectID 60000 on top and 1 at the bottom.
+        for (int id = 1; id <= kRows; ++id)
+            h.dlg->AddResultRow("Ok", {std::to_string(id), "member-" + std::to_string(id)});
+        QCoreApplication::processEvents();
+        CReportListView* list = w->ResultList();
+        CFindBar* bar = w->FindBar();
+        bar->Open();
+        bar->TextEdit()->setText(QStringLiteral("1"));
+        QTRY_VERIFY(!bar->IsSearching());
+        QCOMPARE(CurrentId(list), QStringLiteral("1"));
+        QCOMPARE(list->currentIndex().row(), kRows - 1);
+        // From the bottom, forward goes round to the top's first name holding "-1".
+        bar->TextEdit()->setText(QStringLiteral("member-1"));
+        QTRY_VERIFY(!bar->IsSearching());
+        QCOMPARE(CurrentId(list), QStringLiteral("1"));
+        bar->FindNext(true);
+        QTRY_VERIFY(!bar->IsSearching());
+        QCOMPARE(CurrentId(list), QStringLiteral("19999"));
+        // A search through every row, replaced at once by one for a row near the top.
+        list->setCurrentIndex({});
+        bar->TextEdit()->setText(QStringLiteral("zz"));
+        bar->TextEdit()->setText(QStringLiteral("59999"));
+        QTRY_VERIFY(!bar->IsSearching());
+        QCOMPARE(CurrentId(list), QStringLiteral("59999"));
+        bar->TextEdit()->setText(QStringLiteral("no such member"));
+        QTRY_VERIFY(!bar->IsSearching());
+        QCOMPARE(bar->MessageLabel()->text(), QStringLiteral("No match"));
+        QCOMPARE(CurrentId(list), QStringLiteral("59999"));
+    }
 };
 
 QTEST_MAIN(FindBarTest)
