@@ -164,9 +164,9 @@ class FindBarTest : public QObject {
         CKestraneWindow* w = h.Window();
         h.dlg->SetResultColumns({{"Status", 1, 4}, {"ObjectID", 1, 4}, {"Name", 1, 4}});
         constexpr int kRows = 60000;
-        // Added bottom up: the list shows ObjectID 60000 on top and 1 at the bottom.
+        // Added bottom up: the list shows ObjectID 60000 on top and 1, "far end", at the bottom.
         for (int id = 1; id <= kRows; ++id)
-            h.dlg->AddResultRow("Ok", {std::to_string(id), "member-" + std::to_string(id)});
+            h.dlg->AddResultRow("Ok", {std::to_string(id), id == 1 ? "far end" : "member"});
         QCoreApplication::processEvents();
         CReportListView* list = w->ResultList();
         CFindBar* bar = w->FindBar();
@@ -175,13 +175,13 @@ class FindBarTest : public QObject {
         QTRY_VERIFY(!bar->IsSearching());
         QCOMPARE(CurrentId(list), QStringLiteral("1"));
         QCOMPARE(list->currentIndex().row(), kRows - 1);
-        // From the bottom, forward goes round to the top's first name holding "-1".
-        bar->TextEdit()->setText(QStringLiteral("member-1"));
+        // From the bottom, forward goes round to the top.
+        bar->TextEdit()->setText(QStringLiteral("member"));
         QTRY_VERIFY(!bar->IsSearching());
-        QCOMPARE(CurrentId(list), QStringLiteral("1"));
-        bar->FindNext(true);
+        QCOMPARE(CurrentId(list), QStringLiteral("60000"));
+        bar->FindNext(false);
         QTRY_VERIFY(!bar->IsSearching());
-        QCOMPARE(CurrentId(list), QStringLiteral("19999"));
+        QCOMPARE(CurrentId(list), QStringLiteral("2"));
         // A search through every row, replaced at once by one for a row near the top.
         list->setCurrentIndex({});
         bar->TextEdit()->setText(QStringLiteral("zz"));
