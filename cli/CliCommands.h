@@ -19,6 +19,7 @@
 //   reports a write that failed and gives the status for it.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "cli/CheckedOutput.h"
 #include "cli/CliReporter.h"
 #include "cli/ListSpool.h"
+#include "services/CheckConfig.h"
 #include "services/CheckReport.h"
 #include "services/History.h"
 #include "services/ListExport.h"
@@ -95,6 +97,14 @@ struct CliArgs {
     std::optional<std::string> reportFile;
     bool redact = false;
     std::optional<std::string> prometheusFile;
+    // --only A,B, --warning N, --critical N, --timeout SECONDS and --config
+    // FILE of check; a setting the command line leaves out comes from the
+    // configuration file.
+    std::optional<std::vector<std::string>> only;
+    std::optional<long long> warning;
+    std::optional<long long> critical;
+    std::optional<int> timeout;
+    std::optional<std::string> configFile;
     // --keep-runs N: how many runs of each analysis the history keeps.
     std::optional<int> keepRuns;
     // --reason TEXT of accept.
@@ -125,6 +135,12 @@ struct CliContext {
     // For each row of the main list, in adding order, its finding among the
     // session's last findings (its explanation is that finding's).
     std::vector<std::size_t> listFindings;
+    // check: the settings of the command line over those of the
+    // configuration file, and the exclusions of the file.
+    CheckSettings check;
+    // check --timeout: the moment the check ends as timed out, and whether it did.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool timedOut = false;
     // The name the history keeps the next main-list run under ("clients",
     // "delegated:<role ID>"); empty: the run is not kept.
     std::string historyAnalysis;

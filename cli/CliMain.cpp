@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "db/Connection.h"
 #include "services/AnalysisRunner.h"
 #include "services/BuildInfo.h"
+#include "services/CheckConfig.h"
 #include "services/CheckOutput.h"
 #include "services/Session.h"
 #include "services/Texts.h"
@@ -77,11 +79,25 @@ constexpr const char* kUsage =
     "                         --lock-timeout: a statement that waits longer for a lock\n"
     "                         fails, and the repair with it (default: wait)\n"
     "  check [--delegated] [--fail-level errors|new] [--report FILE.html [--redact]]\n"
-    "        [--prometheus FILE.prom]\n"
+    "        [--prometheus FILE.prom] [--only ANALYSIS[,ANALYSIS...]] [--warning N]\n"
+    "        [--critical N] [--timeout SECONDS] [--config FILE]\n"
     "                         Clients, Category/Protocol, Filters and the internal error\n"
     "                         scan (--delegated: and every delegated role) from one\n"
     "                         snapshot, compared with the previous check: one summary\n"
     "                         line per analysis, then the error rows\n"
+    "                         --only: these analyses alone (clients,\n"
+    "                         categories-protocols, filters, internal-errors, delegated)\n"
+    "                         --warning, --critical: WARNING or CRITICAL when the errors\n"
+    "                         --fail-level counts are more than N; the Nagios state and\n"
+    "                         the exit status follow them, the perfdata carry them\n"
+    "                         --timeout: the whole check, connection included, ends\n"
+    "                         after SECONDS as UNKNOWN (\"timed out after N s\"), and\n"
+    "                         nothing of it is recorded\n"
+    "                         --config: the settings file, INI: [check] with only,\n"
+    "                         warning, critical, timeout; [exclude ANALYSIS] with lines\n"
+    "                         OBJECTID = reason (counted apart, as accepted ones are).\n"
+    "                         Default: $XDG_CONFIG_HOME/kestrane/check.conf, else\n"
+    "                         /etc/kestrane/check.conf. The command line wins over it.\n"
     "  history [ANALYSIS]     the runs kept in the history of this database\n"
     "  accept ANALYSIS OBJECTID --reason TEXT\n"
     "  unaccept ANALYSIS OBJECTID\n"
@@ -108,8 +124,9 @@ constexpr const char* kUsage =
     "reader that went away ends the output quietly. The list the command leaves is\n"
     "printed in every case; --script is written only when the command ran to its end\n"
     "(status 0 or 1). check: 0 no unaccepted error (--fail-level new: no new one), 1\n"
-    "there is one, 2 it could not run, 130 cancelled; with --format nagios 0 OK, 1\n"
-    "WARNING, 2 CRITICAL, 3 UNKNOWN.\n"
+    "there is one, 2 it could not run or timed out, 130 cancelled; with --format\n"
+    "nagios 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN. With --warning or --critical\n"
+    "only they decide: above one of them 1 (nagios: 1 WARNING, 2 CRITICAL), else 0.\n"
     "The history lies in $XDG_DATA_HOME/kestrane/history.sqlite3.\n";
 
 struct CommandName {
@@ -347,6 +364,55 @@ constexpr OptionSpec kOptions[] = {
          a.prometheusFile = v;
          return true;
      }},
+    {nullptr, "--only", true, "check",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         std::vector<std::string> names;
+         if (!ParseOnlyList(v, names, error)) {
+             error = "--only: " + error;
+             return false;
+         }
+         a.only = std::move(names);
+         return true;
+     }},
+    {nullptr, "--warning", true, "check",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         long long count = 0;
+         if (!ParseThreshold(v, count)) {
+             error = "--warning takes a whole number of errors from 0 to 1000000000, not \"" + v + "\"";
+             return false;
+         }
+         a.warning = count;
+         return true;
+     }},
+    {nullptr, "--critical", true, "check",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         long long count = 0;
+         if (!ParseThreshold(v, count)) {
+             error = "--critical takes a whole number of errors from 0 to 1000000000, not \"" + v + "\"";
+             return false;
+         }
+         a.critical = count;
+         return true;
+     }},
+    {nullptr, "--timeout", true, "check",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         int seconds = 0;
+         if (!ParseTimeout(v, seconds)) {
+             error = "--timeout takes a whole number of seconds from 1 to 86400, not \"" + v + "\"";
+             return false;
+         }
+         a.timeout = seconds;
+         return true;
+     }},
+    {nullptr, "--config", true, "check",
+     [](CliArgs& a, const std::string& v, std::string& error) {
+         if (v.empty()) {
+             error = "--config needs a file name";
+             return false;
+         }
+         a.configFile = v;
+         return true;
+     }},
     {nullptr, "--keep-runs", true, nullptr,
      [](CliArgs& a, const std::string& v, std::string& error) {
          int runs = 0;
@@ -499,7 +565,41 @@ class LoggedRun {
 
 namespace {
 
+// check: the settings of its configuration file (--config, else the first
+// of the default places that exists), the command line's over them. False
+// with `error` for a file that cannot be read or is malformed.
+bool ReadCheckSettings(const CliArgs& args, CheckSettings& settings, std::string& error) {
+    const std::string path = args.configFile ? *args.configFile : DefaultCheckConfigPath();
+    if (!path.empty() && !LoadCheckConfig(path, settings, error)) return false;
+    if (args.only) settings.only = args.only;
+    if (args.warning) settings.thresholds.warning = args.warning;
+    if (args.critical) settings.thresholds.critical = args.critical;
+    if (args.timeout) settings.timeout = args.timeout;
+    return true;
+}
+
+// A check that cannot run says so on stderr and, as a Nagios plugin, on stdout.
+int CheckCannotRun(const CliArgs& args, const std::string& why, const std::string& detail) {
+    std::fprintf(stderr, "kestrane-cli: %s\n", why.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "kestrane-cli: server: %s\n", EscapeCell(detail).c_str());
+    if (!args.nagios) return kExitCannotRun;
+    StdOut().Line(NagiosCannotRun(why).line);
+    return kNagiosUnknown;
+}
+
 int RunConnected(const CliArgs& args, bool& tookEffect) {
+    // The whole check, connection included, counts against its --timeout.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    CheckSettings checkSettings;
+    if (args.command == "check") {
+        std::string error;
+        if (!ReadCheckSettings(args, checkSettings, error)) return CheckCannotRun(args, error, {});
+    }
+    std::optional<Clock::time_point> deadline;
+    if (checkSettings.timeout) deadline = started + std::chrono::seconds(*checkSettings.timeout);
+    const auto pastDeadline = [&deadline] { return deadline && Clock::now() >= *deadline; };
+
     CliReporter reporter(stderr, isatty(STDERR_FILENO) == 1);
     Session session("Kestrane.log");
     CatchStopSignals();
@@ -522,9 +622,11 @@ int RunConnected(const CliArgs& args, bool& tookEffect) {
     if (params) {
         params->sslMode = args.sslMode;
         params->sslRootCert = args.sslRootCert;
-        // Ctrl-C gives up an attempt the server does not answer.
-        connection = db::Connection::Open(*params, [] { return Stopped(); });
+        // Ctrl-C, or the check's timeout, gives up an attempt the server does not answer.
+        connection = db::Connection::Open(*params, [&pastDeadline] { return Stopped() || pastDeadline(); });
         if (Stopped()) return StoppedStatus();
+        if (!connection.Ok() && pastDeadline())
+            return CheckCannotRun(args, texts::CheckTimedOut(*checkSettings.timeout) + " (connecting)", {});
         if (!connection.Ok()) failure = connection.ErrorMessage();
     }
     if (!connection.Ok()) {
@@ -567,8 +669,14 @@ int RunConnected(const CliArgs& args, bool& tookEffect) {
     if (!logged.Log(statusText)) return kExitCannotRun;
 
     CliContext ctx{session, reporter, args};
-    ctx.onPoll = [&session] {
+    ctx.check = std::move(checkSettings);
+    ctx.deadline = deadline;
+    ctx.onPoll = [&session, &ctx, &pastDeadline] {
         if (Stopped()) session.Cancel();
+        if (!ctx.timedOut && pastDeadline()) {
+            ctx.timedOut = true;
+            session.Cancel();
+        }
     };
     int status = FindCliCommand(args.command)(ctx);
     tookEffect = ctx.tookEffect;

@@ -30,9 +30,31 @@ int RunCheck(CliContext& ctx) {
     History history;
     (void)OpenHistory(ctx, history);
     Notices notices;
-    const CheckResult result = RunHealthCheck(ctx.session, CheckOptions{ctx.args.delegated},
-                                              ctx.Watch(texts::kHealthCheckProgress), notices);
+    CheckOptions options{ctx.args.delegated};
+    if (ctx.check.only) {
+        // "delegated" among the analyses walks every delegated role.
+        options.only.emplace();
+        for (const std::string& name : *ctx.check.only) {
+            if (name == "delegated") {
+                options.delegated = true;
+            } else {
+                options.only->push_back(name);
+            }
+        }
+    }
+    const CheckResult result =
+        RunHealthCheck(ctx.session, options, ctx.Watch(texts::kHealthCheckProgress), notices);
     ctx.reporter.Progress(false, {});
+    // A check its --timeout ended is UNKNOWN, and nothing of it is recorded,
+    // reported or written: what it read is not the whole database.
+    if (ctx.timedOut && result.end == analyses::RunEnd::Cancelled) {
+        ctx.reporter.Show(notices);
+        const std::string why = texts::CheckTimedOut(*ctx.check.timeout);
+        std::fprintf(stderr, "kestrane-cli: %s\n", why.c_str());
+        if (!ctx.args.nagios) return kExitCannotRun;
+        StdOut().Line(NagiosCannotRun(why).line);
+        return kNagiosUnknown;
+    }
     // Fewer connections only make the check slower: one line, no error.
     if (!result.connections.why.empty())
         std::fprintf(
@@ -40,8 +62,8 @@ int RunCheck(CliContext& ctx) {
             EscapeCell(texts::CheckFewerConnections(result.connections.used, result.connections.wanted,
                                                     result.connections.why))
                 .c_str());
-    const CheckReport report =
-        MakeCheckReport(result, history, ctx.session.Db(), ctx.session.Script().Text(), notices);
+    const CheckReport report = MakeCheckReport(result, history, ctx.session.Db(), ctx.session.Script().Text(),
+                                               notices, ctx.check.excluded);
     ctx.reporter.Show(notices);
 
     // The files first: a monitoring system that reads the line next finds them written.
@@ -57,14 +79,14 @@ int RunCheck(CliContext& ctx) {
         written = WriteFile(*ctx.args.prometheusFile, WriteCheckPrometheus(report), "metrics") && written;
 
     if (ctx.args.nagios) {
-        const NagiosResult nagios = WriteCheckNagios(report, ctx.args.failLevel);
+        const NagiosResult nagios = WriteCheckNagios(report, ctx.args.failLevel, ctx.check.thresholds);
         StdOut().Line(nagios.line);
         return written ? nagios.status : kNagiosUnknown;
     }
     const std::string text =
         ctx.args.format == ListFormat::Json ? WriteCheckJson(report) : WriteCheckText(report);
     StdOut().Write(text);
-    const int status = CheckExitStatus(report, ctx.args.failLevel);
+    const int status = CheckExitStatus(report, ctx.args.failLevel, ctx.check.thresholds);
     return written ? status : kExitCannotRun;
 }
 

@@ -282,7 +282,8 @@ std::string Plural(long long count, const char* one, const char* many) {
 std::string WriteCheckText(const CheckReport& report) {
     std::string out;
     for (const ReportPart& part : report.parts) {
-        out += texts::CheckSummaryLine(part.key, part.checked, part.errors, part.fresh, part.accepted);
+        out += texts::CheckSummaryLine(part.key, part.checked, part.errors, part.fresh, part.accepted,
+                                       part.excluded);
         if (part.end != analyses::RunEnd::Complete) out += std::string(" [") + EndName(part.end) + "]";
         out += '\n';
     }
@@ -311,6 +312,7 @@ std::string WriteCheckJson(const CheckReport& report) {
     out += "  \"totals\": {\"errors\": " + std::to_string(report.Errors()) +
            ", \"new\": " + std::to_string(report.Fresh()) +
            ", \"accepted\": " + std::to_string(report.Accepted()) +
+           ", \"excluded\": " + std::to_string(report.Excluded()) +
            ", \"fixed\": " + std::to_string(report.Fixed()) + "},\n";
     out += "  \"analyses\": [";
     for (std::size_t p = 0; p < report.parts.size(); ++p) {
@@ -321,6 +323,7 @@ std::string WriteCheckJson(const CheckReport& report) {
         out += "     \"checked\": " + std::to_string(part.checked) +
                ", \"errors\": " + std::to_string(part.errors) + ", \"new\": " + std::to_string(part.fresh) +
                ", \"accepted\": " + std::to_string(part.accepted) +
+               ", \"excluded\": " + std::to_string(part.excluded) +
                ", \"fixed\": " + std::to_string(part.fixed.size()) + ",\n";
         out +=
             "     \"previousRun\": " + (part.previousTime ? Json(IsoLocalTime(*part.previousTime)) : "null") +
@@ -398,7 +401,19 @@ NagiosResult NagiosCannotRun(const std::string& why) {
     return {kNagiosUnknown, line};
 }
 
-NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
+namespace {
+
+// ";W;C": the thresholds of a perfdata value, empty where not given.
+std::string PerfThresholds(const CheckThresholds& thresholds) {
+    const auto text = [](const std::optional<long long>& value) {
+        return value ? std::to_string(*value) : std::string();
+    };
+    return ";" + text(thresholds.warning) + ";" + text(thresholds.critical);
+}
+
+}  // namespace
+
+NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level, const CheckThresholds& thresholds) {
     switch (report.end) {
         case analyses::RunEnd::Cancelled:
             return NagiosCannotRun("incomplete: the check was cancelled");
@@ -416,21 +431,36 @@ NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
     const long long unaccepted = report.Unaccepted();
     const long long fresh = report.Fresh();
     const long long accepted = report.Accepted();
-    const bool critical = level == FailLevel::New ? fresh > 0 : unaccepted > 0;
+    const long long excluded = report.Excluded();
+    const long long failing = FailingErrors(report, level);
+    const bool thresholded = thresholds.warning || thresholds.critical;
     const char* state = "OK";
     result.status = 0;
-    if (critical) {
+    if (thresholded) {
+        // Above a threshold, as a plugin's range "N" means 0 to N.
+        if (thresholds.critical && failing > *thresholds.critical) {
+            state = "CRITICAL";
+            result.status = 2;
+        } else if (thresholds.warning && failing > *thresholds.warning) {
+            state = "WARNING";
+            result.status = 1;
+        }
+    } else if (failing > 0) {
         state = "CRITICAL";
         result.status = 2;
     } else if (unaccepted > 0 || accepted > 0) {
         state = "WARNING";
         result.status = 1;
     }
-    // The headline counts what the perfdata counts: the errors not accepted;
-    // the accepted ones are named beside them.
+    // The headline counts what the perfdata counts: the errors neither
+    // accepted nor excluded; those are named beside them.
     result.line = std::string("KESTRANE ") + state + ": " + Plural(unaccepted, "error", "errors") + " (" +
                   texts::Grouped(fresh) + " new" +
-                  (accepted > 0 ? ", " + texts::Grouped(accepted) + " accepted" : "") + ") |";
+                  (accepted > 0 ? ", " + texts::Grouped(accepted) + " accepted" : "") +
+                  (excluded > 0 ? ", " + texts::Grouped(excluded) + " excluded" : "") + ") |";
+    // The count the thresholds judge carries them: the unaccepted errors, or the new ones.
+    if (thresholded && level == FailLevel::Errors)
+        result.line += " errors=" + std::to_string(unaccepted) + PerfThresholds(thresholds) + ";0";
     std::map<std::string, long long> errors;
     for (const ReportPart& part : report.parts)
         errors[MetricName(MetricAnalysis(part.key))] += part.Unaccepted();
@@ -441,7 +471,11 @@ NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
         result.line += " " + name + "_errors=" + std::to_string(it->second) + ";;0";
         errors.erase(it);
     }
-    result.line += " new_errors=" + std::to_string(fresh) + ";;0 accepted=" + std::to_string(accepted) +
+    const std::string freshThresholds =
+        thresholded && level == FailLevel::New ? PerfThresholds(thresholds) + ";0" : std::string(";;0");
+    result.line += " new_errors=" + std::to_string(fresh) + freshThresholds +
+                   " accepted=" + std::to_string(accepted) +
+                   (excluded > 0 ? " excluded=" + std::to_string(excluded) : std::string()) +
                    " duration=" + Number(report.seconds) + "s";
     return result;
 }

@@ -31,7 +31,11 @@ struct NagiosResult {
     int status = 3;
     std::string line;
 };
-NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level);
+// With thresholds the state follows them alone: CRITICAL above --critical,
+// WARNING above --warning, else OK; the perfdata value they judge ("errors",
+// or "new_errors" for FailLevel::New) carries them.
+NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level,
+                              const CheckThresholds& thresholds = {});
 // The UNKNOWN line of a check that could not even connect.
 NagiosResult NagiosCannotRun(const std::string& why);
 inline constexpr int kNagiosUnknown = 3;

@@ -60,6 +60,9 @@ long long CheckReport::Fresh() const {
 long long CheckReport::Accepted() const {
     return Sum(parts, [](const ReportPart& p) { return p.accepted; });
 }
+long long CheckReport::Excluded() const {
+    return Sum(parts, [](const ReportPart& p) { return p.excluded; });
+}
 long long CheckReport::Fixed() const {
     return Sum(parts, [](const ReportPart& p) { return static_cast<long long>(p.fixed.size()); });
 }
@@ -86,7 +89,8 @@ std::string HistoryAnalysisKey(const analyses::AnalysisInfo& info, const std::st
 ReportPart EvaluateFindings(History& history, const HistoryKey& key,
                             const std::vector<AcceptedFinding>& accepted, const std::string& analysisKey,
                             const std::string& subject, const std::vector<std::string>& titles, bool expert,
-                            const std::vector<analyses::Finding>& findings, analyses::RunEnd end) {
+                            const std::vector<analyses::Finding>& findings, analyses::RunEnd end,
+                            const std::vector<Exclusion>& excluded) {
     ReportPart part;
     part.key = analysisKey;
     part.subject = subject;
@@ -116,7 +120,14 @@ ReportPart EvaluateFindings(History& history, const HistoryKey& key,
         ReportError row{kError, finding.cells, identity.objectId, identity.type, identity.fingerprint, false,
                         {}};
         now.insert(identity.fingerprint);
-        if (const AcceptedFinding* acceptance = FindAcceptance(accepted, analysisKey, identity)) {
+        const auto exclusion = std::find_if(excluded.begin(), excluded.end(), [&](const Exclusion& e) {
+            return e.analysis == analysisKey && e.objectId == identity.objectId;
+        });
+        if (exclusion != excluded.end()) {
+            row.status = texts::kExcludedStatus;
+            row.reason = exclusion->reason;
+            ++part.excluded;
+        } else if (const AcceptedFinding* acceptance = FindAcceptance(accepted, analysisKey, identity)) {
             row.status = texts::kAcceptedStatus;
             row.reason = acceptance->reason;
             ++part.accepted;
@@ -185,7 +196,8 @@ std::optional<ReportPart> RecordMainRun(Session& session, const std::string& his
 }
 
 CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Connection& db,
-                            const std::string& script, Notices& notices) {
+                            const std::string& script, Notices& notices,
+                            const std::vector<Exclusion>& excluded) {
     CheckReport report;
     report.version = kVersion;
     report.server = db.Host() + ":" + db.Port();
@@ -202,8 +214,9 @@ CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Con
     History none;
     History& source = connected ? history : none;
     for (const CheckPart& part : result.parts) {
-        ReportPart evaluated = EvaluateFindings(source, key, report.accepted, part.key, part.subject,
-                                                part.info->Titles(true), true, part.findings, part.end);
+        ReportPart evaluated =
+            EvaluateFindings(source, key, report.accepted, part.key, part.subject, part.info->Titles(true),
+                             true, part.findings, part.end, excluded);
         evaluated.failures = part.failures;
         std::string why;
         const bool complete = part.end == analyses::RunEnd::Complete &&
@@ -219,7 +232,11 @@ CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Con
     return report;
 }
 
-int CheckExitStatus(const CheckReport& report, FailLevel level) {
+long long FailingErrors(const CheckReport& report, FailLevel level) {
+    return level == FailLevel::New ? report.Fresh() : report.Unaccepted();
+}
+
+int CheckExitStatus(const CheckReport& report, FailLevel level, const CheckThresholds& thresholds) {
     switch (report.end) {
         case analyses::RunEnd::Cancelled:
             return 130;
@@ -230,7 +247,12 @@ int CheckExitStatus(const CheckReport& report, FailLevel level) {
         case analyses::RunEnd::Complete:
             break;
     }
-    const long long failing = level == FailLevel::New ? report.Fresh() : report.Unaccepted();
+    const long long failing = FailingErrors(report, level);
+    if (thresholds.warning || thresholds.critical) {
+        const bool above = (thresholds.warning && failing > *thresholds.warning) ||
+                           (thresholds.critical && failing > *thresholds.critical);
+        return above ? 1 : 0;
+    }
     return failing > 0 ? 1 : 0;
 }
 

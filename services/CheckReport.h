@@ -16,7 +16,16 @@
 
 namespace kestrane {
 
-// One error row: "Error", or "Accepted" for an accepted finding.
+// An object the check's configuration leaves out of an analysis' errors,
+// with why: its error rows are counted apart, as accepted ones are.
+struct Exclusion {
+    std::string analysis;
+    std::string objectId;
+    std::string reason;
+};
+
+// One error row: "Error", "Accepted" for an accepted finding, or "Excluded"
+// for an object the check's configuration leaves out.
 struct ReportError {
     std::string status;
     std::vector<std::string> cells;
@@ -25,7 +34,7 @@ struct ReportError {
     std::string fingerprint;
     // Not among the errors of the previous run (always false once accepted).
     bool fresh = false;
-    // Why it was accepted.
+    // Why it was accepted or excluded.
     std::string reason;
 };
 
@@ -40,6 +49,7 @@ struct ReportPart {
     long long errors = 0;    // "Error" rows, accepted ones included
     long long fresh = 0;     // unaccepted errors new since the previous run
     long long accepted = 0;  // errors accepted
+    long long excluded = 0;  // errors of objects the configuration excludes
     long long ok = 0;        // rows that are no error ("Ok", "--", empty)
     // The error rows as the list shows them, top first (the last found on top).
     std::vector<ReportError> errorRows;
@@ -51,7 +61,7 @@ struct ReportPart {
     // StatementsFailed or ListFailed).
     db::FailureLog failures{};
 
-    long long Unaccepted() const { return errors - accepted; }
+    long long Unaccepted() const { return errors - accepted - excluded; }
 };
 
 struct CheckReport {
@@ -70,7 +80,15 @@ struct CheckReport {
     long long Unaccepted() const;
     long long Fresh() const;
     long long Accepted() const;
+    long long Excluded() const;
     long long Fixed() const;
+};
+
+// Thresholds on the errors a check fails on (unaccepted, or new ones, as the
+// fail level says): the count must be above one to pass it.
+struct CheckThresholds {
+    std::optional<long long> warning;
+    std::optional<long long> critical;
 };
 
 // What a check should fail on.
@@ -90,12 +108,13 @@ HistoryKey IdentifyDatabase(db::Connection& db);
 // object ("object:<ObjectID>").
 std::string HistoryAnalysisKey(const analyses::AnalysisInfo& info, const std::string& subjectId = {});
 
-// Evaluates the findings of one run against `history` (when it is open) and
-// the acceptances in `accepted`.
+// Evaluates the findings of one run against `history` (when it is open),
+// the acceptances in `accepted` and the exclusions in `excluded` (which win).
 ReportPart EvaluateFindings(History& history, const HistoryKey& key,
                             const std::vector<AcceptedFinding>& accepted, const std::string& analysisKey,
                             const std::string& subject, const std::vector<std::string>& titles, bool expert,
-                            const std::vector<analyses::Finding>& findings, analyses::RunEnd end);
+                            const std::vector<analyses::Finding>& findings, analyses::RunEnd end,
+                            const std::vector<Exclusion>& excluded = {});
 
 // Whether an "Error" finding of `analysisKey` (in a list with `titles`) is
 // covered by one of the acceptances.
@@ -120,10 +139,15 @@ std::optional<ReportPart> RecordMainRun(Session& session, const std::string& his
 // Evaluates every part of a check, and records those that completed.
 // Recording failures go to `notices` once.
 CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Connection& db,
-                            const std::string& script, Notices& notices);
+                            const std::string& script, Notices& notices,
+                            const std::vector<Exclusion>& excluded = {});
 
-// The exit status of kestrane-cli check: 0 nothing to fail on, 1 something,
-// 2 the check could not run, 130 it was cancelled.
-int CheckExitStatus(const CheckReport& report, FailLevel level);
+// The errors a check fails on: the unaccepted ones, or the new ones.
+long long FailingErrors(const CheckReport& report, FailLevel level);
+
+// The exit status of kestrane-cli check: 0 nothing to fail on, 1 something
+// (with thresholds: the failing errors are above one of them), 2 the check
+// could not run, 130 it was cancelled.
+int CheckExitStatus(const CheckReport& report, FailLevel level, const CheckThresholds& thresholds = {});
 
 }  // namespace kestrane

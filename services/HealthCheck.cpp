@@ -269,6 +269,9 @@ analyses::RunEnd RunParts(analyses::AnalysisContext& ctx, std::vector<CheckPart>
 
     std::vector<analyses::RunEnd (*)(analyses::AnalysisContext&)> fixedRuns;
     for (const CatalogEntry& analysis : AnalysisCatalog()) {
+        if (options.only &&
+            std::find(options.only->begin(), options.only->end(), analysis.key) == options.only->end())
+            continue;
         parts.push_back({analysis.key, analysis.info, analysis.subject, {}, analyses::RunEnd::Complete});
         fixedRuns.push_back(analysis.run);
     }

@@ -5,6 +5,7 @@
 // session; it shows nothing itself.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct CheckPart {
 struct CheckOptions {
     // Also walk every delegated administrator role.
     bool delegated = false;
+    // The keys of the fixed analyses to run (CheckAnalysisKeys()); all
+    // without it, none for an empty list (only the delegated walks).
+    std::optional<std::vector<std::string>> only = std::nullopt;
     // At most this many connections read the analyses side by side; 0: one
     // per analysis (the walks of all delegated roles count as one), 1: one
     // after another on the session's connection.

@@ -288,11 +288,13 @@ std::string ToolProgress(bool backup, long long elapsedSeconds, const std::strin
 }
 
 std::string CheckSummaryLine(const std::string& key, long long checked, long long errors, long long fresh,
-                             long long accepted) {
+                             long long accepted, long long excluded) {
     return key + ": " + Grouped(checked) + " checked, " + Grouped(errors) +
            (errors == 1 ? " error" : " errors") + " (" + Grouped(fresh) + " new, " + Grouped(accepted) +
-           " accepted)";
+           " accepted" + (excluded > 0 ? ", " + Grouped(excluded) + " excluded" : std::string()) + ")";
 }
+
+std::string CheckTimedOut(int seconds) { return "timed out after " + std::to_string(seconds) + " s"; }
 
 std::string CheckFewerConnections(int used, int wanted, const std::string& why) {
     return "the check read on " + std::to_string(used) + " of " + std::to_string(wanted) + " connections (" +

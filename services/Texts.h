@@ -381,6 +381,14 @@ inline constexpr const char* kAddressPartOverLimit = "A part of an address is a 
 // "Server IP, part 1 of 4".
 std::string AddressPartName(int part, int parts);
 inline constexpr const char* kCloseButton = "Close";
+// The find bar above the result list (Ctrl+F).
+inline constexpr const char* kFindLabel = "Find:";
+inline constexpr const char* kFindNext = "Next";
+inline constexpr const char* kFindPrevious = "Previous";
+inline constexpr const char* kFindNoMatch = "No match";
+inline constexpr const char* kFindHint = "ObjectID, or part of a name";
+inline constexpr const char* kNameFindBar = "Find in the list";
+inline constexpr const char* kNameFindClose = "Close the find bar";
 // ---- Health check, history and accepted findings --------------------------------
 inline constexpr const char* kMenuHealthCheck = "&Health Check";
 inline constexpr const char* kMenuAcceptFinding = "Accept Finding...";
@@ -401,11 +409,16 @@ inline constexpr const char* kHealthCheckComplete = "Health check complete";
 inline constexpr const char* kHealthCheckCancelled = "Health check cancelled";
 // The status an accepted finding shows in place of "Error".
 inline constexpr const char* kAcceptedStatus = "Accepted";
+// The status of an error of an object the check's configuration excludes.
+inline constexpr const char* kExcludedStatus = "Excluded";
 // The marker of an error row that the previous run of its analysis did not have.
 inline constexpr const char* kNewMarker = "New";
-// "clients: 99,998 checked, 5 errors (2 new, 1 accepted)".
+// "clients: 99,998 checked, 5 errors (2 new, 1 accepted)", and ", 3 excluded"
+// after "accepted" when the check's configuration excluded some.
 std::string CheckSummaryLine(const std::string& key, long long checked, long long errors, long long fresh,
-                             long long accepted);
+                             long long accepted, long long excluded = 0);
+// "timed out after 30 s": a check that --timeout ended.
+std::string CheckTimedOut(int seconds);
 // "the check read on 1 of 4 connections (<why>)": a further connection could
 // not be opened, so analyses ran one after another.
 std::string CheckFewerConnections(int used, int wanted, const std::string& why);

@@ -20,6 +20,7 @@
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
 #include "app/qt/ExplanationPane.h"
+#include "app/qt/FindBar.h"
 #include "app/qt/FindingMenu.h"
 #include "app/qt/FontSize.h"
 #include "app/qt/QtText.h"
@@ -194,6 +195,11 @@ void CKestraneWindow::BuildControls() {
         ShowFindingMenu(m_resultList, at, m_dlg.IsCommandEnabled(cmd::kAcceptFinding),
                         [this] { RunCommand(cmd::kAcceptFinding); });
     });
+
+    // Above the list, hidden until Ctrl+F: the find bar.
+    m_findBar = new CFindBar(*m_resultList, client);
+    m_findBar->AddShortcutsTo(this);
+    layout->insertWidget(0, m_findBar);
 
     // Below the list, in a splitter of its own, the explanation of its selected row.
     m_splitter->addWidget(CExplanationPane::SplitBelow(m_resultList, m_dlg, m_splitter));

@@ -25,6 +25,7 @@ class CKestraneDlg;
 
 namespace kestrane::qt {
 
+class CFindBar;
 class CReportListView;
 class CStatusPane;
 
@@ -52,6 +53,8 @@ class CKestraneWindow : public QMainWindow {
 
     // ---- Controls (tests look at them) --------------------------------------
     CReportListView* ResultList() const { return m_resultList; }
+    // Above the list: Ctrl+F opens it.
+    CFindBar* FindBar() const { return m_findBar; }
     QPlainTextEdit* ScriptPane() const { return m_scriptPane; }
     QPlainTextEdit* LogPane() const { return m_logPane; }
     QPushButton* RepairButton() const { return m_repair; }
@@ -106,6 +109,7 @@ class CKestraneWindow : public QMainWindow {
     std::map<int, QAction*> m_actions;
     QSplitter* m_splitter = nullptr;
     CReportListView* m_resultList = nullptr;
+    CFindBar* m_findBar = nullptr;
     QPlainTextEdit* m_scriptPane = nullptr;
     QPlainTextEdit* m_logPane = nullptr;
     QPushButton* m_repair = nullptr;

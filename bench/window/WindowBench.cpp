@@ -9,6 +9,10 @@
 //     the moments --cancel-at gives),
 //   - after the run, a click on each column's header: the time until the
 //     sorted rows are shown and the longest stall meanwhile,
+//   - the find bar on the full list, in its own order and sorted by name:
+//     each step typed (the bottom row's ObjectID and its name, key by key,
+//     and a text no row matches) and F3 pressed ten times; the longest time
+//     until a step's search ended and the longest stall of the event loop,
 //   - the peak memory of the process.
 // Asserts nothing. Run with QT_QPA_PLATFORM=offscreen where there is no display:
 //   bench_window [-h HOST] [-p PORT] [-d DATABASE] [--window-only]
@@ -30,6 +34,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +51,7 @@
 #include "analyses/ClientAnalysis.h"
 #include "app/KestraneDlg.h"
 #include "app/Resource.h"
+#include "app/qt/FindBar.h"
 #include "app/qt/KestraneApp.h"
 #include "app/qt/KestraneWindow.h"
 #include "app/qt/QtKestraneView.h"
@@ -227,6 +234,90 @@ HeaderSort SortByHeader(qt::CReportListView& list, int column) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     sort.longestStallMs = watch.Seen().longest.ms;
     return sort;
+}
+
+// The find bar on the full list: one text typed key by key, or F3 pressed.
+// A step lasts until its search has ended (a long one runs in slices
+// beside the window's other events); the stall is the event loop's.
+struct FindSteps {
+    std::string what;
+    int steps = 0;
+    int found = 0;
+    double longestStepMs = 0;
+    double totalMs = 0;
+    double longestStallMs = 0;
+};
+
+// Types `text` into the find bar key by key (each key one step, its search
+// waited for), or, with `presses` > 0, presses F3 that many times after
+// typing it at once.
+FindSteps Find(qt::CKestraneWindow& window, std::string what, const QString& text, int presses) {
+    FindSteps steps;
+    steps.what = std::move(what);
+    qt::CFindBar& bar = *window.FindBar();
+    bar.Open();
+    bar.TextEdit()->clear();
+    window.ResultList()->setCurrentIndex({});
+    if (presses > 0) {
+        bar.TextEdit()->setText(text);
+        while (bar.IsSearching()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    bool found = false;
+    const QMetaObject::Connection noted =
+        QObject::connect(&bar, &qt::CFindBar::Finished, [&found](bool matched) { found = matched; });
+    LoopWatch watch;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const int count = presses > 0 ? presses : static_cast<int>(text.size());
+    for (int step = 0; step < count; ++step) {
+        timer.restart();
+        found = false;
+        if (presses > 0) {
+            bar.FindNext(true);
+        } else {
+            bar.TextEdit()->setText(text.left(step + 1));
+        }
+        while (bar.IsSearching()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        window.ResultList()->viewport()->repaint();
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        steps.longestStepMs = std::max(steps.longestStepMs, ms);
+        steps.totalMs += ms;
+        ++steps.steps;
+        if (found) ++steps.found;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    steps.longestStallMs = watch.Seen().longest.ms;
+    QObject::disconnect(noted);
+    bar.Close();
+    return steps;
+}
+
+// The find bar's worst cases on the list as shown: the bottom row's ID and
+// name (the last rows to be reached), a text that matches nothing (every
+// row read), and F3 through a name's common part.
+void FindInList(qt::CKestraneWindow& window, const std::string& order, std::vector<FindSteps>& all) {
+    qt::CReportListView& list = *window.ResultList();
+    const int bottom = list.model()->rowCount() - 1;
+    if (bottom < 0) return;
+    int idColumn = -1;
+    int nameColumn = -1;
+    for (int column = 0; column < list.model()->columnCount(); ++column) {
+        const QString title = list.model()->headerData(column, Qt::Horizontal).toString();
+        if (title == QStringLiteral("ObjectID")) idColumn = column;
+        if (title == QStringLiteral("Name")) nameColumn = column;
+    }
+    if (idColumn >= 0) {
+        const QString id = list.model()->index(bottom, idColumn).data().toString();
+        all.push_back(Find(window, order + ", bottom row's ID typed", id, 0));
+    }
+    if (nameColumn >= 0) {
+        const QString name = list.model()->index(bottom, nameColumn).data().toString();
+        all.push_back(Find(window, order + ", bottom row's name typed", name, 0));
+        all.push_back(Find(window, order + ", F3 on its first 3 letters", name.left(3), 10));
+    }
+    all.push_back(Find(window, order + ", no match typed", QStringLiteral("zz-none"), 0));
 }
 
 // The window's view with the answers a backup asks for: the installation
@@ -445,6 +536,16 @@ int main(int argc, char** argv) {
         sorts.push_back(SortByHeader(list, column));
     list.ReturnToListOrder();
 
+    // The find bar in the list's own order, then sorted by name.
+    std::vector<FindSteps> finds;
+    FindInList(*view.Window(), "own order", finds);
+    for (int column = 0; column < list.model()->columnCount(); ++column) {
+        if (list.model()->headerData(column, Qt::Horizontal).toString() != QStringLiteral("Name")) continue;
+        SortByHeader(list, column);
+        FindInList(*view.Window(), "by name", finds);
+        list.ReturnToListOrder();
+    }
+
     // Cancel pressed at each chosen moment of a run of its own, as a fraction
     // of the whole run's time; the time from the press to the run's end.
     struct CancelRun {
@@ -494,6 +595,12 @@ int main(int argc, char** argv) {
     for (const HeaderSort& sort : sorts) {
         std::printf("  sort by %-8s %10.1f ms  until shown, longest stall %.1f ms\n", sort.column.c_str(),
                     sort.shownMs, sort.longestStallMs);
+    }
+    for (const FindSteps& find : finds) {
+        std::printf(
+            "  find: %-40s %2d steps (%d found), longest until answered %.1f ms, all %.1f ms, longest stall "
+            "%.1f ms\n",
+            find.what.c_str(), find.steps, find.found, find.longestStepMs, find.totalMs, find.longestStallMs);
     }
     std::printf("  peak memory      %10.1f MiB\n", PeakMiB());
     if (!stay) return 0;

@@ -956,6 +956,7 @@ TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
         {"check --report check.html --redact", 0},
         {"check --format nagios --fail-level new", 0},
         {"check --prometheus kestrane.prom", 0},
+        {"check --format nagios --only clients --warning 5 --critical 20 --timeout 60", 0},
         {"history clients", 0},
     };
     const std::vector<std::string> commands = ReadmeCommands();

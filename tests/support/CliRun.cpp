@@ -24,6 +24,7 @@ CliRun RunCli(const std::string& program, const std::string& database, const std
     const std::string command = "cd " + ShellQuoted(workDir.string()) + " && " +
                                 (shellFirst.empty() ? "" : shellFirst + " && ") +
                                 "XDG_DATA_HOME=" + ShellQuoted((workDir / "data").string()) + " " +
+                                "XDG_CONFIG_HOME=" + ShellQuoted((workDir / "config").string()) + " " +
                                 ShellQuoted(program) + " -h localhost -p " + ShellQuoted(TestPort()) +
                                 " -d " + ShellQuoted(database) + " " + arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
@@ -57,6 +58,7 @@ CliProcess::CliProcess(const std::string& program, const std::string& database,
         const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (outFd < 0 || errFd < 0 || chdir(workDir.c_str()) != 0) _exit(127);
         setenv("XDG_DATA_HOME", (workDir / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (workDir / "config").c_str(), 1);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
         if (inChild) inChild();

@@ -20,9 +20,10 @@ struct CliRun {
 // Runs `program -h localhost -p <TestPort()> -d <database> <arguments>` in
 // `workDir`, which is emptied first unless `keepDir` (a run that reads what an
 // earlier one wrote there), with XDG_DATA_HOME=<workDir>/data, so its run
-// history lies in the work directory too; `arguments` are already quoted for the shell (see
-// ShellWords). `shellFirst` runs in the same shell just before the program,
-// e.g. "ulimit -f 1" for a file size limit.
+// history lies in the work directory too, and XDG_CONFIG_HOME=<workDir>/config,
+// where check finds no configuration file unless the test puts one; `arguments` are already quoted for the
+// shell (see ShellWords). `shellFirst` runs in the same shell just before the program, e.g. "ulimit -f 1" for
+// a file size limit.
 CliRun RunCli(const std::string& program, const std::string& database, const std::string& arguments,
               const std::filesystem::path& workDir, bool keepDir = false, const std::string& shellFirst = {});
 // kestrane-cli started in the background in `workDir` (emptied first), with
