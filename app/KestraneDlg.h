@@ -148,6 +148,9 @@ class CKestraneDlg {
     // command and list content, a reset list with the columns of the current
     // mode, an empty repair script. False when not connected (the user was told).
     bool BeginAnalysis(int commandId, int listContent, const analyses::AnalysisInfo& info);
+    // A role's analysis in the delegated administrator dialog takes the list
+    // over: the last analysis command, an empty list and repair script.
+    void BeginDelegatedAnalysis();
 
     // ---- Runs beside the window ---------------------------------------------
     // Runs an analysis of the main list beside the window (see Session::RunMain):

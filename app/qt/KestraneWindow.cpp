@@ -77,7 +77,7 @@ const std::vector<MenuSpec>& MenuTable() {
           {0, nullptr, false},
           {cmd::kRefresh, texts::kMenuRefresh, false, "F5"}}},
         {texts::kMenuHelp,
-         {{cmd::kHelpTopic, texts::kMenuHelpTopic, false}, {cmd::kAbout, texts::kMenuAbout, false}}},
+         {{cmd::kHelpTopic, texts::kMenuHelpTopic, false, "F1"}, {cmd::kAbout, texts::kMenuAbout, false}}},
     };
     return table;
 }
@@ -185,10 +185,14 @@ void CKestraneWindow::BuildControls() {
 
     m_resultList = new CReportListView(m_dlg.ResultList(), m_splitter);
     m_resultList->setAccessibleName(ToQ(texts::kNameResultList));
-    connect(m_resultList, &QAbstractItemView::doubleClicked, this, [this] {
-        m_dlg.OnResultListDoubleClick();
-        AfterEvent();
-    });
+    // Enter opens the selected rows as a double-click does (a health check's
+    // analysis, a filter set's restore).
+    for (const auto opened : {&CReportListView::doubleClicked, &CReportListView::RowsOpened}) {
+        connect(m_resultList, opened, this, [this] {
+            m_dlg.OnResultListDoubleClick();
+            AfterEvent();
+        });
+    }
     m_resultList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_resultList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         ShowFindingMenu(m_resultList, at, m_dlg.IsCommandEnabled(cmd::kAcceptFinding),
@@ -250,12 +254,16 @@ void CKestraneWindow::BuildControls() {
     logLayout->addWidget(logLabel);
     m_logPane = new QPlainTextEdit(logBox);
     m_logPane->setReadOnly(true);
+    m_logPane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_logPane->setFocusPolicy(Qt::StrongFocus);
     m_logPane->setAccessibleName(ToQ(texts::kNameLogPane));
     logLabel->setBuddy(m_logPane);
     logLayout->addWidget(m_logPane);
     m_splitter->addWidget(logBox);
 
     for (QPlainTextEdit* pane : {m_scriptPane, m_logPane}) {
+        // Tab goes on to the next control (Ctrl+Tab too); a script needs no tab characters.
+        pane->setTabChangesFocus(true);
         // Lines are not wrapped; the pane scrolls sideways with the caret.
         pane->setLineWrapMode(QPlainTextEdit::NoWrap);
         pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -336,6 +344,17 @@ void CKestraneWindow::BuildShortcuts() {
     previousError->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
     addAction(previousError);
     connect(previousError, &QAction::triggered, this, [this] { m_resultList->GoToErrorRow(false); });
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous control from
+    // anywhere, the list and the editors included.
+    auto* nextControl = new QAction(this);
+    nextControl->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    addAction(nextControl);
+    connect(nextControl, &QAction::triggered, this, [this] { focusNextChild(); });
+    auto* previousControl = new QAction(this);
+    previousControl->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
+    addAction(previousControl);
+    connect(previousControl, &QAction::triggered, this, [this] { focusPreviousChild(); });
 }
 
 QAction* CKestraneWindow::CommandAction(int id) const {

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -30,6 +31,8 @@ CReportListView::CReportListView(CReportList& list, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are chosen whole: Tab and Shift+Tab go on to the next control.
+    setTabKeyNavigation(false);
     setShowGrid(true);
     setWordWrap(false);
     setIconSize(QSize(16, 16));
@@ -146,6 +149,44 @@ bool CReportListView::GoToErrorRow(bool forward) {
         return true;
     }
     return false;
+}
+
+void CReportListView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        if (currentIndex().isValid() || !selectionModel()->selectedRows().isEmpty()) emit RowsOpened();
+        // A dialog around the list still sees Enter (its default button).
+        event->ignore();
+        return;
+    }
+    const bool menu = event->key() == Qt::Key_Menu ||
+                      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menu && contextMenuPolicy() == Qt::CustomContextMenu) {
+        // The menu opens over the current row, or at the list's top left corner.
+        const QRect row = visualRect(currentIndex());
+        const QPoint at = row.isValid() ? QPoint(viewport()->width() / 4, row.center().y()) : QPoint(8, 8);
+        emit customContextMenuRequested(at);
+        event->accept();
+        return;
+    }
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next control too, as in an editor.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        event->ignore();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+QModelIndex CReportListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    // A row is chosen whole, so Home and End go to the first and the last row
+    // (a table would go to the first and the last cell of the row).
+    if (cursorAction == MoveHome || cursorAction == MoveEnd) {
+        const int rows = model()->rowCount();
+        if (rows == 0) return {};
+        const int column = qMax(0, currentIndex().column());
+        return model()->index(cursorAction == MoveHome ? 0 : rows - 1, column);
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
 }
 
 }  // namespace kestrane::qt

@@ -5,6 +5,9 @@
 // header sorts the shown rows by that column, a second click reverses them;
 // every reset of the list returns to the list's own order. While a long list
 // is sorted beside the window, the list shows a busy cursor.
+// On the keyboard, Tab leaves the list, Home and End go to the first and the
+// last row, Enter opens the current row as a double-click does, and Shift+F10
+// (or the menu key) asks for the context menu of the current row.
 #pragma once
 
 #include <QString>
@@ -45,8 +48,14 @@ class CReportListView : public QTableView {
     // counted from the current row, and scrolls it into view; false when there is none.
     bool GoToErrorRow(bool forward);
 
+  signals:
+    // Enter was pressed on the list: what a double-click does, for the keyboard.
+    void RowsOpened();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
   private:
     void ApplyColumnWidths();
