@@ -1,6 +1,7 @@
 #include "app/qt/KestraneWindow.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -128,19 +129,87 @@ CKestraneWindow::CKestraneWindow(CKestraneDlg& dlg, QWidget* parent) : QMainWind
 QSize CKestraneWindow::StartSize() const {
     const QSize client = DialogUnitSize(font(), 579, 359);
     QSize size(client.width(), client.height() + menuBar()->sizeHint().height());
-    if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableSize());
+    if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableSize() - FrameRoom());
     return size.expandedTo(minimumSize());
+}
+
+QSize CKestraneWindow::FrameRoom() const {
+    const QSize framed = frameGeometry().size();
+    if (isVisible() && framed != size()) return framed - size();
+    // Not framed yet: a title bar and a thin border, as most window managers draw them.
+    const int border = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    return {border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border};
 }
 
 void CKestraneWindow::FitMinimumSizeToScreen() {
     QSize needed = minimumSizeHint();
-    if (const QScreen* shown = screen()) needed = needed.boundedTo(shown->availableSize());
+    if (const QScreen* shown = screen()) needed = needed.boundedTo(shown->availableSize() - FrameRoom());
     setMinimumSize(needed);
+}
+
+void CKestraneWindow::FitFrameToScreen() {
+    const QScreen* shown = screen();
+    if (shown == nullptr || isMaximized() || isFullScreen()) return;
+    const QRect available = shown->availableGeometry();
+    if (available.contains(frameGeometry())) return;
+    const QSize room = FrameRoom();
+    resize(size().boundedTo(available.size() - room).expandedTo(minimumSize()));
+    QRect framed = frameGeometry();
+    framed.moveLeft(qBound(available.left(), framed.left(), qMax(available.left(), available.right() - framed.width() + 1)));
+    framed.moveTop(qBound(available.top(), framed.top(), qMax(available.top(), available.bottom() - framed.height() + 1)));
+    move(framed.topLeft());
+}
+
+void CKestraneWindow::DistributePaneHeights() {
+    auto* top = qobject_cast<QSplitter*>(m_splitter->widget(0));
+    QWidget* script = m_splitter->widget(1);
+    QWidget* log = m_splitter->widget(2);
+    if (top == nullptr || script == nullptr || log == nullptr) return;
+    const int handles = 2 * m_splitter->handleWidth();
+    const int total = m_splitter->height() - handles;
+    if (total <= 0) return;
+    // The template's shares of the height.
+    int sum = 0;
+    for (const int height : kPaneHeights) sum += height;
+    int topHeight = total * kPaneHeights[0] / sum;
+    int scriptHeight = total * kPaneHeights[1] / sum;
+    // Eight rows of the list under its header, and the explanation's smallest height.
+    const int rowsHeight = m_resultList->horizontalHeader()->sizeHint().height() +
+                           8 * m_resultList->verticalHeader()->defaultSectionSize() +
+                           m_resultList->horizontalScrollBar()->sizeHint().height() +
+                           2 * m_resultList->frameWidth();
+    QWidget* explanation = top->widget(1);
+    const int explanationHeight = explanation != nullptr ? explanation->minimumSizeHint().height() : 0;
+    const int wanted = rowsHeight + top->handleWidth() + explanationHeight;
+    const int scriptLeast = script->minimumSizeHint().height();
+    const int logLeast = log->minimumSizeHint().height();
+    if (topHeight < wanted) {
+        // The script and the log yield to the list, down to their smallest height.
+        topHeight = qMax(topHeight, qMin(wanted, total - scriptLeast - logLeast));
+        scriptHeight = qMax(scriptLeast, (total - topHeight) * kPaneHeights[1] / (kPaneHeights[1] + kPaneHeights[2]));
+    }
+    const int logHeight = qMax(logLeast, total - topHeight - scriptHeight);
+    m_splitter->setSizes({topHeight, scriptHeight, logHeight});
+    if (topHeight < wanted) {
+        // No room for the explanation beside eight rows: it starts closed, to be dragged open.
+        top->setSizes({topHeight, 0});
+    } else {
+        const int listHeight = qMax(rowsHeight, (topHeight - top->handleWidth()) * 3 / 4);
+        top->setSizes({listHeight, topHeight - top->handleWidth() - listHeight});
+    }
 }
 
 void CKestraneWindow::showEvent(QShowEvent* event) {
     FitMinimumSizeToScreen();
     QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        // The frame is known and the layouts have placed the panes once the window is shown.
+        QTimer::singleShot(0, this, [this] {
+            FitFrameToScreen();
+            DistributePaneHeights();
+        });
+    }
 }
 
 void CKestraneWindow::BuildMenu() {

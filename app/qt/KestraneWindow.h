@@ -100,6 +100,16 @@ class CKestraneWindow : public QMainWindow {
     void UpdateListHint();
     // Never larger than the screen's available area, never smaller than the layouts need.
     void FitMinimumSizeToScreen();
+    // The room the window manager's frame takes around the window (an
+    // estimate until the window has been shown in its frame).
+    QSize FrameRoom() const;
+    // Moves and shrinks the window, frame included, into the screen's available area.
+    void FitFrameToScreen();
+    // The heights of the list, its explanation, the script and the log at the
+    // start: the template's shares where the screen has room; on a small
+    // screen the list keeps eight rows, the script and the log their
+    // smallest height, and the explanation pane starts closed.
+    void DistributePaneHeights();
 
     CKestraneDlg& m_dlg;
     QList<QMenu*> m_menus;
@@ -116,6 +126,7 @@ class CKestraneWindow : public QMainWindow {
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_closeAfterRun = false;
+    bool m_shownOnce = false;
     std::string m_pushedScript;
     std::string m_pushedLog;
 };

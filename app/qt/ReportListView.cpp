@@ -64,6 +64,8 @@ CReportListView::CReportListView(CReportList& list, QWidget* parent)
         ReturnToListOrder();
         ApplyColumnWidths();
     });
+    // Rows arriving may hold longer short values (a 7-digit ID after 3-digit ones).
+    connect(&m_sortModel, &QAbstractItemModel::rowsInserted, this, &CReportListView::FitShortColumns);
     ApplyColumnWidths();
 }
 
@@ -73,6 +75,22 @@ void CReportListView::ApplyColumnWidths() {
     const auto& columns = m_model.List().Columns();
     for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
         horizontalHeader()->resizeSection(column, qMax(0, columns[column].width));
+    }
+    FitShortColumns();
+}
+
+void CReportListView::FitShortColumns() {
+    // A short value: up to 12 digits wide (a status, an ID, a count, a date);
+    // longer texts (names, paths, comments) keep the width they were given.
+    const int shortLimit = fontMetrics().horizontalAdvance(QStringLiteral("000000000000"));
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        int needed = header->sectionSizeFromContents(column).width();
+        // The cells of the rows on the screen (and a few more), as the view draws them.
+        const int content = QTableView::sizeHintForColumn(column);
+        const int iconRoom = column == 0 ? iconSize().width() + 4 : 0;
+        if (content <= shortLimit + iconRoom) needed = qMax(needed, content);
+        if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
     }
 }
 
@@ -102,6 +120,24 @@ std::vector<int> CReportListView::SelectedListRows() {
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+void CReportListView::SelectListRows(const std::vector<int>& rows) {
+    m_model.FlushPendingRows();
+    // Every row announced, a row of the model is the row of the list.
+    const int count = m_model.rowCount();
+    QItemSelection selection;
+    QModelIndex first;
+    for (const int row : rows) {
+        if (row < 0 || row >= count || m_model.ListRow(row) != row) continue;
+        const QModelIndex index = m_sortModel.mapFromSource(m_model.index(row, 0));
+        selection.select(index, index);
+        if (!first.isValid()) first = index;
+    }
+    if (!first.isValid()) return;
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
 }
 
 std::vector<int> CReportListView::ShownListRows() {

@@ -32,6 +32,9 @@ class CReportListView : public QTableView {
     int ClientWidth() const;
     // Selected rows of the list as it stands, counted from the top, in list order.
     std::vector<int> SelectedListRows();
+    // Selects rows of the list as it stands (counted from the top), the
+    // first of them current and scrolled into view.
+    void SelectListRows(const std::vector<int>& rows);
     // Every row of the list as it stands, in the order shown (sorted or not).
     std::vector<int> ShownListRows();
     // Header clicks sort only while allowed (not while a run fills the list).
@@ -59,6 +62,10 @@ class CReportListView : public QTableView {
 
   private:
     void ApplyColumnWidths();
+    // Widens each column to show its title, and a column whose shown cells are
+    // all short (a status, an ID, a number) to show them in full; a column is
+    // never narrowed, so widths the user dragged stay.
+    void FitShortColumns();
     void ApplySort(int column, Qt::SortOrder order);
 
     CReportListModel m_model;

@@ -152,6 +152,19 @@ TEST_F(HealthCheckWindow, AnAcceptedFindingShowsAcceptedAndKeepsItsRepair) {
     EXPECT_EQ(m_window.ResultRows()[1][0], "Error");
 }
 
+// A run of the window is kept with how long it took, to the millisecond:
+// a run of a small database is a fraction of a second, not 0 or 1.
+TEST_F(HealthCheckWindow, ARunIsKeptWithTheTimeItTook) {
+    Dlg().OnCommand(cmd::kClients);
+    History history;
+    Notices notices;
+    ASSERT_TRUE(history.Open((Dir() / "history.sqlite3").string(), notices));
+    const std::vector<StoredRun> runs = history.Runs(IdentifyDatabase(Dlg().Db()), "clients");
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_GT(runs[0].seconds, 0.0);
+    EXPECT_LT(runs[0].seconds, 1.0);
+}
+
 TEST_F(HealthCheckWindow, AcceptFindingAcceptsTheSelectedErrorRowsWithTheirReason) {
     EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kAcceptFinding));  // no list yet
     Dlg().OnCommand(cmd::kClients);
@@ -167,9 +180,13 @@ TEST_F(HealthCheckWindow, AcceptFindingAcceptsTheSelectedErrorRowsWithTheirReaso
     Dlg().OnCommand(cmd::kAcceptFinding);
     EXPECT_EQ(m_window.ResultRows()[1][0], "Error");
 
+    EXPECT_TRUE(m_view.selectionsMade.empty());
+
     m_view.textAnswers = {std::string("Bob leaves on Friday")};
     Dlg().OnCommand(cmd::kAcceptFinding);
     EXPECT_EQ(m_window.ResultRows()[1][0], "Accepted");  // the analysis ran again
+    // The accepted row is selected again in the new list, and only it.
+    EXPECT_EQ(m_view.selectionsMade, std::vector<std::vector<int>>{{1}});
     const std::vector<std::string> log = m_window.LogMessages();
     EXPECT_NE(std::find(log.begin(), log.end(), "Accepted finding 101 of clients: Bob leaves on Friday"),
               log.end());
