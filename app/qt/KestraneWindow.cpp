@@ -256,12 +256,12 @@ void CKestraneWindow::BuildControls() {
     m_resultList->setAccessibleName(ToQ(texts::kNameResultList));
     // Enter opens the selected rows as a double-click does (a health check's
     // analysis, a filter set's restore).
-    for (const auto opened : {&CReportListView::doubleClicked, &CReportListView::RowsOpened}) {
-        connect(m_resultList, opened, this, [this] {
-            m_dlg.OnResultListDoubleClick();
-            AfterEvent();
-        });
-    }
+    const auto open = [this] {
+        m_dlg.OnResultListDoubleClick();
+        AfterEvent();
+    };
+    connect(m_resultList, &QAbstractItemView::doubleClicked, this, open);
+    connect(m_resultList, &CReportListView::RowsOpened, this, open);
     m_resultList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_resultList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         ShowFindingMenu(m_resultList, at, m_dlg.IsCommandEnabled(cmd::kAcceptFinding),

@@ -153,7 +153,7 @@ std::optional<std::string> CQtKestraneView::AskText(const std::string& caption, 
         if (buttons == nullptr) return;
         if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setEnabled(!text.trimmed().isEmpty());
     };
-    connect(&dialog, &QInputDialog::textValueChanged, &dialog, followText);
+    QObject::connect(&dialog, &QInputDialog::textValueChanged, &dialog, followText);
     followText(dialog.textValue());
     if (CPrompts::Exec(dialog) != QDialog::Accepted) return std::nullopt;
     const QString text = dialog.textValue();

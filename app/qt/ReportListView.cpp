@@ -85,7 +85,7 @@ void CReportListView::FitShortColumns() {
     const int shortLimit = fontMetrics().horizontalAdvance(QStringLiteral("000000000000"));
     QHeaderView* header = horizontalHeader();
     for (int column = 0; column < header->count(); ++column) {
-        int needed = header->sectionSizeFromContents(column).width();
+        int needed = header->sectionSizeHint(column);
         // The cells of the rows on the screen (and a few more), as the view draws them.
         const int content = QTableView::sizeHintForColumn(column);
         const int iconRoom = column == 0 ? iconSize().width() + 4 : 0;
@@ -189,7 +189,7 @@ bool CReportListView::GoToErrorRow(bool forward) {
 
 void CReportListView::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier) {
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (currentIndex().isValid() || !selectionModel()->selectedRows().isEmpty()) emit RowsOpened();
         // A dialog around the list still sees Enter (its default button).
         event->ignore();

@@ -4,6 +4,7 @@
 // a cancelled dialog that leaves the list and an edited script as they were.
 #include <QAction>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -145,7 +146,8 @@ class KeyboardTest : public QObject {
         QVERIFY(split != nullptr);
         QVERIFY(split->sizes().value(1) > 0);
         QTest::keyClick(w, Qt::Key_I, Qt::AltModifier);
-        QCOMPARE(split->sizes().value(1), 0);
+        // A mnemonic presses its button as a short animated click.
+        QTRY_COMPARE(split->sizes().value(1), 0);
     }
 
     // Home and End go to the first and the last row; Enter does what a
@@ -228,14 +230,14 @@ class KeyboardTest : public QObject {
     // it presses that button; with an empty edit it does nothing.
     void objectIdDialogEnter_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("focus");  // 0 the edit, 1 Internal Error, 2 Cancel
+        QTest::addColumn<int>("focus");  // Tabs from the edit: 0 the edit, 2 Internal Error, 3 Cancel
         QTest::addColumn<int>("chosen");
         QTest::addColumn<bool>("open");
         QTest::newRow("ID typed") << QStringLiteral("7001") << 0 << int(CObjectIDDlg::Choice::Submit) << false;
         QTest::newRow("edit empty") << QString() << 0 << int(CObjectIDDlg::Choice::None) << true;
         QTest::newRow("on Internal Error")
-            << QStringLiteral("7001") << 1 << int(CObjectIDDlg::Choice::InternalError) << false;
-        QTest::newRow("on Cancel") << QStringLiteral("7001") << 2 << int(CObjectIDDlg::Choice::Cancel) << false;
+            << QStringLiteral("7001") << 2 << int(CObjectIDDlg::Choice::InternalError) << false;
+        QTest::newRow("on Cancel") << QStringLiteral("7001") << 3 << int(CObjectIDDlg::Choice::Cancel) << false;
     }
 
     void objectIdDialogEnter() {
@@ -255,10 +257,9 @@ class KeyboardTest : public QObject {
         QTest::keyClicks(window.IdEdit(), typed);
         // Tab goes from the edit to the buttons in their row's order.
         for (int i = 0; i < focus; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        if (focus > 0 && typed.isEmpty()) QSKIP("no button row without an ID");
         QWidget* focused = QApplication::focusWidget();
-        if (focus == 1) QCOMPARE(focused, static_cast<QWidget*>(window.InternalErrorButton()));
-        if (focus == 2) QCOMPARE(focused, static_cast<QWidget*>(window.CancelButton()));
+        if (focus == 2) QCOMPARE(focused, static_cast<QWidget*>(window.InternalErrorButton()));
+        if (focus == 3) QCOMPARE(focused, static_cast<QWidget*>(window.CancelButton()));
         QTest::keyClick(focused, Qt::Key_Return);
         QCOMPARE(int(logic.Chosen()), chosen);
         QCOMPARE(window.isVisible(), open);
@@ -314,7 +315,8 @@ class KeyboardTest : public QObject {
         h.dlg->PushPanes();
         w->ScriptPane()->setFocus();
         w->ScriptPane()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(w->ScriptPane(), QStringLiteral("-- checked by hand, \u00e9dit"));
+        QTest::keyClicks(w->ScriptPane(), QStringLiteral("-- checked by hand"));
+        w->ScriptPane()->insertPlainText(QStringLiteral("\t\u00e9dit"));
         const QString edited = w->ScriptPane()->toPlainText();
         const std::string editedText = w->ScriptPaneText();
 
