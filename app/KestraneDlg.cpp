@@ -376,9 +376,8 @@ bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subje
     if (logged && !m_historyPath.empty() && !key.empty()) {
         // How long it ran, measured to the millisecond, not in whole seconds of the clock.
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - m_listStarted;
-        std::optional<ReportPart> part =
-            RecordMainRun(m_session, m_historyPath, History::kDefaultKeep, key, subject, "window", m_listTime,
-                          took.count(), notices);
+        std::optional<ReportPart> part = RecordMainRun(m_session, m_historyPath, History::kDefaultKeep, key,
+                                                       subject, "window", m_listTime, took.count(), notices);
         if (part) m_listHistory = std::make_unique<ReportPart>(std::move(*part));
         UpdateListCounts();
     }

@@ -1,8 +1,8 @@
 #include "app/qt/KestraneWindow.h"
 
 #include <QAction>
-#include <QHeaderView>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -155,8 +155,10 @@ void CKestraneWindow::FitFrameToScreen() {
     const QSize room = FrameRoom();
     resize(size().boundedTo(available.size() - room).expandedTo(minimumSize()));
     QRect framed = frameGeometry();
-    framed.moveLeft(qBound(available.left(), framed.left(), qMax(available.left(), available.right() - framed.width() + 1)));
-    framed.moveTop(qBound(available.top(), framed.top(), qMax(available.top(), available.bottom() - framed.height() + 1)));
+    framed.moveLeft(qBound(available.left(), framed.left(),
+                           qMax(available.left(), available.right() - framed.width() + 1)));
+    framed.moveTop(qBound(available.top(), framed.top(),
+                          qMax(available.top(), available.bottom() - framed.height() + 1)));
     move(framed.topLeft());
 }
 
@@ -186,7 +188,8 @@ void CKestraneWindow::DistributePaneHeights() {
     if (topHeight < wanted) {
         // The script and the log yield to the list, down to their smallest height.
         topHeight = qMax(topHeight, qMin(wanted, total - scriptLeast - logLeast));
-        scriptHeight = qMax(scriptLeast, (total - topHeight) * kPaneHeights[1] / (kPaneHeights[1] + kPaneHeights[2]));
+        scriptHeight =
+            qMax(scriptLeast, (total - topHeight) * kPaneHeights[1] / (kPaneHeights[1] + kPaneHeights[2]));
     }
     const int logHeight = qMax(logLeast, total - topHeight - scriptHeight);
     m_splitter->setSizes({topHeight, scriptHeight, logHeight});

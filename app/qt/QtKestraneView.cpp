@@ -1,10 +1,10 @@
 #include "app/qt/QtKestraneView.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,7 +151,8 @@ std::optional<std::string> CQtKestraneView::AskText(const std::string& caption, 
     auto* buttons = dialog.findChild<QDialogButtonBox*>();
     const auto followText = [buttons](const QString& text) {
         if (buttons == nullptr) return;
-        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setEnabled(!text.trimmed().isEmpty());
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setEnabled(!text.trimmed().isEmpty());
     };
     QObject::connect(&dialog, &QInputDialog::textValueChanged, &dialog, followText);
     followText(dialog.textValue());

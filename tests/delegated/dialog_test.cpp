@@ -120,7 +120,9 @@ TEST_F(DelegatedDialogTest, CancelledDialogLeavesListScriptAndLastAnalysisAsThey
     Dlg().AddResultRow("Error", {"77"});
     Dlg().SetRepairScript("delete from \"References\" where false;");
     Dlg().PushPanes();
-    const std::string edited = "delete from \"References\" where false;\r\n\t-- \xc3\xa9" "dit\r\n";
+    const std::string edited =
+        "delete from \"References\" where false;\r\n\t-- \xc3\xa9"
+        "dit\r\n";
     view.scriptPane = edited;
     Dlg().SetLastAnalysisCommand(cmd::kCategoriesProtocols);
     Dlg().SetListContent(kFilterListContent);

@@ -102,7 +102,9 @@ TEST_F(ObjectIdTest, LeavingTheDialogWithoutAChoiceChangesNothing) {
         Dlg().PushPanes();
         // The administrator edits the script in its pane (a tab, a CR LF and a
         // character outside ASCII included) and does not press Repair.
-        const std::string edited = "select 1;\r\n\t-- keep \xc3\xa9" "dit\r\nselect 2;";
+        const std::string edited =
+            "select 1;\r\n\t-- keep \xc3\xa9"
+            "dit\r\nselect 2;";
         view.scriptPane = edited;
         Dlg().SetLastAnalysisCommand(cmd::kClients);
         Dlg().SetListContent(kFilterListContent);

@@ -3,8 +3,8 @@
 // Enter, Shift+F10), F1, mnemonics that do not clash, the dialogs' Enter, and
 // a cancelled dialog that leaves the list and an edited script as they were.
 #include <QAction>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -116,21 +116,22 @@ class KeyboardTest : public QObject {
         h.dlg->PushPanes();
         emit w->StateChanged();
 
-        const QList<QWidget*> cycle = {w->ResultList(),     pane->CopyButton(),        pane->CopyQueryButton(),
-                                       pane->HideButton(),  pane->Text(),              w->PreviewRepairButton(),
-                                       w->RepairButton(),   w->SaveScriptButton(),     w->ScriptPane(),
-                                       w->LogPane(),        w->ResultList()};
+        const QList<QWidget*> cycle = {w->ResultList(),    pane->CopyButton(),    pane->CopyQueryButton(),
+                                       pane->HideButton(), pane->Text(),          w->PreviewRepairButton(),
+                                       w->RepairButton(),  w->SaveScriptButton(), w->ScriptPane(),
+                                       w->LogPane(),       w->ResultList()};
         const QList<QWidget*> forward = Walk(w->ResultList(), Qt::Key_Tab, int(cycle.size()) - 1);
         QVERIFY2(forward == cycle, qPrintable(Names(forward)));
         QList<QWidget*> backward = cycle;
         std::reverse(backward.begin(), backward.end());
-        const QList<QWidget*> back = Walk(w->ResultList(), Qt::Key_Backtab, int(cycle.size()) - 1,
-                                          Qt::ShiftModifier);
+        const QList<QWidget*> back =
+            Walk(w->ResultList(), Qt::Key_Backtab, int(cycle.size()) - 1, Qt::ShiftModifier);
         QVERIFY2(back == backward, qPrintable(Names(back)));
         QCOMPARE(w->ScriptPane()->toPlainText(), QStringLiteral("select 1;"));
 
         // Ctrl+Tab and Ctrl+Shift+Tab leave the list and the editors too.
-        for (QWidget* from : {static_cast<QWidget*>(w->ResultList()), static_cast<QWidget*>(w->ScriptPane())}) {
+        for (QWidget* from :
+             {static_cast<QWidget*>(w->ResultList()), static_cast<QWidget*>(w->ScriptPane())}) {
             from->setFocus();
             QTest::keyClick(from, Qt::Key_Tab, Qt::ControlModifier);
             QVERIFY2(QApplication::focusWidget() != from, qPrintable(from->accessibleName()));
@@ -176,8 +177,8 @@ class KeyboardTest : public QObject {
         QCOMPARE(h.prompts.seam.warnings.size(), 2);
 
         // The row's menu: Accept Finding..., over the current row.
-        for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier},
-                                             std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
             QStringList items;
             QPoint at;
             QTimer::singleShot(0, this, [&items, &at] {
@@ -233,11 +234,13 @@ class KeyboardTest : public QObject {
         QTest::addColumn<int>("focus");  // Tabs from the edit: 0 the edit, 2 Internal Error, 3 Cancel
         QTest::addColumn<int>("chosen");
         QTest::addColumn<bool>("open");
-        QTest::newRow("ID typed") << QStringLiteral("7001") << 0 << int(CObjectIDDlg::Choice::Submit) << false;
+        QTest::newRow("ID typed") << QStringLiteral("7001") << 0 << int(CObjectIDDlg::Choice::Submit)
+                                  << false;
         QTest::newRow("edit empty") << QString() << 0 << int(CObjectIDDlg::Choice::None) << true;
         QTest::newRow("on Internal Error")
             << QStringLiteral("7001") << 2 << int(CObjectIDDlg::Choice::InternalError) << false;
-        QTest::newRow("on Cancel") << QStringLiteral("7001") << 3 << int(CObjectIDDlg::Choice::Cancel) << false;
+        QTest::newRow("on Cancel") << QStringLiteral("7001") << 3 << int(CObjectIDDlg::Choice::Cancel)
+                                   << false;
     }
 
     void objectIdDialogEnter() {
