@@ -168,17 +168,20 @@ TEST_F(DelegatedDialogTest, AnalysisHasThirteenColumnsFromTheListWidthLessFiftee
     EXPECT_EQ(Dlg().ResultList().RowIcon(0), IconId::Globe);
 }
 
-TEST_F(DelegatedDialogTest, WithoutConnectionTheCommandSaysSoAndIsStillRemembered) {
+// Without a connection the command only says so: the last analysis stays, so
+// that a later change of mode does not offer a dialog that never showed.
+TEST_F(DelegatedDialogTest, WithoutConnectionTheCommandSaysSoAndChangesNothing) {
     testsupport::PolicyWindow other("delegated");
     CScriptedView& otherView = other.View();
     CKestraneDlg& disconnected = other.Dlg();
     int showings = 0;
     otherView.delegatedRoleDialog = [&](CDelegatedRoleDlg&) { ++showings; };
+    disconnected.SetLastAnalysisCommand(cmd::kClients);
     // The menu rule keeps the command disabled; the handler itself still guards.
     disconnected.OnDelegatedAdministrator();
     EXPECT_EQ(showings, 0);
     EXPECT_EQ(otherView.messages, (std::vector<std::string>{"Please connect database firstly!"}));
-    EXPECT_EQ(disconnected.LastAnalysisCommand(), cmd::kDelegatedAdministrator);
+    EXPECT_EQ(disconnected.LastAnalysisCommand(), cmd::kClients);
 }
 
 TEST_F(DelegatedDialogTest, FailingRoleStatementLeavesTheListEmpty) {
