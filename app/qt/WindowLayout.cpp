@@ -13,10 +13,10 @@ const QString kMaximized = QStringLiteral("window/maximized");
 }  // namespace
 
 CWindowLayout::CWindowLayout(const QString& settingsFile)
-    : m_settings(settingsFile.isEmpty() ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                                      QStringLiteral("Vantorix"),
-                                                                      QStringLiteral("Kestrane"))
-                                        : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {}
+    : m_settings(settingsFile.isEmpty()
+                     ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                   QStringLiteral("Vantorix"), QStringLiteral("Kestrane"))
+                     : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {}
 
 bool CWindowLayout::WindowPlace(QRect& place, bool& maximized) {
     const QRect kept = m_settings->value(kPlace).toRect();

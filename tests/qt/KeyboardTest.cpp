@@ -3,6 +3,7 @@
 // Enter, Shift+F10), F1, mnemonics that do not clash, the dialogs' Enter, and
 // a cancelled dialog that leaves the list and an edited script as they were.
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +23,7 @@
 #include "app/qt/HelpWindow.h"
 #include "app/qt/ObjectIdDialog.h"
 #include "app/qt/ReportListView.h"
+#include "app/qt/StatusPane.h"
 
 using namespace kestrane;
 using namespace kestrane::qt;
@@ -225,6 +227,48 @@ class KeyboardTest : public QObject {
         auto* pane = w->findChild<CExplanationPane*>();
         for (QPushButton* button : {pane->CopyButton(), pane->CopyQueryButton(), pane->HideButton()})
             QVERIFY2(!Mnemonic(button->text()).isNull(), qPrintable(button->text()));
+    }
+
+    // Accept Finding's reason: OK (and Enter) take a reason only, never a blank one.
+    void acceptReasonMustNotBeBlank() {
+        WindowHarness h;
+        QStringList states;
+        h.prompts.seam.onDialog = [&states](QDialog& dialog) {
+            auto* buttons = dialog.findChild<QDialogButtonBox*>();
+            QVERIFY(buttons != nullptr);
+            QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+            auto* edit = dialog.findChild<QLineEdit*>();
+            QVERIFY(ok != nullptr && edit != nullptr);
+            edit->setFocus();
+            states.append(ok->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+            QTest::keyClicks(edit, QStringLiteral("   "));
+            QTest::keyClick(edit, Qt::Key_Return);
+            states.append(dialog.isVisible() ? QStringLiteral("open") : QStringLiteral("closed"));
+            QTest::keyClicks(edit, QStringLiteral("known"));
+            states.append(ok->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        const std::optional<std::string> reason = h.view.AskText("Accept Finding", "Reason:");
+        QCOMPARE(states, (QStringList{QStringLiteral("disabled"), QStringLiteral("open"),
+                                      QStringLiteral("enabled")}));
+        QVERIFY(reason.has_value());
+        QCOMPARE(*reason, std::string("   known"));
+    }
+
+    // A status text longer than its pane keeps its start and its end, and
+    // shows whole as the pane's tooltip.
+    void longStatusTextShowsWholeAsTooltip() {
+        WindowHarness h;
+        CStatusPane* pane = h.Window()->StatusPane(3);
+        const QString wait = QStringLiteral(
+            "Repair: waiting for a lock on \"References\" held by process 4711 (vxpolicyd) for 12 s");
+        h.Window()->SetStatusTexts(
+            {"Connected to LocalHost", "Normal Mode", "All entries", wait.toStdString()});
+        h.Window()->resize(400, h.Window()->height());
+        QCoreApplication::processEvents();
+        QCOMPARE(pane->toolTip(), wait);
+        h.Window()->SetStatusTexts({"Connected to LocalHost", "Normal Mode", "All entries", "Ok"});
+        QCOMPARE(pane->toolTip(), QString());
     }
 
     // Enter in the object-ID dialog submits the typed ID; on a focused button
