@@ -82,6 +82,10 @@ TEST_F(HealthCheckWindow, SaveReportLeavesOutNamesAndPathsWhenAsked) {
     const std::string html = ReadBytes(report);
     for (const char* secret : {"alice", "bob", "Role 10", "/Roles/", "127.0.0.1"})
         EXPECT_EQ(html.find(secret), std::string::npos) << secret;
+    // It names each analysis as the full page does ("Clients", not its key "clients").
+    EXPECT_NE(html.find("<td>Clients</td>"), std::string::npos);
+    EXPECT_NE(html.find("<h2>Clients</h2>"), std::string::npos);
+    EXPECT_EQ(html.find("<h2>clients</h2>"), std::string::npos);
     EXPECT_EQ(LastLogMessage(), "Save report to " + report.string() + " successfully");
 
     // The same check through the services, as kestrane-cli runs it, with no earlier run.
