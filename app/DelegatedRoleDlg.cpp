@@ -61,7 +61,9 @@ void CDelegatedRoleDlg::Analyze() {
         m_owner.UpdateStatusBar(m_owner.LastStatusText(), "");
         return;
     }
-    m_owner.ResetResultList();
+    // The first analysis of the dialog replaces the window's list and script;
+    // until then a Cancel leaves them as they were.
+    m_owner.BeginDelegatedAnalysis();
     const analyses::AnalysisInfo& info = analyses::kDelegatedInfo;
     m_owner.SetResultColumns(ListColumns(info, false), WidthReduction(info));
     const std::string roleId = m_chosenRoleId;
@@ -81,20 +83,22 @@ void CDelegatedRoleDlg::OnCancel() {
     EndDialog(kIdCancel);
 }
 
-// The main window's side of the command: an empty list and script, then the
-// dialog, which stays open for as many roles as the administrator analyses.
+// The main window's side of the command: the dialog, which stays open for as
+// many roles as the administrator analyses. The list, the script and the last
+// analysis change only when a role is analysed.
 void CKestraneDlg::OnDelegatedAdministrator() {
-    if (CheckConnection()) {
-        ClearResultList();
-        m_listContent = 0;
-        EmptyRepairScript();
-        // The script pane must not keep showing a script that no longer exists.
-        PushPanes();
-        CDelegatedRoleDlg dialog(*this);
-        m_view.RunDelegatedRoleDialog(dialog);
-    }
-    // Remembered even without a connection, so Refresh offers the dialog again.
+    if (!CheckConnection()) return;
+    CDelegatedRoleDlg dialog(*this);
+    m_view.RunDelegatedRoleDialog(dialog);
+}
+
+void CKestraneDlg::BeginDelegatedAnalysis() {
     m_lastAnalysisCommand = cmd::kDelegatedAdministrator;
+    m_listContent = 0;
+    EmptyRepairScript();
+    // The script pane must not keep showing a script that no longer exists.
+    PushPanes();
+    ResetResultList();
 }
 
 }  // namespace kestrane

@@ -2,6 +2,7 @@
 // one snapshot, shown as one summary row per analysis, compared with the run
 // history of the database, and written out as an HTML page, with or without
 // the object names and paths.
+#include <algorithm>
 #include <ctime>
 
 #include "app/KestraneDlg.h"
@@ -121,6 +122,28 @@ void CKestraneDlg::OnSaveReport() {
     (void)WriteLog(texts::SaveReportLog(*path));
 }
 
+FindingIdentity CKestraneDlg::IdentifyListRow(int row) const {
+    std::vector<std::string> titles;
+    for (const auto& column : m_resultList.Columns()) titles.push_back(column.title);
+    // Taken as an "Error" row, so that the row matches itself once it shows "Accepted".
+    analyses::Finding finding{"Error", {}, {}};
+    for (int column = 1; column < m_resultList.ColumnCount(); ++column)
+        finding.cells.push_back(m_resultList.Text(row, column));
+    return IdentifyFinding(m_listKey, titles, finding);
+}
+
+void CKestraneDlg::SelectAcceptedRows() {
+    if (m_reselect.empty()) return;
+    std::vector<int> rows;
+    for (int row = 0; row < m_resultList.RowCount(); ++row) {
+        const std::string fingerprint = IdentifyListRow(row).fingerprint;
+        if (std::find(m_reselect.begin(), m_reselect.end(), fingerprint) != m_reselect.end())
+            rows.push_back(row);
+    }
+    m_reselect.clear();
+    if (!rows.empty()) m_view.SelectResultRows(rows);
+}
+
 void CKestraneDlg::OnAcceptFinding() {
     std::vector<int> rows;
     for (const int row : m_view.SelectedResultRows()) {
@@ -140,13 +163,11 @@ void CKestraneDlg::OnAcceptFinding() {
     ShowNotices(notices);
     if (!open) return;
     const HistoryKey key = IdentifyDatabase(Db());
-    std::vector<std::string> titles;
-    for (const auto& column : m_resultList.Columns()) titles.push_back(column.title);
+    m_reselect.clear();
     for (const int row : rows) {
-        analyses::Finding finding{"Error", {}, {}};
-        for (int column = 1; column < m_resultList.ColumnCount(); ++column)
-            finding.cells.push_back(m_resultList.Text(row, column));
-        const FindingIdentity identity = IdentifyFinding(m_listKey, titles, finding);
+        const FindingIdentity identity = IdentifyListRow(row);
+        // The accepted rows stay selected in the list the analysis shows again.
+        m_reselect.push_back(identity.fingerprint);
         std::string why;
         if (!history.Accept(key,
                             {m_listKey, identity.objectId, identity.type, *reason, identity.verdict,

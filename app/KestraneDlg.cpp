@@ -301,6 +301,7 @@ analyses::RunEnd CKestraneDlg::RunAnalysis(const analyses::AnalysisInfo& info,
     m_listAnalysis = info.progressName;
     m_listDatabase = Db().DatabaseName();
     m_listTime = static_cast<long long>(std::time(nullptr));
+    m_listStarted = std::chrono::steady_clock::now();
     // An accepted finding shows "Accepted" in place of "Error"; its repair
     // statements stay in the script.
     const std::string key = HistoryAnalysisKey(info, subjectId);
@@ -375,14 +376,16 @@ bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subje
     // Under the key its run was shown with (a delegated walk's names its role).
     const std::string key = m_session.LastFindingsAnalysis() != nullptr ? m_listKey : std::string();
     if (logged && !m_historyPath.empty() && !key.empty()) {
-        const long long now = static_cast<long long>(std::time(nullptr));
-        std::optional<ReportPart> part =
-            RecordMainRun(m_session, m_historyPath, History::kDefaultKeep, key, subject, "window", m_listTime,
-                          static_cast<double>(now - m_listTime), notices);
+        // How long it ran, measured to the millisecond, not in whole seconds of the clock.
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - m_listStarted;
+        std::optional<ReportPart> part = RecordMainRun(m_session, m_historyPath, History::kDefaultKeep, key,
+                                                       subject, "window", m_listTime, took.count(), notices);
         if (part) m_listHistory = std::make_unique<ReportPart>(std::move(*part));
         UpdateListCounts();
     }
     ShowNotices(notices);
+    if (logged) SelectAcceptedRows();
+    m_reselect.clear();
     return logged;
 }
 

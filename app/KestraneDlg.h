@@ -20,6 +20,7 @@
 #include "app/Resource.h"
 #include "services/CheckReport.h"
 #include "services/DatabaseTool.h"
+#include "services/Fingerprint.h"
 #include "services/ListExport.h"
 #include "services/Notice.h"
 #include "services/Outcomes.h"
@@ -152,6 +153,9 @@ class CKestraneDlg {
     // command and list content, a reset list with the columns of the current
     // mode, an empty repair script. False when not connected (the user was told).
     bool BeginAnalysis(int commandId, int listContent, const analyses::AnalysisInfo& info);
+    // A role's analysis in the delegated administrator dialog takes the list
+    // over: the last analysis command, an empty list and repair script.
+    void BeginDelegatedAnalysis();
 
     // ---- Runs beside the window ---------------------------------------------
     // Runs an analysis of the main list beside the window (see Session::RunMain):
@@ -296,6 +300,10 @@ class CKestraneDlg {
     bool RuleFindingsAcceptable() const {
         return IsConnected() && !m_historyPath.empty() && !m_listKey.empty();
     }
+    // The identity of a row of the list as its analysis found it (status "Error").
+    FindingIdentity IdentifyListRow(int row) const;
+    // Selects the rows just accepted, once the analysis has shown them again.
+    void SelectAcceptedRows();
     // The double-click on a summary row of a health check.
     void OpenCheckedAnalysis(const std::string& key);
     // Tells the view the counts of the result list.
@@ -343,6 +351,10 @@ class CKestraneDlg {
     // The history's name of the analysis that filled the list ("clients"); empty for another list.
     std::string m_listKey;
     std::chrono::seconds m_previewTimeLimit = CRepairPreviewDlg::kDefaultTimeLimit;
+    // Fingerprints of the rows the last Accept Finding accepted, to select again.
+    std::vector<std::string> m_reselect;
+    // When the list's analysis started, for how long it ran.
+    std::chrono::steady_clock::time_point m_listStarted;
 };
 
 }  // namespace kestrane

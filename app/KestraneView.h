@@ -61,6 +61,9 @@ class IKestraneView {
     // may sort what it shows), each counted from the top of the list itself;
     // empty for a view that shows the list in its own order.
     virtual std::vector<int> ShownResultRows() = 0;
+    // Selects these rows of the result list (counted from the top), the first
+    // of them current and scrolled into view; a view without a selection ignores it.
+    virtual void SelectResultRows(const std::vector<int>& /*rows*/) {}
     // The counts beside the result list ("12 rows, 3 errors"); empty hides them.
     virtual void ShowListCounts(const std::string& text) = 0;
     // The details pane under the result list; a view without one ignores it.

@@ -14,7 +14,7 @@ class CObjectIDDlg : public CDialogLogic {
   public:
     // How the dialog ended.
     enum class Choice {
-        None,           // closed by Escape, Enter or the close box
+        None,           // closed by Escape or the close box
         Cancel,         // Cancel pressed
         Submit,         // Submit pressed with the ID in IdText()
         InternalError,  // "Internal Error" pressed
@@ -27,10 +27,11 @@ class CObjectIDDlg : public CDialogLogic {
     void OnInitDialog();
     // The text of edit 1007 changed (typing, or the initialisation).
     void OnEditChange(const std::string& text);
+    // The Submit button, and Enter in the dialog.
     void OnSubmit();
     void OnInternalError();
     void OnCancel();
-    // Escape, Enter and the close box: the same effect as Cancel.
+    // Escape and the close box: the same effect as Cancel.
     void OnClose();
 
     // ---- Control state ------------------------------------------------------

@@ -15,24 +15,29 @@ void CKestraneDlg::OnObjectID() {
         return;
     }
 
+    m_objectIdOutcome = ObjectIdOutcome::Cancelled;
+    CObjectIDDlg dialog(m_objectIdText);
+    m_view.RunObjectIDDialog(dialog);
+
+    // A dialog left without a choice changes nothing: the list, the repair
+    // script (edits in its pane included) and the last analysis, which Refresh
+    // and a change of mode run again, stay as they were.
+    const CObjectIDDlg::Choice choice = dialog.Chosen();
+    if (choice != CObjectIDDlg::Choice::InternalError && choice != CObjectIDDlg::Choice::Submit) return;
+
     m_lastAnalysisCommand = cmd::kObjectId;
     m_listContent = 0;
     EmptyRepairScript();
     PushPanes();
-    m_objectIdOutcome = ObjectIdOutcome::Cancelled;
-
     ResetResultList();
     SetResultColumns(ListColumns(analyses::kObjectIdInfo, false));
 
-    CObjectIDDlg dialog(m_objectIdText);
-    m_view.RunObjectIDDialog(dialog);
-
-    if (dialog.Chosen() == CObjectIDDlg::Choice::InternalError) {
+    if (choice == CObjectIDDlg::Choice::InternalError) {
         UpdateStatusBar(m_lastStatusText, texts::kAnalyzing);
         const analyses::RunEnd end = RunAnalysis(analyses::kInternalErrorsInfo, analyses::ScanInternalErrors);
         m_objectIdOutcome = ObjectIdOutcome::Analysed;
         (void)FinishAnalysis(end, texts::kInternalErrorSubject);
-    } else if (dialog.Chosen() == CObjectIDDlg::Choice::Submit) {
+    } else {
         // The ID is taken exactly as typed, and offered again next time.
         m_objectIdText = dialog.IdText();
         UpdateStatusBar(m_lastStatusText, texts::kAnalyzing);
@@ -67,7 +72,6 @@ void CKestraneDlg::OnObjectID() {
         m_objectIdOutcome = ObjectIdOutcome::Analysed;
         (void)FinishAnalysis(end, texts::ObjectIdSubject(object.id));
     }
-    // Otherwise the dialog was cancelled: the list keeps only its headings.
 }
 
 }  // namespace kestrane

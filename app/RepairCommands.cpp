@@ -18,9 +18,9 @@ RepairOutcome CKestraneDlg::Repair() {
     // script is or which lock it waits for, and Cancel stops it.
     const Session::RepairResult result = m_session.Repair(Watch("Repair"));
     m_view.ShowProgress(false, {}, 0, 0);
-    if (result.outcome == RepairOutcome::Cancelled || result.outcome == RepairOutcome::Failed ||
-        result.outcome == RepairOutcome::EndedItsOwnTransaction)
-        UpdateStatusBar(m_lastStatusText, "");
+    // The run is over whatever its outcome: the status bar stops saying it
+    // runs before any message about it shows.
+    UpdateStatusBar(m_lastStatusText, "");
     if (!IsConnected()) {
         ShowConnectionLost(result.notices);
         return result.outcome;

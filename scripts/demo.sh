@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Kestrane on a local demo policy database.
 #
-#   scripts/demo.sh
+#   scripts/demo.sh         build, start the demo's server, open the window
+#   scripts/demo.sh stop    stop the demo's server (its data stays for the next run)
 #
 # On a fresh Debian 12 machine (as root) it installs what is missing, builds
 # Kestrane, starts the demo's own PostgreSQL cluster on localhost:6432 (data in
@@ -49,14 +50,46 @@ readonly DEMO_PACKAGES=(
     postgresql-15 postgresql-client-15
 )
 
+# Shows the build's progress from ninja's "[done/total]" lines: on a terminal
+# one line that counts up, otherwise a line at every tenth of the way. The
+# whole output goes to the build log.
+show_progress() {
+    local log=$1 line step total shown=-1 tenth
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$log"
+        [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+        step=${BASH_REMATCH[1]}
+        total=${BASH_REMATCH[2]}
+        if [[ -t 1 ]]; then
+            printf '\r%s: building, step %s of %s' "$PROG" "$step" "$total"
+            if [[ $step == "$total" ]]; then printf '\n'; fi
+        else
+            tenth=$((step * 10 / total))
+            if ((tenth > shown)); then
+                shown=$tenth
+                say "building, step $step of $total"
+            fi
+        fi
+    done
+    # The build's own status decides (pipefail).
+    return 0
+}
+
 build() {
-    say "building in $BUILD_DIR"
+    mkdir -p "$DEMO_DIR"
+    local log=$DEMO_DIR/build.log
+    : >"$log"
+    say "building in $BUILD_DIR (a first build takes several minutes; its output goes to $log)"
     if [[ ! -f $BUILD_DIR/CMakeCache.txt ]]; then
-        cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_GUI=ON >/dev/null ||
-            die "cmake could not configure the build"
+        cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_GUI=ON >>"$log" 2>&1 ||
+            die "cmake could not configure the build (see $log)"
     fi
-    cmake --build "$BUILD_DIR" --target kestrane kestrane-cli Dalvane -- -j"$(nproc)" >/dev/null ||
-        die "the build failed (run: cmake --build $BUILD_DIR --target kestrane)"
+    if ! cmake --build "$BUILD_DIR" --target kestrane kestrane-cli Dalvane -- -j"$(nproc)" 2>&1 |
+        show_progress "$log"; then
+        [[ -t 1 ]] && printf '\n'
+        tail -n 20 "$log" >&2
+        die "the build failed (all of its output is in $log)"
+    fi
 }
 
 database_exists() {
@@ -99,7 +132,7 @@ prepare_database() {
     case $rc in
         0) say "reusing the demo database $DATABASE on localhost:$PORT" ;;
         1)
-            say "creating the demo database $DATABASE on localhost:$PORT"
+            say "creating the demo database $DATABASE on localhost:$PORT (a minute or two)"
             "$REPO/scripts/policydb.sh" create "$DATABASE" --port "$PORT" --size demo --damage all >/dev/null ||
                 die "could not create the demo database $DATABASE"
             ;;
@@ -107,8 +140,24 @@ prepare_database() {
     esac
 }
 
+# Stops the demo's own cluster, and only it; its data stays in $DATADIR for
+# the next run.
+stop_demo() {
+    if ! own_cluster_runs; then
+        say "the demo's server is not running"
+        return 0
+    fi
+    "$REPO/scripts/pgcluster.sh" stop --port "$PORT" --datadir "$DATADIR" >/dev/null ||
+        die "the demo's server on localhost:$PORT did not stop"
+    say "stopped the demo's server on localhost:$PORT (its data stays in $DATADIR)"
+}
+
 main() {
-    [[ $# -eq 0 ]] || { echo "usage: scripts/demo.sh" >&2; exit 2; }
+    if [[ $# -eq 1 && $1 == stop ]]; then
+        stop_demo
+        exit 0
+    fi
+    [[ $# -eq 0 ]] || { echo "usage: scripts/demo.sh [stop]" >&2; exit 2; }
     check_port
     install_packages "${DEMO_PACKAGES[@]}" || die "installing packages failed"
     build
@@ -123,7 +172,7 @@ main() {
         echo "$PROG: no display (DISPLAY and WAYLAND_DISPLAY are empty): run 'xvfb-run -a scripts/demo.sh' for a virtual display, or use the command line front end, e.g. '$BUILD_DIR/cli/kestrane-cli clients'" >&2
         exit 1
     fi
-    say "opening Kestrane: choose Database > Connect..., then Connect on \"Local Host\""
+    say "opening Kestrane: choose Database > Connect..., then Connect on \"Local Host\"; scripts/demo.sh stop stops the server afterwards"
     cd "$DEMO_DIR"
     exec "$BUILD_DIR/app/qt/kestrane"
 }

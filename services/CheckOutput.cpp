@@ -114,7 +114,14 @@ struct HtmlWriter {
     std::string Cell(const std::string& title, const std::string& value) const {
         return redact && IsNameColumn(title) ? std::string(kRedacted) : value;
     }
-    std::string Heading(const ReportPart& part) const { return redact ? part.key : part.subject; }
+    // The redacted page names each analysis as the full one does ("Clients");
+    // only a delegated walk, whose name holds a role's name, names the role by its ID.
+    std::string Heading(const ReportPart& part) const {
+        constexpr std::string_view kDelegatedPrefix = "delegated:";
+        if (redact && part.key.starts_with(kDelegatedPrefix))
+            return "Delegated Administrator, role " + part.key.substr(kDelegatedPrefix.size());
+        return part.subject;
+    }
 
     void Row(const std::vector<std::string>& cells, const char* cellTag = "td",
              const char* rowClass = nullptr) {

@@ -40,7 +40,7 @@ inline constexpr const char* kMenuAnalyze = "Analy&ze";
 inline constexpr const char* kMenuClients = "&Clients";
 inline constexpr const char* kMenuFilters = "Category/Protocol &Filters";
 inline constexpr const char* kMenuObjectId = "&ObjectID";
-inline constexpr const char* kMenuCategoriesProtocols = "&Category/Protocol";
+inline constexpr const char* kMenuCategoriesProtocols = "Category/&Protocol";
 inline constexpr const char* kMenuDelegatedAdministrator = "Delegated &Administrator";
 inline constexpr const char* kMenuRefresh = "Refresh";
 inline constexpr const char* kMenuHelp = "&Help";
@@ -55,9 +55,9 @@ inline constexpr const char* kSaveScriptButton = "&Save Script...";
 inline constexpr const char* kPreviewRepairButton = "Pre&view Repair...";
 // The details pane under the result list: the selected row's explanation.
 inline constexpr const char* kExplanationLabel = "Explanation of the selected row";
-inline constexpr const char* kCopyButton = "Copy";
-inline constexpr const char* kCopyQueryButton = "Copy Query";
-inline constexpr const char* kHideButton = "Hide";
+inline constexpr const char* kCopyButton = "&Copy";
+inline constexpr const char* kCopyQueryButton = "Copy &Query";
+inline constexpr const char* kHideButton = "H&ide";
 inline constexpr const char* kExplanationUnavailable = "This row's explanation could not be read.";
 
 // ---- Window life and status bar ------------------------------------------------

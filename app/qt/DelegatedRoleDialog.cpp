@@ -23,10 +23,13 @@ CQtDelegatedRoleDialog::CQtDelegatedRoleDialog(CDelegatedRoleDlg& logic, QWidget
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton* button : {m_analyze, m_cancel}) {
-        button->setAutoDefault(false);
+        // Enter on a focused button presses it.
+        button->setAutoDefault(true);
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
+    // Enter elsewhere (in the role list too) analyses the chosen role.
+    m_analyze->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_roleList, 1);
     layout->addLayout(buttons);

@@ -34,6 +34,10 @@ CExplanationPane::CExplanationPane(QWidget* parent) : QWidget(parent) {
     m_text = new QPlainTextEdit(this);
     m_text->setAccessibleName(ToQ(texts::kNameExplanation));
     m_text->setReadOnly(true);
+    // The keyboard reaches the text, selects in it and leaves it with Tab.
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_text->setFocusPolicy(Qt::StrongFocus);
+    m_text->setTabChangesFocus(true);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_text->setFont(QFont(QStringLiteral("monospace")));
     layout->addWidget(m_text);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
 #include "app/qt/StatusPane.h"
+#include "app/qt/WindowLayout.h"
 #include "services/Texts.h"
 
 namespace kestrane::qt {
@@ -78,7 +80,7 @@ const std::vector<MenuSpec>& MenuTable() {
           {0, nullptr, false},
           {cmd::kRefresh, texts::kMenuRefresh, false, "F5"}}},
         {texts::kMenuHelp,
-         {{cmd::kHelpTopic, texts::kMenuHelpTopic, false}, {cmd::kAbout, texts::kMenuAbout, false}}},
+         {{cmd::kHelpTopic, texts::kMenuHelpTopic, false, "F1"}, {cmd::kAbout, texts::kMenuAbout, false}}},
     };
     return table;
 }
@@ -129,19 +131,116 @@ CKestraneWindow::CKestraneWindow(CKestraneDlg& dlg, QWidget* parent) : QMainWind
 QSize CKestraneWindow::StartSize() const {
     const QSize client = DialogUnitSize(font(), 579, 359);
     QSize size(client.width(), client.height() + menuBar()->sizeHint().height());
-    if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableSize());
+    if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableSize() - FrameRoom());
     return size.expandedTo(minimumSize());
+}
+
+QSize CKestraneWindow::FrameRoom() const {
+    const QSize framed = frameGeometry().size();
+    if (isVisible() && framed != size()) return framed - size();
+    // Not framed yet: a title bar and a thin border, as most window managers draw them.
+    const int border = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    return {border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border};
 }
 
 void CKestraneWindow::FitMinimumSizeToScreen() {
     QSize needed = minimumSizeHint();
-    if (const QScreen* shown = screen()) needed = needed.boundedTo(shown->availableSize());
+    if (const QScreen* shown = screen()) needed = needed.boundedTo(shown->availableSize() - FrameRoom());
     setMinimumSize(needed);
+}
+
+void CKestraneWindow::FitFrameToScreen() {
+    const QScreen* shown = screen();
+    if (shown == nullptr || isMaximized() || isFullScreen()) return;
+    const QRect available = shown->availableGeometry();
+    if (available.contains(frameGeometry())) return;
+    const QSize room = FrameRoom();
+    resize(size().boundedTo(available.size() - room).expandedTo(minimumSize()));
+    QRect framed = frameGeometry();
+    framed.moveLeft(qBound(available.left(), framed.left(),
+                           qMax(available.left(), available.right() - framed.width() + 1)));
+    framed.moveTop(qBound(available.top(), framed.top(),
+                          qMax(available.top(), available.bottom() - framed.height() + 1)));
+    move(framed.topLeft());
+}
+
+QSplitter* CKestraneWindow::ListSplitter() const { return qobject_cast<QSplitter*>(m_splitter->widget(0)); }
+
+void CKestraneWindow::KeepLayoutIn(CWindowLayout* layout) {
+    m_layout = layout;
+    m_resultList->KeepColumnWidthsIn(layout);
+    if (layout == nullptr) return;
+    QRect place;
+    bool maximized = false;
+    if (!layout->WindowPlace(place, maximized)) return;
+    setGeometry(place);
+    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    const QByteArray panes = layout->SplitterState(QStringLiteral("panes"));
+    const QByteArray list = layout->SplitterState(QStringLiteral("list"));
+    m_layoutRestored = !panes.isEmpty() && m_splitter->restoreState(panes);
+    if (QSplitter* top = ListSplitter(); top != nullptr && !list.isEmpty()) (void)top->restoreState(list);
+}
+
+void CKestraneWindow::SaveLayout() {
+    if (m_layout == nullptr) return;
+    m_layout->SetWindowPlace(normalGeometry(), isMaximized());
+    m_layout->SetSplitterState(QStringLiteral("panes"), m_splitter->saveState());
+    if (QSplitter* top = ListSplitter()) m_layout->SetSplitterState(QStringLiteral("list"), top->saveState());
+    m_layout->Sync();
+}
+
+void CKestraneWindow::DistributePaneHeights() {
+    if (m_layoutRestored) return;
+    QSplitter* top = ListSplitter();
+    QWidget* script = m_splitter->widget(1);
+    QWidget* log = m_splitter->widget(2);
+    if (top == nullptr || script == nullptr || log == nullptr) return;
+    const int handles = 2 * m_splitter->handleWidth();
+    const int total = m_splitter->height() - handles;
+    if (total <= 0) return;
+    // The template's shares of the height.
+    int sum = 0;
+    for (const int height : kPaneHeights) sum += height;
+    int topHeight = total * kPaneHeights[0] / sum;
+    int scriptHeight = total * kPaneHeights[1] / sum;
+    // Eight rows of the list under its header, and the explanation's smallest height.
+    const int rowsHeight = m_resultList->horizontalHeader()->sizeHint().height() +
+                           8 * m_resultList->verticalHeader()->defaultSectionSize() +
+                           m_resultList->horizontalScrollBar()->sizeHint().height() +
+                           2 * m_resultList->frameWidth();
+    QWidget* explanation = top->widget(1);
+    const int explanationHeight = explanation != nullptr ? explanation->minimumSizeHint().height() : 0;
+    const int wanted = rowsHeight + top->handleWidth() + explanationHeight;
+    const int scriptLeast = script->minimumSizeHint().height();
+    const int logLeast = log->minimumSizeHint().height();
+    if (topHeight < wanted) {
+        // The script and the log yield to the list, down to their smallest height.
+        topHeight = qMax(topHeight, qMin(wanted, total - scriptLeast - logLeast));
+        scriptHeight =
+            qMax(scriptLeast, (total - topHeight) * kPaneHeights[1] / (kPaneHeights[1] + kPaneHeights[2]));
+    }
+    const int logHeight = qMax(logLeast, total - topHeight - scriptHeight);
+    m_splitter->setSizes({topHeight, scriptHeight, logHeight});
+    if (topHeight < wanted) {
+        // No room for the explanation beside eight rows: it starts closed, to be dragged open.
+        top->setSizes({topHeight, 0});
+    } else {
+        const int listHeight = qMax(rowsHeight, (topHeight - top->handleWidth()) * 3 / 4);
+        top->setSizes({listHeight, topHeight - top->handleWidth() - listHeight});
+    }
 }
 
 void CKestraneWindow::showEvent(QShowEvent* event) {
     FitMinimumSizeToScreen();
     QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        // The frame is known and the layouts have placed the panes once the window is shown.
+        QTimer::singleShot(0, this, [this] {
+            FitFrameToScreen();
+            DistributePaneHeights();
+        });
+    }
 }
 
 void CKestraneWindow::BuildMenu() {
@@ -186,10 +285,14 @@ void CKestraneWindow::BuildControls() {
 
     m_resultList = new CReportListView(m_dlg.ResultList(), m_splitter);
     m_resultList->setAccessibleName(ToQ(texts::kNameResultList));
-    connect(m_resultList, &QAbstractItemView::doubleClicked, this, [this] {
+    // Enter opens the selected rows as a double-click does (a health check's
+    // analysis, a filter set's restore).
+    const auto open = [this] {
         m_dlg.OnResultListDoubleClick();
         AfterEvent();
-    });
+    };
+    connect(m_resultList, &QAbstractItemView::doubleClicked, this, open);
+    connect(m_resultList, &CReportListView::RowsOpened, this, open);
     m_resultList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_resultList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         ShowFindingMenu(m_resultList, at, m_dlg.IsCommandEnabled(cmd::kAcceptFinding),
@@ -256,12 +359,16 @@ void CKestraneWindow::BuildControls() {
     logLayout->addWidget(logLabel);
     m_logPane = new QPlainTextEdit(logBox);
     m_logPane->setReadOnly(true);
+    m_logPane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_logPane->setFocusPolicy(Qt::StrongFocus);
     m_logPane->setAccessibleName(ToQ(texts::kNameLogPane));
     logLabel->setBuddy(m_logPane);
     logLayout->addWidget(m_logPane);
     m_splitter->addWidget(logBox);
 
     for (QPlainTextEdit* pane : {m_scriptPane, m_logPane}) {
+        // Tab goes on to the next control (Ctrl+Tab too); a script needs no tab characters.
+        pane->setTabChangesFocus(true);
         // Lines are not wrapped; the pane scrolls sideways with the caret.
         pane->setLineWrapMode(QPlainTextEdit::NoWrap);
         pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -342,6 +449,17 @@ void CKestraneWindow::BuildShortcuts() {
     previousError->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
     addAction(previousError);
     connect(previousError, &QAction::triggered, this, [this] { m_resultList->GoToErrorRow(false); });
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous control from
+    // anywhere, the list and the editors included.
+    auto* nextControl = new QAction(this);
+    nextControl->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    addAction(nextControl);
+    connect(nextControl, &QAction::triggered, this, [this] { focusNextChild(); });
+    auto* previousControl = new QAction(this);
+    previousControl->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
+    addAction(previousControl);
+    connect(previousControl, &QAction::triggered, this, [this] { focusPreviousChild(); });
 }
 
 QAction* CKestraneWindow::CommandAction(int id) const {
@@ -435,6 +553,7 @@ void CKestraneWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    SaveLayout();
     QMainWindow::closeEvent(event);
 }
 

@@ -28,6 +28,7 @@ namespace kestrane::qt {
 class CFindBar;
 class CReportListView;
 class CStatusPane;
+class CWindowLayout;
 
 class CKestraneWindow : public QMainWindow {
     Q_OBJECT
@@ -72,6 +73,10 @@ class CKestraneWindow : public QMainWindow {
     // The size the window opens at: 579 by 359 dialog units of its font, no
     // larger than the screen's available area.
     QSize StartSize() const;
+    // Takes the layout kept in `layout` (the window's place and size, the
+    // splitters, the column widths) and keeps it there when the window
+    // closes; a kept place that fits no screen is forgotten.
+    void KeepLayoutIn(CWindowLayout* layout);
 
   signals:
     // The repair script, a run or the connection changed: the buttons follow.
@@ -103,6 +108,19 @@ class CKestraneWindow : public QMainWindow {
     void UpdateListHint();
     // Never larger than the screen's available area, never smaller than the layouts need.
     void FitMinimumSizeToScreen();
+    // The room the window manager's frame takes around the window (an
+    // estimate until the window has been shown in its frame).
+    QSize FrameRoom() const;
+    // Moves and shrinks the window, frame included, into the screen's available area.
+    void FitFrameToScreen();
+    // The heights of the list, its explanation, the script and the log at the
+    // start: the template's shares where the screen has room; on a small
+    // screen the list keeps eight rows, the script and the log their
+    // smallest height, and the explanation pane starts closed.
+    void DistributePaneHeights();
+    // The list's own splitter (the list above its explanation).
+    QSplitter* ListSplitter() const;
+    void SaveLayout();
 
     CKestraneDlg& m_dlg;
     QList<QMenu*> m_menus;
@@ -120,6 +138,10 @@ class CKestraneWindow : public QMainWindow {
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_closeAfterRun = false;
+    bool m_shownOnce = false;
+    CWindowLayout* m_layout = nullptr;
+    // The splitters took their kept heights: the start's share is not applied.
+    bool m_layoutRestored = false;
     std::string m_pushedScript;
     std::string m_pushedLog;
 };

@@ -1,7 +1,6 @@
 #include "app/qt/ObjectIdDialog.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,16 +25,19 @@ CQtObjectIdDialog::CQtObjectIdDialog(CObjectIDDlg& logic, QWidget* parent)
     idRow->addWidget(label);
     idRow->addWidget(m_idEdit, 1);
 
-    // Submit, Internal Error and Cancel in one row, none of them the default.
+    // Submit, Internal Error and Cancel in one row. Enter submits the ID typed
+    // (and does nothing while the edit is empty); on a focused button, Enter
+    // presses that button.
     m_submit = new QPushButton(ToQ(texts::kSubmitButton), this);
     m_submit->setEnabled(false);
     m_internalError = new QPushButton(ToQ(texts::kInternalErrorButton), this);
     m_cancel = new QPushButton(ToQ(texts::kCancelButton), this);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button : {m_submit, m_internalError, m_cancel}) {
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         buttons->addWidget(button);
     }
+    m_submit->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(idRow);
@@ -58,14 +60,6 @@ void CQtObjectIdDialog::Redraw() {
         m_idEdit->setText(text);
     }
     m_submit->setEnabled(m_logic.SubmitEnabled());
-}
-
-void CQtObjectIdDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        reject();
-        return;
-    }
-    CLogicDialog::keyPressEvent(event);
 }
 
 }  // namespace kestrane::qt

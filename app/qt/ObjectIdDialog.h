@@ -26,7 +26,6 @@ class CQtObjectIdDialog : public CLogicDialog {
 
   protected:
     void OnCloseRequest() override { m_logic.OnClose(); }
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     CObjectIDDlg& m_logic;

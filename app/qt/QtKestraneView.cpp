@@ -1,11 +1,13 @@
 #include "app/qt/QtKestraneView.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 
@@ -89,6 +91,10 @@ std::vector<int> CQtKestraneView::SelectedResultRows() {
     return m_window ? m_window->ResultList()->SelectedListRows() : std::vector<int>{};
 }
 
+void CQtKestraneView::SelectResultRows(const std::vector<int>& rows) {
+    if (m_window) m_window->ResultList()->SelectListRows(rows);
+}
+
 std::vector<int> CQtKestraneView::ShownResultRows() {
     return m_window ? m_window->ResultList()->ShownListRows() : std::vector<int>{};
 }
@@ -136,10 +142,23 @@ std::optional<std::string> CQtKestraneView::AskSaveFile(const FileDialogOptions&
 }
 
 std::optional<std::string> CQtKestraneView::AskText(const std::string& caption, const std::string& label) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(PromptParent(), ToQ(caption), ToQ(label), QLineEdit::Normal, {}, &ok);
-    if (!ok) return std::nullopt;
+    QInputDialog dialog(PromptParent());
+    dialog.setWindowTitle(ToQ(caption));
+    dialog.setLabelText(ToQ(label));
+    dialog.setInputMode(QInputDialog::TextInput);
+    // OK takes a text only: while the edit is blank, OK is disabled and Enter does nothing.
+    (void)dialog.sizeHint();  // makes the dialog's controls
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    const auto followText = [buttons](const QString& text) {
+        if (buttons == nullptr) return;
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setEnabled(!text.trimmed().isEmpty());
+    };
+    QObject::connect(&dialog, &QInputDialog::textValueChanged, &dialog, followText);
+    followText(dialog.textValue());
+    if (CPrompts::Exec(dialog) != QDialog::Accepted) return std::nullopt;
+    const QString text = dialog.textValue();
+    if (text.trimmed().isEmpty()) return std::nullopt;
     return FromQ(text);
 }
 

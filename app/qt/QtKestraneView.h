@@ -58,6 +58,7 @@ class CQtKestraneView : public IKestraneView {
     int ResultListClientWidth() override;
     std::vector<int> SelectedResultRows() override;
     std::vector<int> ShownResultRows() override;
+    void SelectResultRows(const std::vector<int>& rows) override;
     void ShowListCounts(const std::string& text) override;
     void ShowExplanation(const ExplanationShown& shown) override;
     void ShowMessage(const std::string& text) override;

@@ -2,9 +2,12 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+
+#include "app/qt/WindowLayout.h"
 
 namespace kestrane::qt {
 namespace {
@@ -30,6 +33,8 @@ CReportListView::CReportListView(CReportList& list, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are chosen whole: Tab and Shift+Tab go on to the next control.
+    setTabKeyNavigation(false);
     setShowGrid(true);
     setWordWrap(false);
     setIconSize(QSize(16, 16));
@@ -61,16 +66,61 @@ CReportListView::CReportListView(CReportList& list, QWidget* parent)
         ReturnToListOrder();
         ApplyColumnWidths();
     });
+    // A width the user drags is kept for the next list of the same analysis.
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (m_applyingWidths || m_layout == nullptr || horizontalHeader()->count() == 0) return;
+        QList<int> widths;
+        for (int column = 0; column < horizontalHeader()->count(); ++column)
+            widths.append(horizontalHeader()->sectionSize(column));
+        m_layout->SetColumnWidths(ColumnTitles(), widths);
+    });
+    // Rows arriving may hold longer short values (a 7-digit ID after 3-digit ones).
+    connect(&m_sortModel, &QAbstractItemModel::rowsInserted, this, &CReportListView::FitShortColumns);
     ApplyColumnWidths();
 }
 
 int CReportListView::ClientWidth() const { return width() - 2 * frameWidth(); }
 
+QStringList CReportListView::ColumnTitles() {
+    QStringList titles;
+    for (const auto& column : m_model.List().Columns()) titles.append(QString::fromStdString(column.title));
+    return titles;
+}
+
+void CReportListView::KeepColumnWidthsIn(CWindowLayout* layout) {
+    m_layout = layout;
+    ApplyColumnWidths();
+}
+
 void CReportListView::ApplyColumnWidths() {
+    m_applyingWidths = true;
     const auto& columns = m_model.List().Columns();
+    const QList<int> kept = m_layout != nullptr ? m_layout->ColumnWidths(ColumnTitles()) : QList<int>();
     for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
-        horizontalHeader()->resizeSection(column, qMax(0, columns[column].width));
+        const int width = kept.isEmpty() ? columns[column].width : kept[column];
+        horizontalHeader()->resizeSection(column, qMax(0, width));
     }
+    // Widths the user dragged stay as they were dragged.
+    if (kept.isEmpty()) FitShortColumns();
+    m_applyingWidths = false;
+}
+
+void CReportListView::FitShortColumns() {
+    const bool applying = m_applyingWidths;
+    m_applyingWidths = true;
+    // A short value: up to 12 digits wide (a status, an ID, a count, a date);
+    // longer texts (names, paths, comments) keep the width they were given.
+    const int shortLimit = fontMetrics().horizontalAdvance(QStringLiteral("000000000000"));
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        int needed = header->sectionSizeHint(column);
+        // The cells of the rows on the screen (and a few more), as the view draws them.
+        const int content = QTableView::sizeHintForColumn(column);
+        const int iconRoom = column == 0 ? iconSize().width() + 4 : 0;
+        if (content <= shortLimit + iconRoom) needed = qMax(needed, content);
+        if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
+    }
+    m_applyingWidths = applying;
 }
 
 void CReportListView::ApplySort(int column, Qt::SortOrder order) {
@@ -99,6 +149,24 @@ std::vector<int> CReportListView::SelectedListRows() {
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+void CReportListView::SelectListRows(const std::vector<int>& rows) {
+    m_model.FlushPendingRows();
+    // Every row announced, a row of the model is the row of the list.
+    const int count = m_model.rowCount();
+    QItemSelection selection;
+    QModelIndex first;
+    for (const int row : rows) {
+        if (row < 0 || row >= count || m_model.ListRow(row) != row) continue;
+        const QModelIndex index = m_sortModel.mapFromSource(m_model.index(row, 0));
+        selection.select(index, index);
+        if (!first.isValid()) first = index;
+    }
+    if (!first.isValid()) return;
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
 }
 
 std::vector<int> CReportListView::ShownListRows() {
@@ -146,6 +214,44 @@ bool CReportListView::GoToErrorRow(bool forward) {
         return true;
     }
     return false;
+}
+
+void CReportListView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (currentIndex().isValid() || !selectionModel()->selectedRows().isEmpty()) emit RowsOpened();
+        // A dialog around the list still sees Enter (its default button).
+        event->ignore();
+        return;
+    }
+    const bool menu = event->key() == Qt::Key_Menu ||
+                      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menu && contextMenuPolicy() == Qt::CustomContextMenu) {
+        // The menu opens over the current row, or at the list's top left corner.
+        const QRect row = visualRect(currentIndex());
+        const QPoint at = row.isValid() ? QPoint(viewport()->width() / 4, row.center().y()) : QPoint(8, 8);
+        emit customContextMenuRequested(at);
+        event->accept();
+        return;
+    }
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next control too, as in an editor.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        event->ignore();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+QModelIndex CReportListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    // A row is chosen whole, so Home and End go to the first and the last row
+    // (a table would go to the first and the last cell of the row).
+    if (cursorAction == MoveHome || cursorAction == MoveEnd) {
+        const int rows = model()->rowCount();
+        if (rows == 0) return {};
+        const int column = qMax(0, currentIndex().column());
+        return model()->index(cursorAction == MoveHome ? 0 : rows - 1, column);
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
 }
 
 }  // namespace kestrane::qt

@@ -5,9 +5,13 @@
 // header sorts the shown rows by that column, a second click reverses them;
 // every reset of the list returns to the list's own order. While a long list
 // is sorted beside the window, the list shows a busy cursor.
+// On the keyboard, Tab leaves the list, Home and End go to the first and the
+// last row, Enter opens the current row as a double-click does, and Shift+F10
+// (or the menu key) asks for the context menu of the current row.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTableView>
 #include <vector>
 
@@ -16,6 +20,8 @@
 #include "services/ReportList.h"
 
 namespace kestrane::qt {
+
+class CWindowLayout;
 
 class CReportListView : public QTableView {
     Q_OBJECT
@@ -29,6 +35,9 @@ class CReportListView : public QTableView {
     int ClientWidth() const;
     // Selected rows of the list as it stands, counted from the top, in list order.
     std::vector<int> SelectedListRows();
+    // Selects rows of the list as it stands (counted from the top), the
+    // first of them current and scrolled into view.
+    void SelectListRows(const std::vector<int>& rows);
     // Every row of the list as it stands, in the order shown (sorted or not).
     std::vector<int> ShownListRows();
     // Header clicks sort only while allowed (not while a run fills the list).
@@ -41,20 +50,39 @@ class CReportListView : public QTableView {
     // What the list says in its middle while it has no rows; empty says nothing.
     void SetEmptyHint(const QString& hint);
     QString EmptyHint() const { return m_emptyHint; }
+    // Keeps the column widths of each analysis's list in `layout` (nullptr:
+    // none kept): a list with the same titles opens with the widths last
+    // dragged, and every width the user drags is kept.
+    void KeepColumnWidthsIn(CWindowLayout* layout);
     // Selects the next (or previous) row shown whose status is "Error",
     // counted from the current row, and scrolls it into view; false when there is none.
     bool GoToErrorRow(bool forward);
 
+  signals:
+    // Enter was pressed on the list: what a double-click does, for the keyboard.
+    void RowsOpened();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
   private:
     void ApplyColumnWidths();
+    // Widens each column to show its title, and a column whose shown cells are
+    // all short (a status, an ID, a number) to show them in full; a column is
+    // never narrowed, so widths the user dragged stay.
+    void FitShortColumns();
     void ApplySort(int column, Qt::SortOrder order);
+
+    QStringList ColumnTitles();
 
     CReportListModel m_model;
     CReportSortModel m_sortModel;
     QString m_emptyHint;
+    CWindowLayout* m_layout = nullptr;
+    // True while the program, not the user, sets the widths.
+    bool m_applyingWidths = false;
 };
 
 }  // namespace kestrane::qt

@@ -18,7 +18,21 @@ CStatusPane::CStatusPane(int preferredWidth, QWidget* parent)
 void CStatusPane::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    UpdateToolTip();
     update();
+}
+
+QRect CStatusPane::TextArea() const { return contentsRect().adjusted(kTextMargin, 0, -kTextMargin, 0); }
+
+void CStatusPane::UpdateToolTip() {
+    const bool cut = fontMetrics().horizontalAdvance(m_text) > TextArea().width();
+    const QString tip = cut ? m_text : QString();
+    if (toolTip() != tip) setToolTip(tip);
+}
+
+void CStatusPane::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    UpdateToolTip();
 }
 
 void CStatusPane::SetPreferredWidth(int width) {
@@ -38,10 +52,11 @@ QSize CStatusPane::minimumSizeHint() const {
 void CStatusPane::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
-    const QRect area = contentsRect().adjusted(kTextMargin, 0, -kTextMargin, 0);
+    const QRect area = TextArea();
     painter.setPen(palette().color(QPalette::WindowText));
+    // The start (what waits) and the end (for how long) stay readable.
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(m_text, Qt::ElideRight, area.width()));
+                     fontMetrics().elidedText(m_text, Qt::ElideMiddle, area.width()));
 }
 
 }  // namespace kestrane::qt

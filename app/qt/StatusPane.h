@@ -2,7 +2,8 @@
 // it is meant to be while there is room and narrower (down to a few letters)
 // on a small screen. A new text is only drawn: the pane keeps its size, so a
 // run's progress, which changes the text many times a second, costs the
-// window no new layout.
+// window no new layout. A text longer than the pane loses its middle, and
+// shows whole as the pane's tooltip.
 #pragma once
 
 #include <QFrame>
@@ -26,8 +27,13 @@ class CStatusPane : public QFrame {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    QRect TextArea() const;
+    // The whole text as the tooltip while the pane cannot show it.
+    void UpdateToolTip();
+
     int m_preferredWidth;
     QString m_text;
 };

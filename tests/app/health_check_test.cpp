@@ -82,6 +82,10 @@ TEST_F(HealthCheckWindow, SaveReportLeavesOutNamesAndPathsWhenAsked) {
     const std::string html = ReadBytes(report);
     for (const char* secret : {"alice", "bob", "Role 10", "/Roles/", "127.0.0.1"})
         EXPECT_EQ(html.find(secret), std::string::npos) << secret;
+    // It names each analysis as the full page does ("Clients", not its key "clients").
+    EXPECT_NE(html.find("<td>Clients</td>"), std::string::npos);
+    EXPECT_NE(html.find("<h2>Clients</h2>"), std::string::npos);
+    EXPECT_EQ(html.find("<h2>clients</h2>"), std::string::npos);
     EXPECT_EQ(LastLogMessage(), "Save report to " + report.string() + " successfully");
 
     // The same check through the services, as kestrane-cli runs it, with no earlier run.
@@ -152,6 +156,19 @@ TEST_F(HealthCheckWindow, AnAcceptedFindingShowsAcceptedAndKeepsItsRepair) {
     EXPECT_EQ(m_window.ResultRows()[1][0], "Error");
 }
 
+// A run of the window is kept with how long it took, to the millisecond:
+// a run of a small database is a fraction of a second, not 0 or 1.
+TEST_F(HealthCheckWindow, ARunIsKeptWithTheTimeItTook) {
+    Dlg().OnCommand(cmd::kClients);
+    History history;
+    Notices notices;
+    ASSERT_TRUE(history.Open((Dir() / "history.sqlite3").string(), notices));
+    const std::vector<StoredRun> runs = history.Runs(IdentifyDatabase(Dlg().Db()), "clients");
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_GT(runs[0].seconds, 0.0);
+    EXPECT_LT(runs[0].seconds, 1.0);
+}
+
 TEST_F(HealthCheckWindow, AcceptFindingAcceptsTheSelectedErrorRowsWithTheirReason) {
     EXPECT_FALSE(Dlg().IsCommandEnabled(cmd::kAcceptFinding));  // no list yet
     Dlg().OnCommand(cmd::kClients);
@@ -167,9 +184,13 @@ TEST_F(HealthCheckWindow, AcceptFindingAcceptsTheSelectedErrorRowsWithTheirReaso
     Dlg().OnCommand(cmd::kAcceptFinding);
     EXPECT_EQ(m_window.ResultRows()[1][0], "Error");
 
+    EXPECT_TRUE(m_view.selectionsMade.empty());
+
     m_view.textAnswers = {std::string("Bob leaves on Friday")};
     Dlg().OnCommand(cmd::kAcceptFinding);
     EXPECT_EQ(m_window.ResultRows()[1][0], "Accepted");  // the analysis ran again
+    // The accepted row is selected again in the new list, and only it.
+    EXPECT_EQ(m_view.selectionsMade, std::vector<std::vector<int>>{{1}});
     const std::vector<std::string> log = m_window.LogMessages();
     EXPECT_NE(std::find(log.begin(), log.end(), "Accepted finding 101 of clients: Bob leaves on Friday"),
               log.end());

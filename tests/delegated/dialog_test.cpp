@@ -55,7 +55,7 @@ TEST_F(DelegatedDialogTest, LowestSelectedRowWinsAndAnEmptySelectionChangesNothi
     Dlg().OnCommand(cmd::kDelegatedAdministrator);
 }
 
-TEST_F(DelegatedDialogTest, CommandClearsListAndScriptThenAnalysesSeveralRolesInOneShowing) {
+TEST_F(DelegatedDialogTest, FirstAnalysisReplacesListAndScriptThenSeveralRolesRunInOneShowing) {
     // What an earlier analysis left: a row with its icon, a script, filter list content.
     Dlg().ResetResultList();
     Dlg().SetResultColumns({{"Status", 1, 1}});
@@ -69,18 +69,19 @@ TEST_F(DelegatedDialogTest, CommandClearsListAndScriptThenAnalysesSeveralRolesIn
     std::vector<std::string> logLines;
     view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
         if (++showings > 1) return;
-        EXPECT_EQ(Dlg().ResultList().RowCount(), 0);
-        EXPECT_EQ(Dlg().ResultList().ColumnCount(), 0);
-        EXPECT_EQ(Dlg().ResultList().Icons().size(), 1u) << "the icon list is left as it was";
-        EXPECT_EQ(Dlg().RepairScript(), "");
-        EXPECT_EQ(view.scriptPane, "");
-        EXPECT_EQ(Dlg().ListContent(), 0);
+        // Nothing is replaced while no role has been analysed.
+        EXPECT_EQ(Dlg().ResultList().RowCount(), 1);
+        EXPECT_EQ(Dlg().ResultList().ColumnCount(), 1);
+        EXPECT_NE(Dlg().RepairScript(), "");
+        EXPECT_NE(view.scriptPane, "");
+        EXPECT_EQ(Dlg().ListContent(), kFilterListContent);
 
         // Analyze before a role is chosen.
         dialog.Analyze();
         EXPECT_EQ(view.messages, (std::vector<std::string>{"Please choose a Delegated Role!"}));
         EXPECT_EQ(Pane3(), "");
-        EXPECT_EQ(Dlg().ResultList().ColumnCount(), 0);
+        EXPECT_EQ(Dlg().ResultList().ColumnCount(), 1);
+        EXPECT_NE(view.scriptPane, "");
 
         for (const char* role : {"20", "30"}) {
             dialog.OnRoleListClick({RoleRow(dialog, role)});
@@ -89,6 +90,8 @@ TEST_F(DelegatedDialogTest, CommandClearsListAndScriptThenAnalysesSeveralRolesIn
             EXPECT_EQ(Pane3(), "Analyze finished!");
             idsPerAnalysis.push_back(ShownIds());
             logLines.push_back(LastLog());
+            EXPECT_EQ(Dlg().ListContent(), 0);
+            EXPECT_EQ(view.scriptPane, "");
         }
     };
     Dlg().OnCommand(cmd::kDelegatedAdministrator);
@@ -108,6 +111,47 @@ TEST_F(DelegatedDialogTest, CommandClearsListAndScriptThenAnalysesSeveralRolesIn
     EXPECT_EQ(showings, 2);
 }
 
+// A dialog left without analysing a role (Cancel, Escape, the close box)
+// changes nothing: the list, the script and an edit in its pane byte for
+// byte, the last analysis, which a change of mode runs again.
+TEST_F(DelegatedDialogTest, CancelledDialogLeavesListScriptAndLastAnalysisAsTheyWere) {
+    Dlg().ResetResultList();
+    Dlg().SetResultColumns({{"Status", 1, 2}, {"ObjectID", 1, 2}});
+    Dlg().AddResultRow("Error", {"77"});
+    Dlg().SetRepairScript("delete from \"References\" where false;");
+    Dlg().PushPanes();
+    const std::string edited =
+        "delete from \"References\" where false;\r\n\t-- \xc3\xa9"
+        "dit\r\n";
+    view.scriptPane = edited;
+    Dlg().SetLastAnalysisCommand(cmd::kCategoriesProtocols);
+    Dlg().SetListContent(kFilterListContent);
+    const std::string log = Dlg().LogText();
+
+    int showings = 0;
+    view.delegatedRoleDialog = [&](CDelegatedRoleDlg& dialog) {
+        ++showings;
+        dialog.OnRoleListClick({RoleRow(dialog, "20")});  // chosen, never analysed
+        dialog.OnCancel();
+        EXPECT_TRUE(dialog.Ended());
+    };
+    Dlg().OnCommand(cmd::kDelegatedAdministrator);
+
+    EXPECT_EQ(showings, 1);
+    EXPECT_EQ(ShownIds(), std::vector<std::string>{"77"});
+    EXPECT_EQ(Dlg().ResultList().ColumnCount(), 2);
+    EXPECT_EQ(Dlg().RepairScript(), "delete from \"References\" where false;");
+    EXPECT_EQ(view.scriptPane, edited);
+    EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kCategoriesProtocols);
+    EXPECT_EQ(Dlg().ListContent(), kFilterListContent);
+    EXPECT_EQ(Dlg().LogText(), log);
+
+    // Error Entries Only runs the last analysis again, not the cancelled dialog.
+    Dlg().OnCommand(cmd::kErrorEntriesOnly);
+    EXPECT_EQ(showings, 1);
+    EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kCategoriesProtocols);
+}
+
 TEST_F(DelegatedDialogTest, AnalysisHasThirteenColumnsFromTheListWidthLessFifteen) {
     view.resultListWidth = 1015;  // base width 1000
     Analyze("20");
@@ -124,17 +168,20 @@ TEST_F(DelegatedDialogTest, AnalysisHasThirteenColumnsFromTheListWidthLessFiftee
     EXPECT_EQ(Dlg().ResultList().RowIcon(0), IconId::Globe);
 }
 
-TEST_F(DelegatedDialogTest, WithoutConnectionTheCommandSaysSoAndIsStillRemembered) {
+// Without a connection the command only says so: the last analysis stays, so
+// that a later change of mode does not offer a dialog that never showed.
+TEST_F(DelegatedDialogTest, WithoutConnectionTheCommandSaysSoAndChangesNothing) {
     testsupport::PolicyWindow other("delegated");
     CScriptedView& otherView = other.View();
     CKestraneDlg& disconnected = other.Dlg();
     int showings = 0;
     otherView.delegatedRoleDialog = [&](CDelegatedRoleDlg&) { ++showings; };
+    disconnected.SetLastAnalysisCommand(cmd::kClients);
     // The menu rule keeps the command disabled; the handler itself still guards.
     disconnected.OnDelegatedAdministrator();
     EXPECT_EQ(showings, 0);
     EXPECT_EQ(otherView.messages, (std::vector<std::string>{"Please connect database firstly!"}));
-    EXPECT_EQ(disconnected.LastAnalysisCommand(), cmd::kDelegatedAdministrator);
+    EXPECT_EQ(disconnected.LastAnalysisCommand(), cmd::kClients);
 }
 
 TEST_F(DelegatedDialogTest, FailingRoleStatementLeavesTheListEmpty) {

@@ -74,15 +74,16 @@ TEST_F(ObjectIdWindowTest, WithoutAConnectionOnlyTheMessageIsShown) {
     EXPECT_EQ(Dlg().LogText(), log);
 }
 
-// Cancel, and the close box, Escape or Enter (all closing the dialog), leave
-// the six headings, an empty repair script and untouched status bar and log.
-TEST_F(ObjectIdTest, LeavingTheDialogWithoutAChoiceStopsTheCommand) {
+// Cancel, and the close box or Escape (all closing the dialog), change
+// nothing: the list with its rows, the repair script and an edit typed into
+// its pane (byte for byte), the last analysis, the status bar and the log.
+TEST_F(ObjectIdTest, LeavingTheDialogWithoutAChoiceChangesNothing) {
     policy.Exec("select kx.category(12)");
     Connect();
     view.resultListWidth = 1700;
     const std::vector<std::pair<const char*, std::function<void(CObjectIDDlg&)>>> leavings = {
         {"Cancel", [](CObjectIDDlg& d) { d.OnCancel(); }},
-        {"close box, Escape or Enter", [](CObjectIDDlg& d) { d.OnClose(); }},
+        {"close box or Escape", [](CObjectIDDlg& d) { d.OnClose(); }},
         {"typed, then Cancel",
          [](CObjectIDDlg& d) {
              d.OnEditChange("55");
@@ -92,10 +93,21 @@ TEST_F(ObjectIdTest, LeavingTheDialogWithoutAChoiceStopsTheCommand) {
     };
     for (const auto& [name, leave] : leavings) {
         SCOPED_TRACE(name);
-        RunObject("12");  // a full list first, so the reset shows
+        RunObject("12");  // a full list first, so that a reset would show
         ASSERT_FALSE(Rows().empty());
+        const auto rows = Rows();
+        const auto columns = Columns(Dlg());
+        const std::size_t icons = Dlg().ResultList().Icons().size();
         Dlg().SetRepairScript("select 1;");
+        Dlg().PushPanes();
+        // The administrator edits the script in its pane (a tab, a CR LF and a
+        // character outside ASCII included) and does not press Repair.
+        const std::string edited =
+            "select 1;\r\n\t-- keep \xc3\xa9"
+            "dit\r\nselect 2;";
+        view.scriptPane = edited;
         Dlg().SetLastAnalysisCommand(cmd::kClients);
+        Dlg().SetListContent(kFilterListContent);
         const auto panes = Dlg().StatusPanes();
         const std::string log = Dlg().LogText();
         const std::size_t messages = view.messages.size();
@@ -103,17 +115,27 @@ TEST_F(ObjectIdTest, LeavingTheDialogWithoutAChoiceStopsTheCommand) {
         view.objectIdDialog = leave;
         Dlg().OnCommand(cmd::kObjectId);
 
-        EXPECT_EQ(Columns(Dlg()), kColumnsAt1700);
-        EXPECT_TRUE(Rows().empty());
-        EXPECT_TRUE(Dlg().ResultList().Icons().empty());
-        EXPECT_EQ(Dlg().RepairScript(), "");
-        EXPECT_EQ(view.scriptPane, "");
+        EXPECT_EQ(Columns(Dlg()), columns);
+        EXPECT_EQ(Rows(), rows);
+        EXPECT_EQ(Dlg().ResultList().Icons().size(), icons);
+        EXPECT_EQ(Dlg().RepairScript(), "select 1;");
+        EXPECT_EQ(view.scriptPane, edited);
         EXPECT_EQ(Dlg().StatusPanes(), panes);
         EXPECT_EQ(Dlg().LogText(), log);
         EXPECT_EQ(view.messages.size(), messages);
-        EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kObjectId);
-        EXPECT_EQ(Dlg().ListContent(), 0);
+        EXPECT_EQ(Dlg().LastAnalysisCommand(), cmd::kClients);
+        EXPECT_EQ(Dlg().ListContent(), kFilterListContent);
         EXPECT_EQ(Dlg().ObjectIdText(), "12");
+        EXPECT_EQ(Dlg().LastObjectIdOutcome(), ObjectIdOutcome::Cancelled);
+
+        // A change of mode runs the last analysis again, not the cancelled dialog.
+        bool dialogShown = false;
+        view.objectIdDialog = [&](CObjectIDDlg& d) {
+            dialogShown = true;
+            d.OnCancel();
+        };
+        Dlg().OnCommand(cmd::kRefresh);
+        EXPECT_FALSE(dialogShown);
     }
 }
 

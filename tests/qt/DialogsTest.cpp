@@ -484,7 +484,9 @@ class DialogsTest : public QObject {
         CQtObjectIdDialog window(logic, nullptr);
         Open(window, logic);
         QVERIFY(!window.SubmitButton()->isEnabled());
-        for (QPushButton* button : window.findChildren<QPushButton*>()) QVERIFY(!button->isDefault());
+        // Submit is the default button (Enter), and only it.
+        for (QPushButton* button : window.findChildren<QPushButton*>())
+            QCOMPARE(button->isDefault(), button == window.SubmitButton());
         // Internal Error runs even with an empty edit and keeps the remembered ID.
         QTest::mouseClick(window.InternalErrorButton(), Qt::LeftButton);
         QVERIFY(!window.isVisible());
@@ -496,8 +498,7 @@ class DialogsTest : public QObject {
         QTest::addColumn<int>("how");
         QTest::newRow("Cancel button") << 0;
         QTest::newRow("Escape") << 1;
-        QTest::newRow("Enter") << 2;
-        QTest::newRow("close box") << 3;
+        QTest::newRow("close box") << 2;
     }
 
     void objectIdDialogClosesLikeCancel() {
@@ -512,9 +513,6 @@ class DialogsTest : public QObject {
                 break;
             case 1:
                 QTest::keyClick(window.IdEdit(), Qt::Key_Escape);
-                break;
-            case 2:
-                QTest::keyClick(window.IdEdit(), Qt::Key_Return);
                 break;
             default:
                 window.close();

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -17,12 +18,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
 #include <QTest>
 #include <QTextBrowser>
 #include <functional>
 
 #include "QtFixture.h"
+#include "analyses/ClientAnalysis.h"
 #include "app/CatProFilterDlg.h"
+#include "app/ColumnLayout.h"
 #include "app/ConnectIDDlg.h"
 #include "app/DelegatedRoleDlg.h"
 #include "app/ObjectIDDlg.h"
@@ -52,6 +57,10 @@ void CollectControls(QWidget* top, QWidget* widget, QList<QWidget*>& controls) {
         auto* w = qobject_cast<QWidget*>(child);
         if (w == nullptr || !w->isVisibleTo(top) || w->isWindow()) continue;
         if (qobject_cast<QScrollBar*>(w) != nullptr) continue;
+        // A pane its splitter has closed (Hide, or no room for it on a small screen) shows nothing.
+        if (auto* splitter = qobject_cast<QSplitter*>(widget);
+            splitter != nullptr && splitter->sizes().value(splitter->indexOf(w), 1) == 0)
+            continue;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (!label->text().isEmpty() || !label->pixmap().isNull()) controls.append(w);
             continue;
@@ -174,6 +183,52 @@ class ScaledTest : public QObject {
         VerifyControlsFit(w);
         h.view.ShowProgress(false, {}, 0, 0);
         VerifyAccessibleNames(w);
+    }
+
+    // At the window's start size: the window with its frame fits the screen,
+    // the list shows eight rows at least, and a status ("Error",
+    // "Accepted") and a 7-digit ID show in full in the widest list, however
+    // narrow its share of the width.
+    void listShowsEightRowsAndShortValuesInFull() {
+        WindowHarness h;
+        CKestraneWindow* w = h.Window();
+        const QRect screen = w->screen()->availableGeometry();
+        const int titleBar = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+        QVERIFY2(
+            w->height() + titleBar <= screen.height(),
+            qPrintable(QStringLiteral("%1 + %2 > %3").arg(w->height()).arg(titleBar).arg(screen.height())));
+        QVERIFY(screen.contains(w->frameGeometry()));
+
+        h.dlg->OnExpertMode();
+        h.dlg->ResetResultList();
+        h.dlg->SetResultColumns(ListColumns(analyses::kClientsInfo, true));
+        for (int i = 0; i < 20; ++i) {
+            const std::string id = std::to_string(9999980 + i);
+            h.dlg->AddResultRow(i % 3 == 0   ? "Accepted"
+                                : i % 2 == 0 ? "Error"
+                                             : "Ok",
+                                {id, "Directory", "1000001", "--", "2000002", "3000003",
+                                 "2000002 <--> 3000003 := 1", "user " + id});
+        }
+        CReportListView* list = w->ResultList();
+        list->Model().FlushPendingRows();
+        QCoreApplication::processEvents();
+
+        const int rowHeight = list->verticalHeader()->defaultSectionSize();
+        QTRY_VERIFY2(
+            list->viewport()->height() >= 8 * rowHeight,
+            qPrintable(QStringLiteral("%1 rows of %2").arg(list->viewport()->height() / rowHeight).arg(20)));
+        auto* view = static_cast<QAbstractItemView*>(list);
+        for (const int column : {0, 1, 3, 5, 6}) {
+            const QString title = list->model()->headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(list->columnWidth(column) >= view->sizeHintForColumn(column),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(title)
+                                    .arg(list->columnWidth(column))
+                                    .arg(view->sizeHintForColumn(column))));
+            QVERIFY2(list->columnWidth(column) >= list->horizontalHeader()->sectionSizeHint(column),
+                     qPrintable(title));
+        }
     }
 
     void everyDialogHoldsItsControlsApart() {

@@ -140,7 +140,7 @@ class WindowTest : public QObject {
         QCOMPARE(menus[2]->title(), QStringLiteral("Analy&ze"));
         QCOMPARE(MenuTexts(menus[2]),
                  (QStringList{"&Clients", "Category/Protocol &Filters", "&Health Check", "-", "&ObjectID",
-                              "&Category/Protocol", "Delegated &Administrator", "-", "Refresh"}));
+                              "Category/&Protocol", "Delegated &Administrator", "-", "Refresh"}));
         QCOMPARE(menus[3]->title(), QStringLiteral("&Help"));
         QCOMPARE(MenuTexts(menus[3]), (QStringList{"Help Topic", "&About Kestrane..."}));
         QCOMPARE(h.Window()->windowTitle(), QStringLiteral("Kestrane"));

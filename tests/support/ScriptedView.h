@@ -37,6 +37,8 @@ class CScriptedView : public IKestraneView {
     // ---- How it answers -----------------------------------------------------
     int resultListWidth = 1000;
     std::vector<int> selectedResultRows;
+    // Every selection the window made in the list, in order.
+    std::vector<std::vector<int>> selectionsMade;
     // The order in which the list is shown; empty: the list's own order.
     std::vector<int> shownResultRows;
     // What the details pane under the list was told last.
@@ -79,6 +81,10 @@ class CScriptedView : public IKestraneView {
     void PushLogPane(const std::string& log) override { logPane = log; }
     int ResultListClientWidth() override { return resultListWidth; }
     std::vector<int> SelectedResultRows() override { return selectedResultRows; }
+    void SelectResultRows(const std::vector<int>& rows) override {
+        selectedResultRows = rows;
+        selectionsMade.push_back(rows);
+    }
     std::vector<int> ShownResultRows() override { return shownResultRows; }
     void ShowListCounts(const std::string& text) override { listCounts = text; }
     void ShowExplanation(const ExplanationShown& shown) override { explanation = shown; }
