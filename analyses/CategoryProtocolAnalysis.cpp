@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyses/CategoryProtocolFacts.h"
+#include "analyses/Explanation.h"
 #include "analyses/RunOverFacts.h"
 #include "model/PolicyModel.h"
 
@@ -47,6 +48,9 @@ struct ObjectFindings {
     long long theory = 0;
     bool factKnown = false;
     long long fact = 0;
+    // A deep run found its rows other than its referrers imply, though
+    // its counts balance.
+    bool rowsDiffer = false;
 
     bool BalanceKnown() const { return theoryKnown && factKnown; }
     long long Balance() const { return theory + (holdsParentReference ? 1 : 0) - fact; }
@@ -57,8 +61,10 @@ struct ObjectFindings {
     }
     std::string FactText() const { return factKnown ? std::to_string(fact) : std::string(); }
     std::string BalanceText() const { return BalanceKnown() ? std::to_string(Balance()) : std::string(); }
-    // Only a balance that could be formed decides the verdict.
-    const char* Status() const { return BalanceKnown() && Balance() != 0 ? "Error" : "Ok"; }
+    bool OutOfBalance() const { return BalanceKnown() && Balance() != 0; }
+    // Only a balance that could be formed decides the verdict, or in a deep
+    // run the rows behind a balance of 0.
+    const char* Status() const { return OutOfBalance() || rowsDiffer ? "Error" : "Ok"; }
 };
 
 // Counts the referrers of each kind in order. When the first count fails
@@ -83,6 +89,13 @@ void CountFact(CategoryProtocolFacts& facts, bool eitherWay, ObjectFindings& obj
     if (!sum) return;
     object.fact = *sum;
     object.factKnown = true;
+}
+
+// In a deep run, checks the rows behind a balance of 0 against what the
+// referrers imply.
+void CheckRows(const AnalysisContext& ctx, ObjectFindings& object) {
+    if (ctx.DeepFacts() == nullptr || !object.BalanceKnown() || object.Balance() != 0) return;
+    object.rowsDiffer = DeepError(*ctx.DeepFacts(), Explained::CategoriesProtocols, object.objectId);
 }
 
 ObjectFindings FindingsOf(ListedObject& listed) {
@@ -124,9 +137,10 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
 
             CountTheory(facts, topLevel ? kTopLevelCategoryTheory : kChildCategoryTheory, category);
             CountFact(facts, !topLevel, category);
+            CheckRows(ctx, category);
 
             std::vector<ReferencePair> inserts;
-            if (category.BalanceKnown() && category.Balance() != 0) {
+            if (category.OutOfBalance() || category.rowsDiffer) {
                 if (!topLevel) RepairIfMissing(facts, category.objectId, category.parentId, inserts);
                 for (const Referrers kind : topLevel ? kTopLevelReferrers : kChildReferrers) {
                     std::vector<std::string> sources;
@@ -155,6 +169,7 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
 
             CountTheory(facts, kProtocolReferrers, protocol);
             CountFact(facts, true, protocol);
+            CheckRows(ctx, protocol);
             if (ctx.Stopped()) return ctx.StopReason();
             ctx.Sink().Add(RowOf(protocol, "protocol", {}));
             ctx.Sink().Progress(++done, total);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyses/Explanation.h"
 #include "analyses/RunOverFacts.h"
 #include "filters/FilterFacts.h"
 #include "model/PolicyModel.h"
@@ -125,7 +126,10 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, FilterFacts& facts, const SetRow& se
     const std::string factText = factKnown ? std::to_string(fact) : std::string();
     const std::string balanceText = factKnown ? std::to_string(balance) : std::string();
     const std::string errorsText = std::to_string(dispositionErrors);
-    const std::string status = balanceText == "0" && errorsText == "0" ? "Ok" : "Error";
+    // A deep run also checks the rows behind a set that the counts call sound.
+    const bool sound = balanceText == "0" && errorsText == "0" &&
+                       (ctx.DeepFacts() == nullptr || !DeepError(*ctx.DeepFacts(), Explained::Filters, objectId));
+    const std::string status = sound ? "Ok" : "Error";
     const std::string missText = MissedText(missed, kind.categories);
 
     if (ctx.Expert()) {

@@ -136,7 +136,8 @@ analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
     RunBeside(
         db,
         [&] {
-            analyses::AnalysisContext context(db, options.expert, queue, &m_cancelRequested, options.source);
+            analyses::AnalysisContext context(db, options.expert, queue, &m_cancelRequested, options.source,
+                                              options.depth);
             end = analysis(context);
         },
         [&] {

@@ -192,7 +192,8 @@ class SideBySide {
             }
             CheckPart& part = m_parts[i];
             PartSink sink(m_progress, i);
-            analyses::AnalysisContext partContext(connection, true, sink, &m_stop, m_ctx.Source());
+            analyses::AnalysisContext partContext(connection, true, sink, &m_stop, m_ctx.Source(),
+                                                  m_ctx.RunDepth());
             if (i < m_fixedRuns.size()) {
                 part.end = m_fixedRuns[i](partContext);
             } else {
