@@ -470,7 +470,7 @@ language sql immutable as $$
     select unnest(array['missing_from_set', 'empty_entries', 'one_element_entries', 'blank_after_comma',
                         'dangling_entry', 'name_without_en_us', 'ended_live', 'dangling_id',
                         'dangling_reference', 'missing_reference', 'wrong_count', 'count_zero', 'count_null',
-                        'extra_reference'])
+                        'extra_reference', 'balanced_pair'])
 $$;
 
 -- IDs that the manifest names; damage leaves them alone from then on.
@@ -721,6 +721,45 @@ begin
             continue when hit.dst in (select id from kx.touched);
             insert into "References" values (hit.id, hit.dst, 1);
             insert into kx.damage values (kind, hit.id, hit.id, hit.dst, 'no object explains it');
+            done := done + 1;
+        end loop;
+
+    elsif kind = 'balanced_pair' then
+        -- Damage whose counts cancel out: on one category or protocol, the
+        -- row of one referrer is deleted and another referrer's "Count" is
+        -- raised by one, so every sum stays as it was. The referrers are
+        -- objects no analysis balances itself (no category, protocol or
+        -- set), so the pair shows on this object alone. The manifest row
+        -- names the raised referrer as object_id, the deleted one as src.
+        for hit in
+            select r.dst,
+                   (array_agg(r.src order by kx.u(seed, salt, r.src::bigint * 1000003 + r.dst)))[1:2] as srcs
+            from (select x."Src" as src, x."Dst" as dst
+                  from "References" x
+                  join kx.expected_references() e on e."Src" = x."Src" and e."Dst" = x."Dst" and e."Count" = 1
+                  where x."Count" = 1
+                    and x."Dst" in (select "ObjectID" from "View_VTX_Categories"
+                                    union all select "ObjectID" from "View_VTX_Protocols")
+                    and x."Src" not in (select "ObjectID" from "View_VTX_Categories"
+                                        union all select "ObjectID" from "View_VTX_Protocols"
+                                        union all select "ObjectID" from "View_VTX_CategorySets"
+                                        union all select "ObjectID" from "View_VTX_ProtocolSets")
+                    and x."Src" not in (select id from kx.touched)
+                    and x."Dst" not in (select id from kx.touched)) r
+            group by r.dst having count(*) >= 2
+            -- Categories and protocols in turn.
+            order by row_number() over (partition by r.dst in (select "ObjectID" from "View_VTX_Protocols")
+                                        order by kx.u(seed, salt + 1, r.dst)),
+                     r.dst in (select "ObjectID" from "View_VTX_Protocols")
+        loop
+            exit when done >= n;
+            -- A referrer of several objects is damaged on one of them only.
+            continue when kx.touched(hit.srcs[1]) or kx.touched(hit.srcs[2]);
+            delete from "References" where "Src" = hit.srcs[1] and "Dst" = hit.dst;
+            update "References" set "Count" = "Count" + 1 where "Src" = hit.srcs[2] and "Dst" = hit.dst;
+            insert into kx.damage values (kind, hit.srcs[2], hit.srcs[1], hit.dst,
+                                          format('%s -> %s deleted, %s -> %s counted 2', hit.srcs[1], hit.dst,
+                                                 hit.srcs[2], hit.dst));
             done := done + 1;
         end loop;
     end if;
