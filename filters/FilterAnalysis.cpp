@@ -127,8 +127,9 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, FilterFacts& facts, const SetRow& se
     const std::string balanceText = factKnown ? std::to_string(balance) : std::string();
     const std::string errorsText = std::to_string(dispositionErrors);
     // A deep run also checks the rows behind a set that the counts call sound.
-    const bool sound = balanceText == "0" && errorsText == "0" &&
-                       (ctx.DeepFacts() == nullptr || !DeepError(*ctx.DeepFacts(), Explained::Filters, objectId));
+    const bool sound =
+        balanceText == "0" && errorsText == "0" &&
+        (ctx.DeepFacts() == nullptr || !DeepError(*ctx.DeepFacts(), Explained::Filters, objectId));
     const std::string status = sound ? "Ok" : "Error";
     const std::string missText = MissedText(missed, kind.categories);
 

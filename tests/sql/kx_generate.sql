@@ -747,8 +747,13 @@ begin
                     and x."Src" not in (select id from kx.touched)
                     and x."Dst" not in (select id from kx.touched)) r
             group by r.dst having count(*) >= 2
-            -- Categories and protocols in turn.
-            order by row_number() over (partition by r.dst in (select "ObjectID" from "View_VTX_Protocols")
+            -- First the objects whose rows are as their referrers imply, so
+            -- that no earlier damage moves their balance (after damage to a
+            -- set that lists every category there are none); categories and
+            -- protocols in turn.
+            order by r.dst in (select d."Dst" from kx.reference_diff() d
+                               union all select d."Src" from kx.reference_diff() d),
+                     row_number() over (partition by r.dst in (select "ObjectID" from "View_VTX_Protocols")
                                         order by kx.u(seed, salt + 1, r.dst)),
                      r.dst in (select "ObjectID" from "View_VTX_Protocols")
         loop
