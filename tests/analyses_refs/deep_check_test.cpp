@@ -85,7 +85,8 @@ TEST_F(DeepCheckTest, ListsFindBalancedDamageOnlyWhenDeep) {
         EXPECT_EQ(StatusOf(counts.out, c.id), "Ok") << counts.out << counts.err;
         for (const char* source : {"", "--exact "}) {
             SCOPED_TRACE(source);
-            const CliRun deep = Run(std::string("--expert --deep ") + source + "--script script.sql " + c.command);
+            const CliRun deep =
+                Run(std::string("--expert --deep ") + source + "--script script.sql " + c.command);
             EXPECT_EQ(deep.exitStatus, 1) << deep.err;
             EXPECT_EQ(StatusOf(deep.out, c.id), "Error") << deep.out;
             // The row's cells are the counts' own: only the status differs.
@@ -118,11 +119,13 @@ TEST_F(DeepCheckTest, ExplainGivesTheReasonAndTheRepair) {
         SCOPED_TRACE(source);
         const CliRun deep = Run(std::string("--deep ") + source + "explain categories-protocols 1000");
         EXPECT_EQ(deep.exitStatus, 1) << deep.out << deep.err;
-        EXPECT_EQ(deep.out.substr(0, deep.out.find('\n')),
-                  "Category 1000 is named by 4 referrers and \"References\" counts 4 for it, but its rows are "
-                  "not the ones its referrers imply: 1 expected row(s) missing, 1 row(s) with a count other "
-                  "than expected.");
-        EXPECT_NE(deep.out.find("  400 -> 1000 := -  missing (ought to be 1)\n"), std::string::npos) << deep.out;
+        EXPECT_EQ(
+            deep.out.substr(0, deep.out.find('\n')),
+            "Category 1000 is named by 4 referrers and \"References\" counts 4 for it, but its rows are "
+            "not the ones its referrers imply: 1 expected row(s) missing, 1 row(s) with a count other "
+            "than expected.");
+        EXPECT_NE(deep.out.find("  400 -> 1000 := -  missing (ought to be 1)\n"), std::string::npos)
+            << deep.out;
         EXPECT_NE(deep.out.find("  401 -> 1000 := 2  expected (ought to be 1)\n"), std::string::npos)
             << deep.out;
         EXPECT_NE(deep.out.find("Repair:\n  " + analyses::InsertStatement("400", "1000") + "\n"),
@@ -136,7 +139,8 @@ TEST_F(DeepCheckTest, CheckLooksDeepUnlessTold) {
     ASSERT_TRUE(policy.Exec(kBalancedCategory));
     const CliRun deep = Run("check");
     EXPECT_EQ(deep.exitStatus, 1) << deep.out << deep.err;
-    EXPECT_NE(deep.out.find("categories-protocols: 3 checked, 1 error (1 new"), std::string::npos) << deep.out;
+    EXPECT_NE(deep.out.find("categories-protocols: 3 checked, 1 error (1 new"), std::string::npos)
+        << deep.out;
     EXPECT_NE(deep.out.find("categories-protocols\tNew\tError\t1000\t"), std::string::npos) << deep.out;
 
     const CliRun counts = Run("check --no-deep");

@@ -69,7 +69,7 @@ std::set<int> OpenMenusAndCollect(CKestraneWindow* window, bool checked) {
 
 const std::set<int> kAlwaysEnabled = {cmd::kExit,       cmd::kNormalMode,       cmd::kExpertMode,
                                       cmd::kAllEntries, cmd::kErrorEntriesOnly, cmd::kHelpTopic,
-                                      cmd::kAbout,      cmd::kExactStatements, cmd::kDeepCheck};
+                                      cmd::kAbout,      cmd::kExactStatements,  cmd::kDeepCheck};
 
 // The client area's template rectangle of a control, moved and grown as the
 // window grows by (dx, dy).
