@@ -183,7 +183,7 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
 const AnalysisInfo kCategoriesProtocolsInfo{"Category/Protocol", kTitles, kTitles};
 
 RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx) {
-    return RunOverFacts<ExactCategoryProtocolFacts>(
+    return RunOverFacts<ExactCategoryProtocolFacts, true>(
         ctx, MakeSnapshotCategoryProtocolFacts,
         [&ctx](CategoryProtocolFacts& facts) { return AnalyzeCategoriesProtocols(ctx, facts); });
 }

@@ -16,15 +16,15 @@ namespace kestrane::analyses {
 // the transaction that holds it ends before the run does: a run that went
 // through every statement ends as the context says after that.
 //
-// A deep run also gets the facts its objects' reference rows are checked
-// against (ctx.DeepFacts()), from the same source and the same snapshot: the
-// exact statements ask them object by object inside the run's transaction;
-// the snapshot source reads them all at once inside a transaction begun
-// here, which its own facts then read in too.
-template <typename Exact, typename Facts, typename Decide>
+// A deep run of an analysis that `checksRows` also gets the facts its
+// objects' reference rows are checked against (ctx.DeepFacts()), from the
+// same source and the same snapshot: the exact statements ask them object by
+// object inside the run's transaction; the snapshot source reads them all at
+// once inside a transaction begun here, which its own facts then read in too.
+template <typename Exact, bool checksRows = false, typename Facts, typename Decide>
 RunEnd RunOverFacts(AnalysisContext& ctx, std::unique_ptr<Facts> (*makeSnapshot)(db::Connection&),
                     Decide decide) {
-    const bool deep = ctx.RunDepth() == Depth::Deep;
+    const bool deep = checksRows && ctx.RunDepth() == Depth::Deep;
     // The exact statements' own transaction, and a deep run's; the snapshot
     // source of a run of the counts holds its own.
     db::Transaction read;

@@ -188,7 +188,7 @@ RunEnd AnalyzeFilterSets(AnalysisContext& ctx, FilterFacts& facts) {
 }  // namespace
 
 RunEnd AnalyzeFilterSets(AnalysisContext& ctx) {
-    return RunOverFacts<ExactFilterFacts>(
+    return RunOverFacts<ExactFilterFacts, true>(
         ctx, MakeSnapshotFilterFacts, [&ctx](FilterFacts& facts) { return AnalyzeFilterSets(ctx, facts); });
 }
 
