@@ -47,7 +47,7 @@ constexpr const char* kUsage =
     "                         \"Error\" when a reference row its referrers imply is\n"
     "                         missing, a stored row is explained by none, or a row's\n"
     "                         \"Count\" is not the one implied (check: the default)\n"
-    "  --no-deep              the counts alone (the default but for check)"
+    "  --no-deep              the counts alone (the default but for check)\n"
     "  --script FILE          after a command that ran (exit status 0 or 1), write the\n"
     "                         repair script to FILE\n"
     "  --format FORMAT        the list as tsv (default), csv (RFC 4180) or json;\n"
