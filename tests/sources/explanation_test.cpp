@@ -85,6 +85,16 @@ struct Damage {
     std::string note;
 };
 
+// The source a missing row from `source` is listed with: a protocol set
+// template's view shows no ID, so its missing row comes from a template the
+// explanation cannot name.
+std::string MissingRowSource(const TestDb& policy, const std::string& source) {
+    const bool anonymousTemplate =
+        policy.Value("select count(*) from \"VersionedObjects\" where \"TypeID\" = 59 and \"ID\" = " +
+                     source) == "1";
+    return anonymousTemplate ? "" : source;
+}
+
 // Checks the explanations of every place of one kind; returns how many it checked.
 using Check = int (*)(const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places);
 
@@ -101,13 +111,9 @@ int CheckReferenceRows(const TestDb& policy, Explainer& explainer, const std::ve
             ADD_FAILURE() << "no explanation";
             continue;
         }
-        // A protocol set template's view shows no ID: its missing row is
-        // listed from a template the explanation cannot name.
-        const bool anonymousTemplate =
-            mark == RowMark::Missing &&
-            policy.Value("select count(*) from \"VersionedObjects\" where \"TypeID\" = 59 and \"ID\" = " +
-                         place.source) == "1";
-        ExpectMark(*explanation, anonymousTemplate ? "" : place.source, place.destination, mark);
+        ExpectMark(*explanation,
+                   mark == RowMark::Missing ? MissingRowSource(policy, place.source) : place.source,
+                   place.destination, mark);
         // A client's reference counts as present whatever its count, so its
         // row is "Error" only for a reason of its own.
         if (judged->first != Explained::Clients || mark != RowMark::Expected) {
@@ -304,7 +310,8 @@ const struct DamageCase {
                      ADD_FAILURE() << "no explanation";
                      continue;
                  }
-                 ExpectMark(*explanation, place.source, place.destination, RowMark::Missing);
+                 ExpectMark(*explanation, MissingRowSource(policy, place.source), place.destination,
+                            RowMark::Missing);
                  const ExplainedRow* raised = FindRow(*explanation, place.object, place.destination);
                  if (raised == nullptr) {
                      ADD_FAILURE() << "the raised row is not listed";
