@@ -33,15 +33,24 @@ enum class RunEnd {
     Cancelled,       // the user stopped it; the findings so far stand
     ConnectionLost,  // the connection broke; the findings so far stand
     ListFailed,      // the statement listing the objects failed on a live connection
+    // Every object was analysed, but the server refused statements its
+    // verdicts depended on: those rows read "Error", and the run is not a
+    // complete picture of the database.
+    StatementsFailed,
 };
 
 class FindingSink {
   public:
     virtual ~FindingSink() = default;
     virtual void Add(Finding finding) = 0;
-    // `done` of `total` objects analysed so far; `total` may grow as later
-    // passes list their objects.
+    // `done` of `total` objects of the current pass analysed so far. The
+    // total is known before it is told and stays the same for the pass.
     virtual void Progress(long long done, long long total) = 0;
+    // A pass of its own begins ("networks"), with progress counted anew from
+    // 0 to its own total: an analysis of several passes lists the objects
+    // of the next one only once the one before has ended. `name` is a
+    // literal: it outlives the run.
+    virtual void Pass(const char* name) { (void)name; }
 };
 
 // The name and the column titles of one analysis, for the front ends that run
@@ -86,7 +95,13 @@ class AnalysisContext {
     AnalysisContext(db::Connection& db, bool expert, FindingSink& sink,
                     const std::atomic<bool>* cancel = nullptr, FactSource source = FactSource::Snapshot,
                     Depth depth = Depth::Counts)
-        : m_db(db), m_expert(expert), m_sink(sink), m_cancel(cancel), m_source(source), m_depth(depth) {}
+        : m_db(db),
+          m_expert(expert),
+          m_sink(sink),
+          m_cancel(cancel),
+          m_source(source),
+          m_depth(depth),
+          m_failedAtStart(db.FailedStatements()) {}
 
     db::Connection& Db() { return m_db; }
     bool Expert() const { return m_expert; }
@@ -110,8 +125,12 @@ class AnalysisContext {
     RunEnd StopReason() const { return m_db.Lost() ? RunEnd::ConnectionLost : RunEnd::Cancelled; }
     // The end of a run whose object list could not be read.
     RunEnd ListFailure() const { return Stopped() ? StopReason() : RunEnd::ListFailed; }
-    // The end of a run that went through all its statements.
-    RunEnd Finish() const { return Stopped() ? StopReason() : RunEnd::Complete; }
+    // The end of a run that went through all its statements: complete only
+    // when the server refused none of them.
+    RunEnd Finish() const {
+        if (Stopped()) return StopReason();
+        return m_db.FailedStatements() > m_failedAtStart ? RunEnd::StatementsFailed : RunEnd::Complete;
+    }
 
   private:
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(std::memory_order_relaxed); }
@@ -123,6 +142,8 @@ class AnalysisContext {
     FactSource m_source;
     Depth m_depth;
     ExplanationFacts* m_deepFacts = nullptr;
+    // The connection's refused statements when the run began.
+    long long m_failedAtStart;
 };
 
 // A sink that keeps every finding, in order: tests and callers that want the

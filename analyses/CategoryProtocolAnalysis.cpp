@@ -62,9 +62,11 @@ struct ObjectFindings {
     std::string FactText() const { return factKnown ? std::to_string(fact) : std::string(); }
     std::string BalanceText() const { return BalanceKnown() ? std::to_string(Balance()) : std::string(); }
     bool OutOfBalance() const { return BalanceKnown() && Balance() != 0; }
-    // Only a balance that could be formed decides the verdict, or in a deep
-    // run the rows behind a balance of 0.
-    const char* Status() const { return OutOfBalance() || rowsDiffer ? "Error" : "Ok"; }
+    // "Ok" only for a balance that was formed and is 0: one that could not be
+    // formed (a statement failed) is no evidence that the counts agree. A
+    // deep run also needs the rows behind that balance to be the ones the
+    // referrers imply.
+    const char* Status() const { return BalanceKnown() && Balance() == 0 && !rowsDiffer ? "Ok" : "Error"; }
 };
 
 // Counts the referrers of each kind in order. When the first count fails
@@ -121,14 +123,13 @@ Finding RowOf(const ObjectFindings& object, const char* type, std::vector<Refere
 }
 
 RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& facts) {
-    long long done = 0;
-    long long total = 0;
-
     // Category pass.
     {
         std::vector<ListedObject> categories;
         if (!facts.ListObjects(ObjectKind::Category, categories)) return ctx.ListFailure();
-        total += static_cast<long long>(categories.size());
+        long long done = 0;
+        const long long total = static_cast<long long>(categories.size());
+        ctx.Sink().Pass("categories");
         ctx.Sink().Progress(done, total);
         for (ListedObject& listed : categories) {
             ObjectFindings category = FindingsOf(listed);
@@ -160,7 +161,9 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
     {
         std::vector<ListedObject> protocols;
         if (!facts.ListObjects(ObjectKind::Protocol, protocols)) return ctx.ListFailure();
-        total += static_cast<long long>(protocols.size());
+        long long done = 0;
+        const long long total = static_cast<long long>(protocols.size());
+        ctx.Sink().Pass("protocols");
         ctx.Sink().Progress(done, total);
         for (ListedObject& listed : protocols) {
             ObjectFindings protocol = FindingsOf(listed);

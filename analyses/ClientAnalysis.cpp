@@ -29,6 +29,10 @@ struct ClientFindings {
     bool error = false;
     std::vector<ReferencePair> inserts;
 
+    // A question that could not be answered: the client cannot be called
+    // "Ok", though nothing is known to be missing and no insert is asked for.
+    void Unknown() { error = true; }
+
     void Missing(const std::string& source, const std::string& destination) {
         inserts.emplace_back(source, destination);
         error = true;
@@ -39,23 +43,25 @@ struct ClientFindings {
 struct ClientPass {
     ClientKind kind;
     const char* type;
+    // What its progress counts.
+    const char* progress;
 };
 
 const ClientPass kPasses[] = {
-    {ClientKind::Directory, "Directory"},
-    {ClientKind::Network, "Network"},
+    {ClientKind::Directory, "Directory", "directory objects"},
+    {ClientKind::Network, "Network", "networks"},
 };
 
 }  // namespace
 
 RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
-    long long done = 0;
-    long long total = 0;
     for (const ClientPass& pass : kPasses) {
         ClientList clients;
         // Without its list a pass would read as a database without clients.
         if (!facts.ListClients(pass.kind, clients)) return ctx.ListFailure();
-        total += static_cast<long long>(clients.Size());
+        long long done = 0;
+        const long long total = static_cast<long long>(clients.Size());
+        ctx.Sink().Pass(pass.progress);
         ctx.Sink().Progress(done, total);
         for (std::size_t index = 0; index < clients.Size(); ++index) {
             const ClientRow row = clients.Row(index);
@@ -77,6 +83,7 @@ RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
                     client.Missing(client.objectId, client.roleId);
                     break;
                 case Answer::Failed:
+                    client.Unknown();
                     break;
             }
 
@@ -95,6 +102,7 @@ RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
                             client.Missing(client.ruleId, client.policyId);
                             break;
                         case Answer::Failed:
+                            client.Unknown();
                             break;
                     }
                     break;
@@ -104,6 +112,7 @@ RunEnd DecideClients(AnalysisContext& ctx, ClientFacts& facts) {
                     client.policyReference = "--";
                     break;
                 case Answer::Failed:
+                    client.Unknown();
                     break;
             }
 

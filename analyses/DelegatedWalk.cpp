@@ -64,7 +64,9 @@ RunEnd AnalyzeDelegatedRole(AnalysisContext& ctx, DelegatedFacts& facts, const s
         ctx.Sink().Progress(++done, total);
         if (!listed) continue;
 
-        ctx.Sink().Add({figures.valid == "No" ? "Error" : "Ok",
+        // "Ok" only for an object known to be live: "--" (its statement
+        // failed) is no evidence that it is.
+        ctx.Sink().Add({figures.valid == "Yes" ? "Ok" : "Error",
                         {std::move(object.id), std::move(object.typeId), std::move(typeName), figures.valid,
                          std::move(object.path), figures.srcRefer, figures.dstRefer, figures.theoryText,
                          figures.factText, figures.balanceText, std::move(object.auditName), figures.missed},

@@ -919,7 +919,7 @@ bool Explain(ExplanationFacts& facts, Explained analysis, const std::string& obj
 
 bool DeepError(ExplanationFacts& facts, Explained analysis, const std::string& objectId) {
     Explanation explanation;
-    return Explain(facts, analysis, objectId, explanation, Depth::Deep) && explanation.status == "Error";
+    return !Explain(facts, analysis, objectId, explanation, Depth::Deep) || explanation.status == "Error";
 }
 
 std::string ExplanationLine(const Explanation& explanation) { return explanation.verdict + "."; }

@@ -92,8 +92,8 @@ bool Explain(ExplanationFacts& facts, Explained analysis, const std::string& obj
              Explanation& explanation, Depth depth = Depth::Counts);
 
 // Whether a deep run calls the row of `objectId` in `analysis` "Error": its
-// explanation at that depth says so. False when it cannot be explained (the
-// counts' verdict then stands).
+// explanation at that depth says so, or it could not be made (rows that
+// could not be read are no evidence that they are sound).
 bool DeepError(ExplanationFacts& facts, Explained analysis, const std::string& objectId);
 
 // The explanation as text for a person: the verdict, then one section per

@@ -7,6 +7,8 @@ namespace kestrane::analyses {
 bool Snapshot::Open() {
     if (m_broken) return false;
     if (m_transaction.Ok()) return true;
+    // Without the snapshot the facts are asked one by one.
+    const db::FailureAnsweredElsewhere fallback(m_db);
     m_transaction =
         m_db.InTransaction()
             ? db::Transaction::Adopt(m_db)
@@ -24,6 +26,8 @@ void Snapshot::ReadAhead(const std::vector<db::Sql>& statements) {
 
 bool Snapshot::Read(const db::Sql& sql, db::Result& result) {
     if (!Open()) return false;
+    // A read that fails ends the snapshot; its facts are asked one by one.
+    const db::FailureAnsweredElsewhere fallback(m_db);
     if (!m_ahead.empty() && m_ahead.front() == sql.Text()) {
         m_ahead.pop_front();
         result = m_pipeline.Take();
@@ -39,6 +43,7 @@ bool Snapshot::Read(const db::Sql& sql, db::Result& result) {
 bool Snapshot::ReadRows(const db::Sql& sql, const std::function<void(const db::RowStream&)>& row,
                         db::Result* end) {
     if (!Open()) return false;
+    const db::FailureAnsweredElsewhere fallback(m_db);
     std::optional<db::RowStream> ahead = TakeAheadRows(sql);
     db::RowStream rows = ahead ? std::move(*ahead) : m_db.QueryRows(sql);
     return FinishRows(rows, row, end);
@@ -52,6 +57,8 @@ std::optional<db::RowStream> Snapshot::TakeAheadRows(const db::Sql& sql) {
 
 bool Snapshot::FinishRows(db::RowStream& rows, const std::function<void(const db::RowStream&)>& row,
                           db::Result* end) {
+    // A read that fails ends the snapshot; its facts are asked one by one.
+    const db::FailureAnsweredElsewhere fallback(m_db);
     while (rows.Next()) row(rows);
     if (rows.End().TuplesOk()) {
         if (end != nullptr) *end = rows.TakeEnd();

@@ -35,8 +35,9 @@ void CKestraneDlg::OnHealthCheck() {
     // The first analysis on top: the last row added stands at the top.
     for (auto it = report->parts.rbegin(); it != report->parts.rend(); ++it) {
         const ReportPart& part = *it;
+        // An analysis that did not run to its end is no evidence of a healthy database.
         AddResultRow(
-            part.Unaccepted() > 0 ? "Error" : "Ok",
+            part.Unaccepted() > 0 || part.end != analyses::RunEnd::Complete ? "Error" : "Ok",
             {part.key, texts::Grouped(part.checked), texts::Grouped(part.errors), texts::Grouped(part.fresh),
              texts::Grouped(part.accepted), texts::Grouped(static_cast<long long>(part.fixed.size())),
              part.previousTime ? IsoLocalTime(*part.previousTime) : texts::kNoEarlierRun});
@@ -53,6 +54,9 @@ void CKestraneDlg::OnHealthCheck() {
             break;
         case analyses::RunEnd::ListFailed:
             UpdateStatusBar(m_lastStatusText, texts::kException);
+            break;
+        case analyses::RunEnd::StatementsFailed:
+            UpdateStatusBar(m_lastStatusText, texts::kIncomplete);
             break;
         case analyses::RunEnd::ConnectionLost:
             ShowConnectionLost(notices);

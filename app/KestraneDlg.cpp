@@ -183,6 +183,7 @@ void CKestraneDlg::ShowNotices(const Notices& notices) {
                 m_view.ShowSuccess(notice.text, notice.detail);
                 break;
             case Notice::Kind::Detail:
+            case Notice::Kind::FailedStatements:
                 m_view.ShowMessageWithDetail(notice.text, notice.detail);
                 break;
             case Notice::Kind::ServerFailure:
@@ -364,6 +365,7 @@ bool CKestraneDlg::FinishAnalysis(analyses::RunEnd end, const std::string& subje
     UpdateListCounts();
     if (end == analyses::RunEnd::Complete) UpdateStatusBar(m_lastStatusText, texts::kFinished);
     if (end == analyses::RunEnd::Cancelled) UpdateStatusBar(m_lastStatusText, texts::kCancelled);
+    if (end == analyses::RunEnd::StatementsFailed) UpdateStatusBar(m_lastStatusText, texts::kIncomplete);
     if (end == analyses::RunEnd::ListFailed) {
         UpdateStatusBar(m_lastStatusText, texts::kException);
         PushPanes();

@@ -502,7 +502,8 @@ int RunConnected(const CliArgs& args, bool& tookEffect) {
                      EscapeCell(connection.ErrorMessage()).c_str());
         // A Nagios plugin that could not check says UNKNOWN on stdout.
         if (args.nagios) {
-            StdOut().Line(NagiosCannotRun("could not connect to the database").line);
+            StdOut().Line(
+                NagiosCannotRun("could not connect to the database: " + connection.ErrorMessage()).line);
             return kNagiosUnknown;
         }
         return kExitCannotRun;

@@ -83,6 +83,8 @@ int RunEndStatus(CliContext& ctx) {
             return kExitInterrupted;
         case analyses::RunEnd::ConnectionLost:
         case analyses::RunEnd::ListFailed:
+        // The server refused statements: what the rows say cannot be known.
+        case analyses::RunEnd::StatementsFailed:
             break;
     }
     return kExitCannotRun;

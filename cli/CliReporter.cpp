@@ -1,5 +1,7 @@
 #include "cli/CliReporter.h"
 
+#include <algorithm>
+
 #include "services/ListExport.h"
 
 namespace kestrane::cli {
@@ -23,6 +25,14 @@ void CliReporter::Show(const Notice& notice) {
             break;
         case Notice::Kind::ServerFailure:
             Line("kestrane-cli: server: ", notice.detail);
+            break;
+        case Notice::Kind::FailedStatements:
+            // One line per reason.
+            for (std::size_t start = 0; start < notice.detail.size();) {
+                const std::size_t end = std::min(notice.detail.find('\n', start), notice.detail.size());
+                Line("kestrane-cli: server: ", notice.detail.substr(start, end - start));
+                start = end + 1;
+            }
             break;
     }
 }

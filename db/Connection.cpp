@@ -235,7 +235,7 @@ Result Connection::Query(const Sql& sql) {
     if (StopRequested()) return Result::NotSent("the run was cancelled");
     ++m_sent;
     if (m_trace != nullptr) m_trace->push_back(sql.Text());
-    return AfterStatement(Wrap(PQexec(m_raw.get(), sql.Text().c_str())));
+    return AfterStatement(Wrap(PQexec(m_raw.get(), sql.Text().c_str())), sql.Text());
 }
 
 RowStream Connection::QueryRows(const Sql& sql) {
@@ -264,7 +264,8 @@ Result Connection::QueryParams(Fragment text, const std::vector<std::string>& pa
     const std::string statement(text.text);
     if (m_trace != nullptr) m_trace->push_back(statement);
     return AfterStatement(Wrap(PQexecParams(m_raw.get(), statement.c_str(), static_cast<int>(values.size()),
-                                            nullptr, values.data(), nullptr, nullptr, 0)));
+                                            nullptr, values.data(), nullptr, nullptr, 0)),
+                          statement);
 }
 
 void Connection::SendAhead(std::uint64_t pipeline, const std::vector<Sql>& statements) {
@@ -441,7 +442,13 @@ Result Connection::HoldReadStart() {
     return savepoint;
 }
 
-Result Connection::AfterStatement(Result result) {
+Result Connection::AfterStatement(Result result, const std::string& statement) {
+    // A statement refused while the run is being stopped (its cancel, or one
+    // behind it) tells nothing about the database.
+    if (result.status() == Status::Failed && !StopRequested() && m_answeredElsewhere == 0) {
+        ++m_failed;
+        if (m_failureLog != nullptr) m_failureLog->Add(result.SqlState(), result.Error(), statement);
+    }
     // Only a statement the server ran and failed leaves the transaction
     // aborted; one never sent, or cut off with the connection, does not.
     if (m_readStart && result.status() == Status::Failed && !StopRequested() &&

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/FailureLog.h"
 #include "db/Result.h"
 #include "db/RowStream.h"
 #include "db/Sql.h"
@@ -209,8 +210,18 @@ class Connection {
     // alive while it is set.
     void SetTrace(std::vector<std::string>* trace) { m_trace = trace; }
 
+    // Statements of Query and QueryParams the server refused since the
+    // connection was opened; one a stop cut off (the run is being cancelled)
+    // is not counted, nor one a FailureAnsweredElsewhere stands for.
+    long long FailedStatements() const { return m_failed; }
+    // From now on adds each statement counted so to `log` under the server's
+    // reason; nullptr stops it. Returns the log set before, for the caller to
+    // set again. The caller keeps `log` alive while it is set.
+    FailureLog* SetFailureLog(FailureLog* log) { return std::exchange(m_failureLog, log); }
+
   private:
     friend class CancelHandle;
+    friend class FailureAnsweredElsewhere;
     friend class Pipeline;
     friend class RowStream;
     struct Deleter {
@@ -223,7 +234,7 @@ class Connection {
     Result Failure(std::string why) const;
     // Takes the transaction back to "read_start" when `result` failed on the
     // server while it is held (HoldReadStart); returns `result`.
-    Result AfterStatement(Result result);
+    Result AfterStatement(Result result, const std::string& statement);
 
     // The statements sent ahead (db::Pipeline). Each batch goes out in
     // pipeline mode; the connection keeps the results of every pipeline on it
@@ -270,9 +281,28 @@ class Connection {
     std::vector<std::string>* m_trace = nullptr;
     const std::atomic<bool>* m_stop = nullptr;
     bool m_readStart = false;
+    long long m_failed = 0;
+    FailureLog* m_failureLog = nullptr;
+    // FailureAnsweredElsewhere objects standing.
+    int m_answeredElsewhere = 0;
     // Why Open gave up on its own (the attempt timed out or was stopped); the
     // library's message otherwise.
     std::string m_openError;
+};
+
+// While one stands, a statement the server refuses on the connection is
+// neither counted nor logged as a failure: its caller asks for the same
+// facts another way (a snapshot read that fails falls back to the
+// statements that ask one object at a time, which count their own).
+class FailureAnsweredElsewhere {
+  public:
+    explicit FailureAnsweredElsewhere(Connection& db) : m_db(db) { ++m_db.m_answeredElsewhere; }
+    ~FailureAnsweredElsewhere() { --m_db.m_answeredElsewhere; }
+    FailureAnsweredElsewhere(const FailureAnsweredElsewhere&) = delete;
+    FailureAnsweredElsewhere& operator=(const FailureAnsweredElsewhere&) = delete;
+
+  private:
+    Connection& m_db;
 };
 
 }  // namespace kestrane::db

@@ -127,7 +127,8 @@ void RowStream::Finish(Result end, bool terminated) {
         if (db->m_aheadInFlight == 0) db->EndPipeline();
         m_end = std::move(end);
     } else {
-        m_end = db->AfterStatement(std::move(end));
+        // The statement's text is not kept with its rows.
+        m_end = db->AfterStatement(std::move(end), std::string());
     }
 }
 

@@ -131,6 +131,8 @@ std::string Transaction::ExportSnapshot(std::string& why) {
         why = "no transaction is open";
         return {};
     }
+    // A refused export leaves the caller reading on one connection.
+    const FailureAnsweredElsewhere fallback(*m_db);
     const Result exported = m_db->Query(Sql("select pg_export_snapshot()"));
     if (!exported.TuplesOk() || exported.Rows() != 1 || exported.IsNull(0, 0)) {
         why = exported.Error().empty() ? "the server exported no snapshot" : exported.Error();

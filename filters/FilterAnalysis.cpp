@@ -168,12 +168,12 @@ RunEnd AnalyzeFilterSets(AnalysisContext& ctx, FilterFacts& facts) {
         {FilterKind::Category, SetKind{kCategoryFilter, &categoryList, true}},
         {FilterKind::Protocol, SetKind{kProtocolFilter, &protocolList, false}},
     };
-    long long done = 0;
-    long long total = 0;
     for (const auto& pass : passes) {
         std::vector<SetRow> sets;
         if (!facts.ListSets(pass.kind, sets)) return ctx.ListFailure();
-        total += static_cast<long long>(sets.size());
+        long long done = 0;
+        const long long total = static_cast<long long>(sets.size());
+        ctx.Sink().Pass(pass.kind == FilterKind::Category ? "category sets" : "protocol sets");
         ctx.Sink().Progress(done, total);
         for (const auto& set : sets) {
             Finding finding = AnalyzeOneSet(ctx, facts, set, pass.setKind);

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace kestrane {
 namespace {
@@ -40,14 +42,26 @@ class FindingQueue : public analyses::FindingSink {
     void Progress(long long done, long long total) override {
         {
             const std::lock_guard lock(m_mutex);
-            if (m_done == done && m_total == total) return;
+            // A new pass shows together with its first figures, never with
+            // those of the pass before.
+            const bool newPass = m_nextPass != nullptr;
+            if (newPass) m_pass = std::exchange(m_nextPass, nullptr);
+            if (!newPass && m_reported && m_done == done && m_total == total) return;
             m_done = done;
             m_total = total;
+            m_reported = true;
         }
         Wake();
     }
-    // What arrived since the last call, and the latest progress.
-    std::vector<analyses::Finding> Take(long long& done, long long& total) {
+    void Pass(const char* name) override {
+        const std::lock_guard lock(m_mutex);
+        m_nextPass = name;
+    }
+    // What arrived since the last call, and the latest progress with the pass it counts.
+    // False for the progress while the analysis has told none: its total is
+    // not known yet.
+    std::vector<analyses::Finding> Take(long long& done, long long& total, std::string& pass,
+                                        bool& reported) {
         // Cleared before the take: what arrives from now on wakes again.
         m_wakePending.store(false);
         std::vector<analyses::Finding> taken;
@@ -59,6 +73,8 @@ class FindingQueue : public analyses::FindingSink {
             m_findings.reserve(taken.size());
             done = m_done;
             total = m_total;
+            pass = m_pass;
+            reported = m_reported;
         }
         m_taken.notify_one();
         return taken;
@@ -80,6 +96,9 @@ class FindingQueue : public analyses::FindingSink {
     std::vector<analyses::Finding> m_findings;
     long long m_done = 0;
     long long m_total = 0;
+    bool m_reported = false;
+    const char* m_pass = "";
+    const char* m_nextPass = nullptr;
 };
 
 }  // namespace
@@ -133,19 +152,24 @@ analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
                                      const AnalysisFunction& analysis, const Feed& feed, const Waiter& wait) {
     FindingQueue queue(feed.wake, m_cancelRequested);
     analyses::RunEnd end = analyses::RunEnd::Complete;
+    m_failures.Clear();
     RunBeside(
         db,
         [&] {
+            db::FailureLog* const outer = db.SetFailureLog(&m_failures);
             analyses::AnalysisContext context(db, options.expert, queue, &m_cancelRequested, options.source,
                                               options.depth);
             end = analysis(context);
+            db.SetFailureLog(outer);
         },
         [&] {
             long long done = 0;
             long long total = 0;
-            std::vector<analyses::Finding> arrived = queue.Take(done, total);
+            std::string pass;
+            bool reported = false;
+            std::vector<analyses::Finding> arrived = queue.Take(done, total, pass, reported);
             if (!arrived.empty() && feed.findings) feed.findings(arrived);
-            if (feed.progress) feed.progress(done, total);
+            if (feed.progress && reported) feed.progress(done, total, pass);
         },
         wait, feed.wake);
     return end;

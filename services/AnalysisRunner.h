@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "analyses/Analysis.h"
@@ -40,8 +41,10 @@ class AnalysisRunner {
     struct Feed {
         // The findings that arrived since the last call, in the order found.
         std::function<void(std::vector<analyses::Finding>& arrived)> findings;
-        // Objects done of the total so far, after every poll.
-        std::function<void(long long done, long long total)> progress;
+        // Objects done of the current pass's total, and the pass (empty for
+        // an analysis of one pass), after every poll once the analysis has
+        // told its first total.
+        std::function<void(long long done, long long total, const std::string& pass)> progress;
         // Called on the worker thread when findings or progress arrived and
         // the caller has not taken them yet (once until it has), and when the
         // work has ended, so that a caller with an event loop polls at once
@@ -50,7 +53,8 @@ class AnalysisRunner {
     };
 
     // Runs `analysis` on `db` and returns how it ended, once every finding has
-    // been handed to `feed`.
+    // been handed to `feed`. The statements the server refused meanwhile are
+    // in Failures() afterwards.
     analyses::RunEnd Run(db::Connection& db, const Options& options, const AnalysisFunction& analysis,
                          const Feed& feed, const Waiter& wait);
 
@@ -66,6 +70,8 @@ class AnalysisRunner {
                    const std::function<void()>& wake = {});
 
     bool Running() const { return m_running; }
+    // The statements the server refused during the last Run, by reason.
+    const db::FailureLog& Failures() const { return m_failures; }
     // Asks the run in progress to stop; nothing happens when none runs or the
     // work has closed Cancel. Called on the caller's thread (from the
     // Waiter's poll or an event it handles), never from a signal handler.
@@ -91,6 +97,7 @@ class AnalysisRunner {
     std::mutex m_cancelMutex;
     bool m_cancelClosed = false;
     db::CancelHandle m_cancelHandle;
+    db::FailureLog m_failures;
 };
 
 }  // namespace kestrane

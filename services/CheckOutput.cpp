@@ -23,6 +23,9 @@ const char* EndName(analyses::RunEnd end) {
             return "connection-lost";
         case analyses::RunEnd::ListFailed:
             return "list-failed";
+        case analyses::RunEnd::StatementsFailed:
+            // Its rows are there, but what they say cannot be known.
+            return "unknown";
     }
     return "complete";
 }
@@ -185,9 +188,19 @@ struct HtmlWriter {
         out += "</tbody>\n</table>\n";
         for (const ReportPart& part : report.parts) {
             out += "<h2>" + Html(Heading(part)) + "</h2>\n";
-            if (part.end != analyses::RunEnd::Complete)
+            if (part.end == analyses::RunEnd::StatementsFailed) {
+                out += "<p>UNKNOWN: the server refused " + Html(texts::Grouped(part.failures.Total())) +
+                       " statements of this analysis; the rows that depended on them show Error.</p>\n";
+            } else if (part.end != analyses::RunEnd::Complete) {
                 out +=
                     "<p>The analysis did not run to its end (" + std::string(EndName(part.end)) + ").</p>\n";
+            }
+            if (!part.failures.Empty()) {
+                out += "<ul>\n";
+                for (const db::StatementFailure& failure : part.failures.Reasons())
+                    out += "<li>" + Html(texts::StatementFailureReason(failure)) + "</li>\n";
+                out += "</ul>\n";
+            }
             if (part.errorRows.empty()) {
                 out += "<p>No errors.</p>\n";
             } else {
@@ -312,6 +325,14 @@ std::string WriteCheckJson(const CheckReport& report) {
         out +=
             "     \"previousRun\": " + (part.previousTime ? Json(IsoLocalTime(*part.previousTime)) : "null") +
             ",\n";
+        out += "     \"failures\": [";
+        for (std::size_t i = 0; i < part.failures.Reasons().size(); ++i) {
+            const db::StatementFailure& failure = part.failures.Reasons()[i];
+            out += (i == 0 ? "" : ", ") + std::string("{\"sqlState\": ") + Json(failure.sqlState) +
+                   ", \"message\": " + Json(failure.message) +
+                   ", \"statements\": " + std::to_string(failure.count) + "}";
+        }
+        out += "],\n";
         out += "     \"columns\": [";
         for (std::size_t i = 0; i < part.titles.size(); ++i)
             out += (i == 0 ? "" : ", ") + Json(part.titles[i]);
@@ -354,6 +375,21 @@ std::string WriteCheckHtml(const CheckReport& report, bool redact) {
     return writer.Write();
 }
 
+namespace {
+
+// ": <analysis>: <reason>; ...": why the parts of a check could not read
+// everything, every distinct reason once.
+std::string FailureSummary(const CheckReport& report) {
+    std::string text;
+    for (const ReportPart& part : report.parts) {
+        for (const db::StatementFailure& failure : part.failures.Reasons())
+            text += (text.empty() ? ": " : "; ") + part.key + ": " + texts::StatementFailureReason(failure);
+    }
+    return text;
+}
+
+}  // namespace
+
 NagiosResult NagiosCannotRun(const std::string& why) {
     std::string line = "KESTRANE UNKNOWN: " + why;
     for (char& c : line) {
@@ -365,11 +401,14 @@ NagiosResult NagiosCannotRun(const std::string& why) {
 NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
     switch (report.end) {
         case analyses::RunEnd::Cancelled:
-            return NagiosCannotRun("the check was cancelled");
+            return NagiosCannotRun("incomplete: the check was cancelled");
         case analyses::RunEnd::ConnectionLost:
-            return NagiosCannotRun("the connection to the database was lost");
+            return NagiosCannotRun("incomplete: the connection to the database was lost");
         case analyses::RunEnd::ListFailed:
-            return NagiosCannotRun("an analysis could not read its objects");
+            return NagiosCannotRun("incomplete: an analysis could not read its objects" +
+                                   FailureSummary(report));
+        case analyses::RunEnd::StatementsFailed:
+            return NagiosCannotRun("incomplete: the server refused statements" + FailureSummary(report));
         case analyses::RunEnd::Complete:
             break;
     }
@@ -387,8 +426,10 @@ NagiosResult WriteCheckNagios(const CheckReport& report, FailLevel level) {
         state = "WARNING";
         result.status = 1;
     }
-    result.line = std::string("KESTRANE ") + state + ": " + Plural(report.Errors(), "error", "errors") +
-                  " (" + texts::Grouped(fresh) + " new" +
+    // The headline counts what the perfdata counts: the errors not accepted;
+    // the accepted ones are named beside them.
+    result.line = std::string("KESTRANE ") + state + ": " + Plural(unaccepted, "error", "errors") + " (" +
+                  texts::Grouped(fresh) + " new" +
                   (accepted > 0 ? ", " + texts::Grouped(accepted) + " accepted" : "") + ") |";
     std::map<std::string, long long> errors;
     for (const ReportPart& part : report.parts)

@@ -204,6 +204,7 @@ CheckReport MakeCheckReport(const CheckResult& result, History& history, db::Con
     for (const CheckPart& part : result.parts) {
         ReportPart evaluated = EvaluateFindings(source, key, report.accepted, part.key, part.subject,
                                                 part.info->Titles(true), true, part.findings, part.end);
+        evaluated.failures = part.failures;
         std::string why;
         const bool complete = part.end == analyses::RunEnd::Complete &&
                               result.end != analyses::RunEnd::Cancelled &&
@@ -224,6 +225,7 @@ int CheckExitStatus(const CheckReport& report, FailLevel level) {
             return 130;
         case analyses::RunEnd::ConnectionLost:
         case analyses::RunEnd::ListFailed:
+        case analyses::RunEnd::StatementsFailed:
             return 2;
         case analyses::RunEnd::Complete:
             break;

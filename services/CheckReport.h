@@ -47,6 +47,9 @@ struct ReportPart {
     std::vector<StoredFinding> fixed;
     // When the previous run of the analysis in the same mode was made.
     std::optional<long long> previousTime;
+    // The statements the server refused, by reason (an analysis that ended
+    // StatementsFailed or ListFailed).
+    db::FailureLog failures{};
 
     long long Unaccepted() const { return errors - accepted; }
 };

@@ -43,41 +43,39 @@ const FixedAnalysis kFixedAnalyses[] = {
      &analyses::ScanInternalErrors},
 };
 
-// The progress of every part, summed, so the check's progress runs once from
-// 0 to its total however many parts run at the same time.
+// The check's progress: analyses ended of the analyses it runs. Their
+// number is known before the first one starts; the objects of a part are
+// not (a later pass lists its own), and parts run side by side, so a sum
+// of their objects would grow and shrink under the bar.
 class SharedProgress {
   public:
-    SharedProgress(analyses::FindingSink& outer, std::size_t parts) : m_outer(outer), m_parts(parts) {}
-    void Report(std::size_t part, long long done, long long total) {
+    SharedProgress(analyses::FindingSink& outer, std::size_t parts)
+        : m_outer(outer), m_total(static_cast<long long>(parts)) {}
+    void Start() {
         const std::lock_guard lock(m_mutex);
-        m_parts[part] = {done, total};
-        long long allDone = 0;
-        long long allTotal = 0;
-        for (const auto& [partDone, partTotal] : m_parts) {
-            allDone += partDone;
-            allTotal += partTotal;
-        }
-        m_outer.Progress(allDone, allTotal);
+        m_outer.Pass("analyses");
+        m_outer.Progress(m_done, m_total);
+    }
+    void PartEnded() {
+        const std::lock_guard lock(m_mutex);
+        m_outer.Progress(++m_done, m_total);
     }
 
   private:
     analyses::FindingSink& m_outer;
     std::mutex m_mutex;
-    std::vector<std::pair<long long, long long>> m_parts;
+    long long m_done = 0;
+    long long m_total;
 };
 
-// Keeps the findings of one part and reports its progress.
+// Keeps the findings of one part; its own progress counts toward the
+// check's only when it ends.
 class PartSink : public analyses::FindingSink {
   public:
-    PartSink(SharedProgress& progress, std::size_t part) : m_progress(progress), m_part(part) {}
     void Add(analyses::Finding finding) override { findings.push_back(std::move(finding)); }
-    void Progress(long long done, long long total) override { m_progress.Report(m_part, done, total); }
+    void Progress(long long, long long) override {}
 
     std::vector<analyses::Finding> findings;
-
-  private:
-    SharedProgress& m_progress;
-    std::size_t m_part;
 };
 
 // The first line of a library's message, for a line of its own.
@@ -110,6 +108,7 @@ class SideBySide {
         // The session's connection stops with the others; Cancel stops it at once as before.
         AddCancelHandle(db);
         db.SetStopFlag(&m_stop);
+        m_progress.Start();
         std::vector<std::thread> workers;
         workers.reserve(static_cast<std::size_t>(extra) + 1);
         for (int i = 0; i < extra; ++i)
@@ -132,7 +131,8 @@ class SideBySide {
 
     // How the parts ended together: a lost connection wins over Cancel, as
     // it ends more; otherwise Complete, or ListFailed when a part could not
-    // read its objects.
+    // read its objects, or StatementsFailed when the server refused
+    // statements of a part.
     analyses::RunEnd End() const {
         analyses::RunEnd end = analyses::RunEnd::Complete;
         bool cancelled = false;
@@ -140,6 +140,8 @@ class SideBySide {
             if (part.end == analyses::RunEnd::ConnectionLost) return analyses::RunEnd::ConnectionLost;
             if (part.end == analyses::RunEnd::Cancelled) cancelled = true;
             if (part.end == analyses::RunEnd::ListFailed) end = analyses::RunEnd::ListFailed;
+            if (part.end == analyses::RunEnd::StatementsFailed && end == analyses::RunEnd::Complete)
+                end = analyses::RunEnd::StatementsFailed;
         }
         if (m_lost.load()) return analyses::RunEnd::ConnectionLost;
         return cancelled || m_stop.load() ? analyses::RunEnd::Cancelled : end;
@@ -191,7 +193,9 @@ class SideBySide {
                 counted = true;
             }
             CheckPart& part = m_parts[i];
-            PartSink sink(m_progress, i);
+            PartSink sink;
+            // Each part keeps the reasons of its own refused statements.
+            db::FailureLog* const outer = connection.SetFailureLog(&part.failures);
             analyses::AnalysisContext partContext(connection, true, sink, &m_stop, m_ctx.Source(),
                                                   m_ctx.RunDepth());
             if (i < m_fixedRuns.size()) {
@@ -200,7 +204,9 @@ class SideBySide {
                 const std::string roleId = part.key.substr(std::string(kDelegatedPrefix).size());
                 part.end = analyses::AnalyzeDelegatedRole(partContext, roleId);
             }
+            connection.SetFailureLog(outer);
             part.findings = std::move(sink.findings);
+            m_progress.PartEnded();
             if (part.end == analyses::RunEnd::ConnectionLost) m_lost.store(true);
             if (part.end == analyses::RunEnd::Cancelled || part.end == analyses::RunEnd::ConnectionLost)
                 StopAll();
@@ -384,6 +390,17 @@ CheckResult RunHealthCheck(Session& session, const CheckOptions& options, const 
         case analyses::RunEnd::ListFailed:
             notices.push_back(Warning(texts::kDatabaseException));
             break;
+        case analyses::RunEnd::StatementsFailed:
+            break;
+    }
+    // Each analysis that could not read everything, with the server's reasons.
+    if (result.end == analyses::RunEnd::ListFailed || result.end == analyses::RunEnd::StatementsFailed) {
+        for (const CheckPart& part : result.parts) {
+            if (part.failures.Empty()) continue;
+            (void)session.WriteLog(texts::AnalysisIncompleteLog(part.subject, part.failures), notices);
+            notices.push_back(FailedStatements(texts::AnalysisIncomplete(part.subject, part.failures),
+                                               texts::FailureReasons(part.failures)));
+        }
     }
     return result;
 }

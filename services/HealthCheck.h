@@ -25,6 +25,8 @@ struct CheckPart {
     // Every row, Ok rows included, in the order found.
     std::vector<analyses::Finding> findings;
     analyses::RunEnd end = analyses::RunEnd::Complete;
+    // The statements of this analysis the server refused, by reason.
+    db::FailureLog failures{};
 };
 
 struct CheckOptions {
@@ -49,7 +51,9 @@ struct CheckConnections {
 
 struct CheckResult {
     // Complete only when every part ran to its end; ListFailed when one part
-    // could not read its objects (the others still ran).
+    // could not read its objects (the others still ran); StatementsFailed
+    // when a part went through its objects but the server refused
+    // statements of it.
     analyses::RunEnd end = analyses::RunEnd::Complete;
     std::vector<CheckPart> parts;
     // When the check started (seconds since the epoch) and how long it took.

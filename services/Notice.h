@@ -14,6 +14,9 @@ struct Notice {
         Success,        // the information icon; `detail`, when set, as its detailed text
         Detail,         // the warning icon with `detail` (a tool's own words) as detailed text
         ServerFailure,  // a failed statement: `detail` is the server's own message
+        // Statements a run could not read: `detail` holds one reason a line
+        // (the window shows them as the detailed text, kestrane-cli one line each).
+        FailedStatements,
     };
     Kind kind = Kind::Warning;
     std::string text;
@@ -33,6 +36,10 @@ inline Notice WithDetail(std::string text, std::string detail) {
 }
 inline Notice ServerFailure(std::string text, std::string serverMessage) {
     return {Notice::Kind::ServerFailure, std::move(text), std::move(serverMessage)};
+}
+
+inline Notice FailedStatements(std::string text, std::string reasons) {
+    return {Notice::Kind::FailedStatements, std::move(text), std::move(reasons)};
 }
 
 }  // namespace kestrane

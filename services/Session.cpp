@@ -58,9 +58,9 @@ std::optional<Notice> RefuseScript(const RepairScript& script, bool backslashEsc
 
 ProgressFeed ProgressTextFeed(
     std::string name, std::function<void(const std::string& text, long long done, long long total)> show) {
-    return [name = std::move(name), show = std::move(show), shown = std::string()](long long done,
-                                                                                   long long total) mutable {
-        std::string text = texts::Progress(name, done, total);
+    return [name = std::move(name), show = std::move(show), shown = std::string()](
+               long long done, long long total, const std::string& pass) mutable {
+        std::string text = texts::Progress(pass.empty() ? name : name + ", " + pass, done, total);
         if (text == shown) return;
         shown = std::move(text);
         show(shown, done, total);
@@ -256,7 +256,18 @@ bool Session::FinishMain(analyses::RunEnd end, const std::string& subject, Notic
             OnConnectionLost(notices);
             return false;
         case analyses::RunEnd::ListFailed:
-            notices.push_back(Warning(texts::kDatabaseException));
+            notices.push_back(m_runner.Failures().Empty()
+                                  ? Warning(texts::kDatabaseException)
+                                  : FailedStatements(texts::kDatabaseException,
+                                                     texts::FailureReasons(m_runner.Failures())));
+            return false;
+        case analyses::RunEnd::StatementsFailed:
+            // The rows stand, with the errors that cover what could not be
+            // read; the run is told, logged, and kept out of the history.
+            m_script.TrimEnd();
+            (void)WriteLog(texts::AnalysisIncompleteLog(subject, m_runner.Failures()), notices);
+            notices.push_back(FailedStatements(texts::AnalysisIncomplete(subject, m_runner.Failures()),
+                                               texts::FailureReasons(m_runner.Failures())));
             return false;
     }
     return false;

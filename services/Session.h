@@ -43,11 +43,13 @@ struct ViewOptions {
 
 // Findings on their way to a front end, in the order found.
 using FindingFeed = std::function<void(std::vector<analyses::Finding>& arrived)>;
-// Progress of a run: objects done of the total so far.
-using ProgressFeed = std::function<void(long long done, long long total)>;
+// Progress of a run: objects done of the total of the current pass, and the
+// pass ("networks"; empty for an analysis of one pass).
+using ProgressFeed = std::function<void(long long done, long long total, const std::string& pass)>;
 
 // A progress feed that hands `show` the progress text of a run of `name`
-// ("Clients: 12,345 of 100,000") each time the text changes.
+// ("Clients: 12,345 of 100,000", "Clients, networks: 12 of 19,999") each
+// time the text changes.
 ProgressFeed ProgressTextFeed(
     std::string name, std::function<void(const std::string& text, long long done, long long total)> show);
 
@@ -215,10 +217,14 @@ class Session {
     // findings are kept whole, and `feed` gets them for the list.
     analyses::RunEnd RunMain(const analyses::AnalysisInfo& info, const AnalysisFunction& analysis,
                              const FindingFeed& feed, const RunWatch& watch);
+    // The statements the server refused during the last run, by reason.
+    const db::FailureLog& LastFailures() const { return m_runner.Failures(); }
     // Ends a main-list run the way it ended. Complete: the script's last line
     // break goes and "<subject> analyzed complete" is logged. Cancelled: the
     // same with "<subject> analysis cancelled". A lost connection is handled;
-    // an object list that could not be read is a database exception. True
+    // an object list that could not be read is a database exception.
+    // StatementsFailed: the script's last line break goes, the run's
+    // incomplete line with the server's reasons is logged and told. True
     // only when the analysis completed and was logged.
     bool FinishMain(analyses::RunEnd end, const std::string& subject, Notices& notices);
     // The error findings of the last main-list run, whole (with their

@@ -54,6 +54,50 @@ std::string AnalysisComplete(const std::string& subject) { return subject + " an
 
 std::string AnalysisCancelled(const std::string& subject) { return subject + " analysis cancelled"; }
 
+namespace {
+std::string Statements(long long count) {
+    return Grouped(count) + (count == 1 ? " statement" : " statements");
+}
+}  // namespace
+
+std::string StatementFailureReason(const db::StatementFailure& failure) {
+    std::string plain;
+    if (failure.sqlState == db::kStatementTimeout) {
+        plain = "timed out (statement_timeout or a cancel from outside): ";
+    } else if (failure.sqlState == db::kInsufficientPrivilege) {
+        plain = "no permission to read: ";
+    } else {
+        plain = "the server refused: ";
+    }
+    std::string text = plain + failure.message + " (" + Statements(failure.count);
+    if (!failure.sqlState.empty()) text += ", SQLSTATE " + failure.sqlState;
+    return text + ")";
+}
+
+std::string AnalysisIncomplete(const std::string& subject, const db::FailureLog& failures) {
+    return subject + " analysis incomplete: the server refused " + Statements(failures.Total()) +
+           "; the rows that depended on them show \"Error\", and the run is not kept in the history";
+}
+
+std::string FailureReasons(const db::FailureLog& failures) {
+    std::string text;
+    for (const db::StatementFailure& failure : failures.Reasons()) {
+        if (!text.empty()) text += '\n';
+        text += StatementFailureReason(failure);
+    }
+    return text;
+}
+
+std::string AnalysisIncompleteLog(const std::string& subject, const db::FailureLog& failures) {
+    std::string text = subject + " analysis incomplete: " + Statements(failures.Total()) + " failed";
+    const char* separator = " (";
+    for (const db::StatementFailure& failure : failures.Reasons()) {
+        text += separator + StatementFailureReason(failure);
+        separator = "; ";
+    }
+    return failures.Reasons().empty() ? text : text + ")";
+}
+
 std::string Grouped(long long value) {
     std::string digits = std::to_string(value < 0 ? -value : value);
     for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)

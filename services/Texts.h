@@ -10,7 +10,9 @@
 
 namespace kestrane::db {
 struct TlsInfo;
-}
+struct StatementFailure;
+class FailureLog;
+}  // namespace kestrane::db
 
 namespace kestrane::texts {
 
@@ -73,6 +75,8 @@ inline constexpr const char* kAnalyzing = "Analyzing, please wait...";
 inline constexpr const char* kFinished = "Analyze finished!";
 inline constexpr const char* kCancelled = "Analyze cancelled!";
 inline constexpr const char* kException = "Exception!";
+// A run that went through its objects but could not read everything.
+inline constexpr const char* kIncomplete = "Analyze incomplete: statements failed!";
 inline constexpr const char* kNoObjectId = "No object ID!";
 inline constexpr const char* kInvalidObjectId = "Invalid object ID!";
 // "Connected to 10.0.0.5 (TLS 1.3)", "Connected to 10.0.0.5 (not encrypted)":
@@ -147,6 +151,16 @@ std::string DelegatedSubject(const std::string& roleName);
 // "<subject> analyzed complete" and "<subject> analysis cancelled".
 std::string AnalysisComplete(const std::string& subject);
 std::string AnalysisCancelled(const std::string& subject);
+// One reason the server refused statements, in plain words first: "no
+// permission to read: permission denied for view ... (60 statements,
+// SQLSTATE 42501)", "timed out (statement_timeout): ...".
+std::string StatementFailureReason(const db::StatementFailure& failure);
+// "<subject> analysis incomplete: the server refused 60 statements": the
+// message of a run whose statements failed, with one reason a line as its detail.
+std::string AnalysisIncomplete(const std::string& subject, const db::FailureLog& failures);
+std::string FailureReasons(const db::FailureLog& failures);
+// Its log line: the message with the reasons after it, on one line.
+std::string AnalysisIncompleteLog(const std::string& subject, const db::FailureLog& failures);
 // "Clients: 12,345 of 100,000": the progress of a run.
 std::string Progress(const std::string& name, long long done, long long total);
 // "12,345": a count with its thousands grouped.

@@ -138,8 +138,10 @@ TEST_F(RefsTest, CategoriesProtocolsRepairThenRefreshFindsNothingLeftToRepair) {
 
 // Keywords of category 1100 make their statements fail, and the protocol
 // sets' view is gone: each object whose statement failed shows empty cells
-// for what it would have set, and its verdict rests on what did run. The
-// objects around it show their own figures.
+// for what it would have set and reads "Error", as a balance that could not
+// be formed is no evidence that the counts agree. The objects around it show
+// their own figures. The run tells once, at its end, that it is incomplete,
+// with each of the server's reasons.
 TEST_F(RefsTest, CategoriesProtocolsStatementThatFailsLeavesOnlyItsOwnCellsEmpty) {
     policy.Exec(kSabotageFunctions);
     policy.Exec(R"sql(
@@ -171,8 +173,8 @@ TEST_F(RefsTest, CategoriesProtocolsStatementThatFailsLeavesOnlyItsOwnCellsEmpty
     };
     const Case cases[] = {
         // The first theory statement of every protocol fails.
-        {"2001", "Ok", "", "1", ""}, {"2002", "Ok", "", "1", ""},   {"1000", "Ok", "1", "1", "0"},
-        {"1100", "Ok", "", "0", ""}, {"1200", "Ok", "1", "1", "0"},
+        {"2001", "Error", "", "1", ""}, {"2002", "Error", "", "1", ""}, {"1000", "Ok", "1", "1", "0"},
+        {"1100", "Error", "", "0", ""}, {"1200", "Ok", "1", "1", "0"},
     };
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), std::size(cases));
@@ -184,8 +186,20 @@ TEST_F(RefsTest, CategoriesProtocolsStatementThatFailsLeavesOnlyItsOwnCellsEmpty
         EXPECT_EQ(rows[i][kFact], cases[i].fact);
         EXPECT_EQ(rows[i][kBalance], cases[i].balance);
     }
+    // No insert is asked for on a balance that is not known.
     EXPECT_EQ(Dlg().RepairScript(), "");
-    EXPECT_TRUE(view.messages.empty());
+    ASSERT_EQ(view.detailedMessages.size(), 1U);
+    EXPECT_EQ(view.messages.size(), 1U);
+    const auto& [text, reasons] = view.detailedMessages[0];
+    EXPECT_EQ(text.rfind("Category and Protocol analysis incomplete: the server refused 3 statements", 0), 0U)
+        << text;
+    EXPECT_EQ(reasons,
+              "the server refused: statement made to fail by the fixture (1 statement, SQLSTATE P0001)\n"
+              "the server refused: relation \"View_VTX_ProtocolSets\" does not exist (2 statements, SQLSTATE "
+              "42P01)");
+    EXPECT_EQ(LastLogMessage().rfind("Category and Protocol analysis incomplete: 3 statements failed (", 0),
+              0U)
+        << LastLogMessage();
 }
 
 // The server ends the analysis' session while it counts category 1100's

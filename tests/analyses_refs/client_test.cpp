@@ -131,8 +131,9 @@ TEST_F(RefsTest, ClientsRepairThenRefreshFindsNothingLeftToRepair) {
 
 // A value that fails the decimal check keeps its statement from being sent:
 // the client shows empty cells for what the statement would have set, never
-// what the client before it had there, and its verdict comes from the other
-// check alone.
+// what the client before it had there, and it is no "Ok": the check that
+// could not run is no evidence that its reference is there. Nothing failed
+// on the server, so the run completes without a message.
 TEST_F(RefsTest, ClientsStatementThatCannotRunLeavesOnlyItsOwnCellsEmpty) {
     policy.Exec(R"sql(
         select kx.role(10), kx.policy(20), kx.policy(21), kx.client_rule(30, 20), kx.client_rule(31, 21);
@@ -154,7 +155,7 @@ TEST_F(RefsTest, ClientsStatementThatCannotRunLeavesOnlyItsOwnCellsEmpty) {
     const std::vector<Row> expected = {
         {"Ok", "100", "Directory", "10", "100 <--> 10 := 1", "30", "20", "30 <--> 20 := 1", "after both"},
         {"Error", "101", "Directory", "", "", "31", "21", "--", "no role ID, policy reference missing"},
-        {"Ok", "102", "Directory", "10", "102 <--> 10 := 1", "", "", "", "no rule ID"},
+        {"Error", "102", "Directory", "10", "102 <--> 10 := 1", "", "", "", "no rule ID"},
         {"Ok", "103", "Directory", "10", "103 <--> 10 := 1", "30", "20", "30 <--> 20 := 1",
          "first, complete"},
     };

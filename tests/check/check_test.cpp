@@ -350,7 +350,7 @@ TEST_F(CheckTest, NagiosLineAndStatus) {
          "",
          {"accept"},
          1,
-         "KESTRANE WARNING: 1 error (0 new, 1 accepted) | clients_errors=0;;0"},
+         "KESTRANE WARNING: 0 errors (0 new, 1 accepted) | clients_errors=0;;0"},
         {"no new error", "", {"--fail-level", "new"}, 1, "KESTRANE WARNING: 2 errors (0 new) |"},
     };
     for (const Case& c : cases) {
@@ -403,10 +403,10 @@ TEST_F(CheckTest, ALostConnectionOrCtrlCStopsEveryConnectionAndLeavesTheMetrics)
     };
     const Case cases[] = {
         {"the session's connection is lost", Stop::SessionLost, 3,
-         "KESTRANE UNKNOWN: the connection to the database was lost\n"},
+         "KESTRANE UNKNOWN: incomplete: the connection to the database was lost\n"},
         {"a connection beside it is lost", Stop::BesideLost, 3,
-         "KESTRANE UNKNOWN: the connection to the database was lost\n"},
-        {"Ctrl-C", Stop::CtrlC, 130, "KESTRANE UNKNOWN: the check was cancelled\n"},
+         "KESTRANE UNKNOWN: incomplete: the connection to the database was lost\n"},
+        {"Ctrl-C", Stop::CtrlC, 130, "KESTRANE UNKNOWN: incomplete: the check was cancelled\n"},
     };
     db::Connection observer = testsupport::OpenConnection("postgres");
     for (const Case& c : cases) {

@@ -87,13 +87,15 @@ TEST_F(DelegatedWalkTest, FailingTypeNameAndLiveStatementsShowDashes) {
     ASSERT_EQ(rows.size(), 5u);
     for (const auto& [id, row] : rows) EXPECT_EQ(row[kTypeName], "--") << id;
 
-    // Without the live test every object of a known kind is listed, as neither live nor dead.
+    // Without the live test every object of a known kind is listed, as
+    // neither live nor dead; a test that could not run is no evidence that an
+    // object is live, so none of them reads "Ok".
     policy.Exec("alter table \"Versions\" rename to \"Versions_Hidden\"");
     Analyze("2000");
     EXPECT_EQ(ShownIds(), (std::vector<std::string>{"60", "61", "62", "63", "66", "70"}));
     for (const Row& row : Rows()) {
         EXPECT_EQ(row[kValid], "--") << row[kObjectId];
-        EXPECT_EQ(row[kStatus], "Ok") << row[kObjectId];
+        EXPECT_EQ(row[kStatus], "Error") << row[kObjectId];
     }
 }
 

@@ -7,6 +7,7 @@ namespace kestrane::filters_test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // Categories 10 to 13 (12 a child of 10), dispositions 40 to 42, and one
 // category set per case; references as the objects imply, then damaged.
@@ -186,7 +187,10 @@ create or replace view "View_References" as
     EXPECT_EQ(broken[kBalance], "");
     EXPECT_EQ(broken[kDispErrors], "0");
     EXPECT_EQ(SetRow("301")[kStatus], "Ok");
-    EXPECT_TRUE(view.messages.empty());
+    // The run says what it could not read, and why.
+    ASSERT_EQ(view.detailedMessages.size(), 1u);
+    EXPECT_THAT(view.detailedMessages[0].first, HasSubstr("analysis incomplete: the server refused"));
+    EXPECT_THAT(view.detailedMessages[0].second, HasSubstr("division by zero"));
 }
 
 }  // namespace

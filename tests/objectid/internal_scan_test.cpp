@@ -122,8 +122,15 @@ TEST_P(DanglingIdTest, EachScanReportsItsDanglingIdWithTheLookupsOutcome) {
     const auto lookups = static_cast<long long>(kDanglingIds.size());
     EXPECT_EQ(Dlg().Db().StatementsSent() - sent,
               3 + 13 + 6 + lookups + (outcome == Outcome::Failed ? lookups : 0));
-    EXPECT_EQ(Pane3(), "Analyze finished!");
-    EXPECT_EQ(LastLog(), "Internal Error analyzed complete");
+    // Lookups the server refused make the run incomplete, with their reason.
+    const std::string endLog =
+        outcome == Outcome::Failed
+            ? "Internal Error analysis incomplete: 14 statements failed (the server refused: relation "
+              "\"VersionedObjects\" does not exist (14 statements, SQLSTATE 42P01))"
+            : "Internal Error analyzed complete";
+    EXPECT_EQ(Pane3(),
+              outcome == Outcome::Failed ? "Analyze incomplete: statements failed!" : "Analyze finished!");
+    EXPECT_EQ(LastLog(), endLog);
 
     // Under "Error Entries Only" only the IDs of objects that are no longer
     // live remain.
@@ -133,7 +140,7 @@ TEST_P(DanglingIdTest, EachScanReportsItsDanglingIdWithTheLookupsOutcome) {
     } else {
         EXPECT_TRUE(Rows().empty());
     }
-    EXPECT_EQ(LastLog(), "Internal Error analyzed complete");
+    EXPECT_EQ(LastLog(), endLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, DanglingIdTest,
@@ -197,7 +204,10 @@ select kx.category(12), kx.category_disposition(40), kx.category_disposition(41)
         expected.push_back(row);
     }
     EXPECT_EQ(Rows(), expected);
-    EXPECT_EQ(LastLog(), "Internal Error analyzed complete");
+    // The run says that its member list could not be read.
+    EXPECT_EQ(LastLog(),
+              "Internal Error analysis incomplete: 2 statements failed (the server refused: relation "
+              "\"View_VTX_Categories\" does not exist (2 statements, SQLSTATE 42P01))");
 }
 
 // 0 names no object: scans 3 to 10 leave it out, scan 13 compares it with the

@@ -174,7 +174,8 @@ TEST_F(ObjectIdTest, TypedSqlNeverChangesWhatAStatementDoes) {
         std::vector<std::string> sent;
         Dlg().Db().SetTrace(&sent);
 
-        EXPECT_EQ(analyses::AnalyzeSingleObject(context, object), analyses::RunEnd::Complete);
+        // The refused statements make the run incomplete; they change nothing.
+        EXPECT_EQ(analyses::AnalyzeSingleObject(context, object), analyses::RunEnd::StatementsFailed);
         Dlg().Db().SetTrace(nullptr);
 
         // All 20 statements ran inside one read: the 15 that fail (the live

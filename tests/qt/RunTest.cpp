@@ -99,7 +99,7 @@ class RunTest : public QObject {
             if (acted || !h.dlg->IsRunning() || h.dlg->ResultList().RowCount() < 2 || !db.Stalled()) return;
             QVERIFY(h.Window()->CancelButton()->isVisible());
             QVERIFY(h.Window()->ProgressBar()->isVisible());
-            QCOMPARE(h.dlg->StatusPanes()[3], std::string("Clients: 2 of 4"));
+            QCOMPARE(h.dlg->StatusPanes()[3], std::string("Clients, directory objects: 2 of 4"));
             for (QMenu* menu : h.Window()->Menus()) WindowHarness::OpenMenu(menu);
             for (const int id : {cmd::kClients, cmd::kDisconnect, cmd::kExpertMode, cmd::kRefresh}) {
                 QVERIFY(!h.Window()->CommandAction(id)->isEnabled());

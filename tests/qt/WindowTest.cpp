@@ -968,7 +968,8 @@ class WindowTest : public QObject {
         db::Connection connection = ConnectToCluster();
         QVERIFY2(connection.Ok(), connection.ErrorMessage().c_str());
         h.dlg->AttachConnection(std::move(connection), ConnectionType::LocalHost, "Connected to LocalHost");
-        // A run whose statement sleeps until it is cancelled on the server.
+        // A run whose statement sleeps until it is cancelled on the server;
+        // it tells its total first, as the analyses do, so that the bar shows.
         const analyses::AnalysisInfo info{"Sleeper", {"Status"}, {"Status"}};
         bool sawCancel = false;
         QTimer::singleShot(100, h.Window(), [&] {
@@ -976,6 +977,7 @@ class WindowTest : public QObject {
             QTest::keyClick(h.Window(), Qt::Key_Escape);
         });
         const analyses::RunEnd end = h.dlg->RunAnalysis(info, [](analyses::AnalysisContext& context) {
+            context.Sink().Progress(0, 1);
             (void)context.Db().Query(db::Sql("select pg_sleep(30)"));
             return context.Finish();
         });

@@ -339,7 +339,8 @@ TEST(RunEnd, ListReadARowAtATimeEndsAtCancelAndAtALostSession) {
 
 // A list statement that fails on a live connection is a database exception:
 // an empty list would read as a clean database. In kestrane-cli the titles
-// are printed and the exit status is 2.
+// are printed, the server's reason follows the message, and the exit status
+// is 2.
 TEST(RunEnd, FailedObjectListIsADatabaseException) {
     testsupport::TestDb policy;
     policy.Exec("alter view \"View_VTX_DirectoryObjects\" rename to \"Hidden\"");
@@ -347,7 +348,10 @@ TEST(RunEnd, FailedObjectListIsADatabaseException) {
     const testsupport::CliRun run = testsupport::RunCli(KX_CLI_PATH, policy.Name(), "clients", dir.Path());
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "Status\tObjectID\tType\tName\n");
-    EXPECT_EQ(run.err, "message: Database exception!\n");
+    EXPECT_EQ(run.err,
+              "message: Database exception!\n"
+              "kestrane-cli: server: the server refused: relation \"View_VTX_DirectoryObjects\" does not "
+              "exist (1 statement, SQLSTATE 42P01)\n");
     EXPECT_THAT(run.log, Not(HasSubstr("analyzed complete")));
 }
 

@@ -315,8 +315,10 @@ TEST_F(SnapshotTest, ConnectionLostDuringABulkStatementEndsTheRun) {
 }
 
 // A statement that fails ends the transaction; the exact statements answer
-// from there on, so the run completes, and Repair then runs on a connection
-// that is in no transaction.
+// from there on, so every client is decided, and Repair then runs on a
+// connection that is in no transaction. The exact statement of rule 31 fails
+// too: the run is incomplete, for that statement alone (the bulk statement's
+// failure was answered by the exact ones).
 TEST_F(SnapshotTest, FailedBulkStatementLeavesTheExactStatementsAndNoOpenTransaction) {
     ASSERT_TRUE(policy.Exec(R"sql(
         create function public.kx_fail() returns integer language plpgsql volatile as $$
@@ -344,12 +346,18 @@ TEST_F(SnapshotTest, FailedBulkStatementLeavesTheExactStatementsAndNoOpenTransac
         stream.back(),
         "select \"ObjectID\",\"ManagingRoleID\",\"ClientRuleID\",\"Name\" from \"View_VTX_Networks\" order "
         "by \"ObjectID\" desc");
-    EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::Complete);
+    EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::StatementsFailed);
     EXPECT_EQ(window.ResultRows().size(), 2u);
+    EXPECT_EQ(Dlg().GetSession().LastFailures().Total(), 1);
     EXPECT_FALSE(Dlg().Db().InTransaction());
     window.View().messages.clear();
     Dlg().OnRepair();
-    EXPECT_EQ(window.View().messages, std::vector<std::string>{"Fix DB Successfully!"});
+    // The refresh after the repair meets the failing rule again.
+    ASSERT_EQ(window.View().messages.size(), 2u);
+    EXPECT_EQ(window.View().messages[0], "Fix DB Successfully!");
+    EXPECT_EQ(
+        window.View().messages[1].rfind("Clients analysis incomplete: the server refused 1 statement;", 0),
+        0u);
 }
 
 // kestrane-cli --exact reads with the exact statements: where the two

@@ -361,7 +361,8 @@ TEST_F(StatementsTest, FailedStatementIsTakenBackAloneAndTheRunGoesOn) {
                           ReferenceCheck("30", "20"),
                           kNetworks,
                       }));
-    EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::Complete);
+    // Every client was analysed, but client 101's verdict rests on a refused statement.
+    EXPECT_EQ(Dlg().LastRunEnd(), analyses::RunEnd::StatementsFailed);
     const S script = Insert("100", "10");
     EXPECT_EQ(Dlg().RepairScript(), script.substr(0, script.size() - 2));
 }
