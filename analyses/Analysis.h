@@ -76,22 +76,43 @@ enum class FactSource {
     Exact,
 };
 
+class ExplanationFacts;
+
+// How far a run looks before it calls an object sound.
+enum class Depth {
+    // Only the counts: an object is "Error" when its balance is not 0.
+    Counts,
+    // Beyond the counts: also when a reference row its referrers imply is
+    // missing, a stored row is explained by none of them, or a stored row's
+    // "Count" is not the one they imply. Damage whose counts cancel out
+    // (one row gone, another counted once too often) fails here.
+    Deep,
+};
+
 // What an analysis runs with.
 class AnalysisContext {
   public:
     AnalysisContext(db::Connection& db, bool expert, FindingSink& sink,
-                    const std::atomic<bool>* cancel = nullptr, FactSource source = FactSource::Snapshot)
+                    const std::atomic<bool>* cancel = nullptr, FactSource source = FactSource::Snapshot,
+                    Depth depth = Depth::Counts)
         : m_db(db),
           m_expert(expert),
           m_sink(sink),
           m_cancel(cancel),
           m_source(source),
+          m_depth(depth),
           m_failedAtStart(db.FailedStatements()) {}
 
     db::Connection& Db() { return m_db; }
     bool Expert() const { return m_expert; }
     FindingSink& Sink() { return m_sink; }
     FactSource Source() const { return m_source; }
+    Depth RunDepth() const { return m_depth; }
+    // The facts a deep run checks each object's reference rows against, from
+    // the run's own source and snapshot (RunOverFacts.h sets them for the
+    // run); nullptr in a run of the counts alone.
+    ExplanationFacts* DeepFacts() const { return m_deepFacts; }
+    void SetDeepFacts(ExplanationFacts* facts) { m_deepFacts = facts; }
     // The flag Cancel sets, for a run made of several analyses that gives
     // each its own context.
     const std::atomic<bool>* CancelFlag() const { return m_cancel; }
@@ -119,6 +140,8 @@ class AnalysisContext {
     FindingSink& m_sink;
     const std::atomic<bool>* m_cancel;
     FactSource m_source;
+    Depth m_depth;
+    ExplanationFacts* m_deepFacts = nullptr;
     // The connection's refused statements when the run began.
     long long m_failedAtStart;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyses/CategoryProtocolFacts.h"
+#include "analyses/Explanation.h"
 #include "analyses/RunOverFacts.h"
 #include "model/PolicyModel.h"
 
@@ -47,6 +48,9 @@ struct ObjectFindings {
     long long theory = 0;
     bool factKnown = false;
     long long fact = 0;
+    // A deep run found its rows other than its referrers imply, though
+    // its counts balance.
+    bool rowsDiffer = false;
 
     bool BalanceKnown() const { return theoryKnown && factKnown; }
     long long Balance() const { return theory + (holdsParentReference ? 1 : 0) - fact; }
@@ -57,9 +61,12 @@ struct ObjectFindings {
     }
     std::string FactText() const { return factKnown ? std::to_string(fact) : std::string(); }
     std::string BalanceText() const { return BalanceKnown() ? std::to_string(Balance()) : std::string(); }
+    bool OutOfBalance() const { return BalanceKnown() && Balance() != 0; }
     // "Ok" only for a balance that was formed and is 0: one that could not be
-    // formed (a statement failed) is no evidence that the counts agree.
-    const char* Status() const { return BalanceKnown() && Balance() == 0 ? "Ok" : "Error"; }
+    // formed (a statement failed) is no evidence that the counts agree. A
+    // deep run also needs the rows behind that balance to be the ones the
+    // referrers imply.
+    const char* Status() const { return BalanceKnown() && Balance() == 0 && !rowsDiffer ? "Ok" : "Error"; }
 };
 
 // Counts the referrers of each kind in order. When the first count fails
@@ -84,6 +91,13 @@ void CountFact(CategoryProtocolFacts& facts, bool eitherWay, ObjectFindings& obj
     if (!sum) return;
     object.fact = *sum;
     object.factKnown = true;
+}
+
+// In a deep run, checks the rows behind a balance of 0 against what the
+// referrers imply.
+void CheckRows(const AnalysisContext& ctx, ObjectFindings& object) {
+    if (ctx.DeepFacts() == nullptr || !object.BalanceKnown() || object.Balance() != 0) return;
+    object.rowsDiffer = DeepError(*ctx.DeepFacts(), Explained::CategoriesProtocols, object.objectId);
 }
 
 ObjectFindings FindingsOf(ListedObject& listed) {
@@ -124,9 +138,10 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
 
             CountTheory(facts, topLevel ? kTopLevelCategoryTheory : kChildCategoryTheory, category);
             CountFact(facts, !topLevel, category);
+            CheckRows(ctx, category);
 
             std::vector<ReferencePair> inserts;
-            if (category.BalanceKnown() && category.Balance() != 0) {
+            if (category.OutOfBalance() || category.rowsDiffer) {
                 if (!topLevel) RepairIfMissing(facts, category.objectId, category.parentId, inserts);
                 for (const Referrers kind : topLevel ? kTopLevelReferrers : kChildReferrers) {
                     std::vector<std::string> sources;
@@ -157,6 +172,7 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
 
             CountTheory(facts, kProtocolReferrers, protocol);
             CountFact(facts, true, protocol);
+            CheckRows(ctx, protocol);
             if (ctx.Stopped()) return ctx.StopReason();
             ctx.Sink().Add(RowOf(protocol, "protocol", {}));
             ctx.Sink().Progress(++done, total);
@@ -170,7 +186,7 @@ RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx, CategoryProtocolFacts& f
 const AnalysisInfo kCategoriesProtocolsInfo{"Category/Protocol", kTitles, kTitles};
 
 RunEnd AnalyzeCategoriesProtocols(AnalysisContext& ctx) {
-    return RunOverFacts<ExactCategoryProtocolFacts>(
+    return RunOverFacts<ExactCategoryProtocolFacts, true>(
         ctx, MakeSnapshotCategoryProtocolFacts,
         [&ctx](CategoryProtocolFacts& facts) { return AnalyzeCategoriesProtocols(ctx, facts); });
 }

@@ -42,6 +42,8 @@ constexpr const char* kForIt = " for it";
 constexpr const char* kMissingRows = " expected row(s) missing";
 constexpr const char* kUnexplainedRows = " row(s) not explained by any referrer";
 constexpr const char* kWrongCountRows = " row(s) with a count other than expected";
+constexpr const char* kButRowsDiffer = ", but its rows are not the ones its referrers imply";
+constexpr const char* kButSetRowsDiffer = ", but its rows are not the ones its \"Entries\" imply";
 
 constexpr const char* kNoRoleReference = " has no reference to its managing role ";
 constexpr const char* kRoleReference = " refers to its managing role ";
@@ -310,6 +312,11 @@ RowTally Tally(const std::vector<ExplainedRow>& rows) {
     return tally;
 }
 
+// Whether the stored rows disagree with the expected ones, whatever their sums.
+bool RowsDiffer(const RowTally& tally) {
+    return tally.missing > 0 || tally.unexplained > 0 || tally.wrongCount > 0;
+}
+
 // "2 expected row(s) missing, 1 row(s) not explained by any referrer".
 std::string TallyText(const RowTally& tally) {
     std::vector<std::string> parts;
@@ -344,7 +351,8 @@ void AddNotFixed(const RowTally& tally, Explanation& explanation) {
 
 // ---- Category/Protocol -------------------------------------------------------------
 
-bool ExplainCategoryProtocol(ExplanationFacts& facts, const std::string& id, Explanation& explanation) {
+bool ExplainCategoryProtocol(ExplanationFacts& facts, const std::string& id, Explanation& explanation,
+                             Depth depth) {
     ListedObject object;
     ObjectKind kind = ObjectKind::Category;
     switch (facts.Listed(ObjectKind::Category, id, object)) {
@@ -428,12 +436,14 @@ bool ExplainCategoryProtocol(ExplanationFacts& facts, const std::string& id, Exp
 
     const long long theory = referrers + (holdsParentReference ? 1 : 0);
     const long long balance = theory - tally.storedSum;
-    const bool error = balance != 0;
+    const bool rowsDiffer = depth == Depth::Deep && balance == 0 && RowsDiffer(tally);
+    const bool error = balance != 0 || rowsDiffer;
     explanation.status = error ? "Error" : "Ok";
     explanation.verdict = std::string(category ? text::kCategory : text::kProtocol) + " " + objectId +
                           text::kNamedBy + Number(theory) + text::kReferrers +
-                          (error ? text::kButCounts : text::kAndCounts) + Number(tally.storedSum) +
+                          (balance != 0 ? text::kButCounts : text::kAndCounts) + Number(tally.storedSum) +
                           text::kForIt;
+    if (rowsDiffer) explanation.verdict += text::kButRowsDiffer;
     if (error) {
         const std::string parts = TallyText(tally);
         if (!parts.empty()) explanation.verdict += ": " + parts;
@@ -569,7 +579,7 @@ bool ExplainClient(ExplanationFacts& facts, const std::string& id, Explanation& 
 
 // ---- Filters -----------------------------------------------------------------------
 
-bool ExplainFilter(ExplanationFacts& facts, const std::string& id, Explanation& explanation) {
+bool ExplainFilter(ExplanationFacts& facts, const std::string& id, Explanation& explanation, Depth depth) {
     ObjectKind memberKind = ObjectKind::Category;
     ExplainedSet set;
     if (facts.Set(id, memberKind, set) != Answer::Found) return false;
@@ -620,7 +630,6 @@ bool ExplainFilter(ExplanationFacts& facts, const std::string& id, Explanation& 
             if (found == nonMembers.end() || found->second != expected) ++dispositionErrors;
         }
     }
-    const bool error = balance != 0 || dispositionErrors != 0;
 
     RowLedger ledger;
     for (const std::string& member : members) ledger.Expect(set.objectId, member, 1);
@@ -628,6 +637,9 @@ bool ExplainFilter(ExplanationFacts& facts, const std::string& id, Explanation& 
     if (hasDefault) ledger.Expect(set.objectId, set.defaultDispId, 1);
     explanation.references = ledger.Mark(stored);
     const RowTally tally = Tally(explanation.references);
+    const bool rowsDiffer =
+        depth == Depth::Deep && balance == 0 && dispositionErrors == 0 && RowsDiffer(tally);
+    const bool error = balance != 0 || dispositionErrors != 0 || rowsDiffer;
 
     // Each disposition whose stored count differs from its use.
     std::map<std::string, long long> allUses = uses;
@@ -665,6 +677,7 @@ bool ExplainFilter(ExplanationFacts& facts, const std::string& id, Explanation& 
         verdict += dispositionErrors != 0 ? text::kSetDispositionsWrong + Number(dispositionErrors) +
                                                 text::kSetDispositionsWrongEnd
                                           : std::string(text::kSetDispositionsRight);
+        if (rowsDiffer) verdict += text::kButSetRowsDiffer + std::string(": ") + TallyText(tally);
     }
     if (!explanation.missedMembers.empty()) {
         verdict += text::kSetMisses + Number(std::ssize(explanation.missedMembers)) +
@@ -862,20 +875,26 @@ std::string InsertStatement(const std::string& source, const std::string& destin
 }
 
 bool Explain(ExplanationFacts& facts, Explained analysis, const std::string& objectId,
-             Explanation& explanation) {
+             Explanation& explanation, Depth depth) {
     explanation = Explanation{};
     explanation.analysis = analysis;
     switch (analysis) {
+        // A client's verdict already checks each of its rows.
         case Explained::Clients:
             return ExplainClient(facts, objectId, explanation);
         case Explained::CategoriesProtocols:
-            return ExplainCategoryProtocol(facts, objectId, explanation);
+            return ExplainCategoryProtocol(facts, objectId, explanation, depth);
         case Explained::Filters:
-            return ExplainFilter(facts, objectId, explanation);
+            return ExplainFilter(facts, objectId, explanation, depth);
         case Explained::InternalErrors:
             return ExplainInternal(facts, objectId, explanation);
     }
     return false;
+}
+
+bool DeepError(ExplanationFacts& facts, Explained analysis, const std::string& objectId) {
+    Explanation explanation;
+    return !Explain(facts, analysis, objectId, explanation, Depth::Deep) || explanation.status == "Error";
 }
 
 std::string ExplanationLine(const Explanation& explanation) { return explanation.verdict + "."; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/Analysis.h"
 #include "analyses/References.h"
 
 namespace kestrane::analyses {
@@ -78,9 +79,17 @@ struct Explanation {
 
 // Explains the row of `objectId` in `analysis` from `facts`. False when the
 // object is not one the analysis lists, or its facts could not be read.
-// For the internal error scan `objectId` is the ID a finding names.
+// For the internal error scan `objectId` is the ID a finding names. `depth`
+// is that of the run whose row is explained: a deep one also calls a
+// category, protocol or set "Error" whose rows disagree with what its
+// referrers imply although its counts balance.
 bool Explain(ExplanationFacts& facts, Explained analysis, const std::string& objectId,
-             Explanation& explanation);
+             Explanation& explanation, Depth depth = Depth::Counts);
+
+// Whether a deep run calls the row of `objectId` in `analysis` "Error": its
+// explanation at that depth says so, or it could not be made (rows that
+// could not be read are no evidence that they are sound).
+bool DeepError(ExplanationFacts& facts, Explained analysis, const std::string& objectId);
 
 // The explanation as text for a person: the verdict, then one section per
 // part that has something to say.

@@ -59,6 +59,7 @@ const std::vector<CKestraneDlg::CommandEntry>& CKestraneDlg::CommandTable() {
         {cmd::kAllEntries, &D::OnAllEntries, nullptr, &D::RuleAllEntries},
         {cmd::kErrorEntriesOnly, &D::OnErrorEntriesOnly, nullptr, &D::RuleErrorEntriesOnly},
         {cmd::kExactStatements, &D::OnExactStatements, nullptr, &D::RuleExactStatements},
+        {cmd::kDeepCheck, &D::OnDeepCheck, nullptr, &D::RuleDeepCheck},
         {cmd::kClients, &D::AnalyzeClients, &D::RuleConnected, nullptr},
         {cmd::kFilters, &D::AnalyzeFilters, &D::RuleConnected, nullptr},
         {cmd::kObjectId, &D::OnObjectID, &D::RuleConnectedExpert, nullptr},
@@ -142,6 +143,10 @@ void CKestraneDlg::OnErrorEntriesOnly() { SetViewOption(m_session.Options().allE
 // A switch: the last analysis runs again from the other source, so the
 // administrator sees (and can audit) the statements it sends.
 void CKestraneDlg::OnExactStatements() { SetViewOption(m_session.Options().exact, !ExactStatements()); }
+
+// A switch, kept for the session: the last analysis runs again at the other
+// depth, and the explanations follow it.
+void CKestraneDlg::OnDeepCheck() { SetViewOption(m_session.Options().deep, !DeepCheck()); }
 
 void CKestraneDlg::OnRefresh() {
     if (m_lastAnalysisCommand != 0) PostCommand(m_lastAnalysisCommand);

@@ -101,6 +101,7 @@ class CKestraneDlg {
     void OnAllEntries();
     void OnErrorEntriesOnly();
     void OnExactStatements();
+    void OnDeepCheck();
     void AnalyzeClients();
     void AnalyzeFilters();
     void OnObjectID();
@@ -246,6 +247,9 @@ class CKestraneDlg {
     // Whether the analyses take their facts from the exact statements, one at
     // a time ("Exact Statements" checked), or from one bulk read (the default).
     bool ExactStatements() const { return m_session.Options().exact; }
+    // Whether the analyses check the rows behind each balance too ("Deep
+    // Check" checked), or the counts alone (the default).
+    bool DeepCheck() const { return m_session.Options().deep; }
     int LastAnalysisCommand() const { return m_lastAnalysisCommand; }
     void SetLastAnalysisCommand(int id) { m_lastAnalysisCommand = id; }
     int ListContent() const { return m_listContent; }
@@ -296,6 +300,7 @@ class CKestraneDlg {
     bool RuleErrorEntriesOnly() const { return !AllEntries(); }
     bool RuleListShown() const { return m_resultList.ColumnCount() > 0; }
     bool RuleExactStatements() const { return ExactStatements(); }
+    bool RuleDeepCheck() const { return DeepCheck(); }
     bool RuleReportShown() const { return LastCheckReport() != nullptr; }
     bool RuleFindingsAcceptable() const {
         return IsConnected() && !m_historyPath.empty() && !m_listKey.empty();

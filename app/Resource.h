@@ -24,6 +24,9 @@ inline constexpr int kHelpTopic = 32792;
 // Mode > Exact Statements: the analyses read their facts with the statements
 // that check one object at a time instead of one consistent bulk read.
 inline constexpr int kExactStatements = 32794;
+// View > Deep Check: the analyses also check the rows behind each balance
+// of 0 against what the referrers imply.
+inline constexpr int kDeepCheck = 32805;
 // Export Findings...: writes the result list as shown to a CSV or JSON file.
 // Numbered apart from the menu's original range.
 inline constexpr int kExportFindings = 32800;

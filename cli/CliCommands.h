@@ -72,6 +72,9 @@ struct CliArgs {
     bool expert = false;
     bool errorsOnly = false;
     bool exact = false;
+    // --deep, --no-deep: whether the rows behind each balance are checked
+    // too; unset: only check does (DeepRun).
+    std::optional<bool> deep;
     std::optional<std::string> scriptFile;
     // Output: --format tsv|csv|json.
     ListFormat format = ListFormat::Tsv;

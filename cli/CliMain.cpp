@@ -52,6 +52,11 @@ constexpr const char* kUsage =
     "  --errors-only          the \"Error Entries Only\" filter\n"
     "  --exact                read with the exact statements, one object at a time\n"
     "                         (default: one consistent bulk read)\n"
+    "  --deep                 beyond the counts: a category, protocol or set is also\n"
+    "                         \"Error\" when a reference row its referrers imply is\n"
+    "                         missing, a stored row is explained by none, or a row's\n"
+    "                         \"Count\" is not the one implied (check: the default)\n"
+    "  --no-deep              the counts alone (the default but for check)\n"
     "  --script FILE          after a command that ran (exit status 0 or 1), write the\n"
     "                         repair script to FILE\n"
     "  --format FORMAT        the list as tsv (default), csv (RFC 4180) or json;\n"
@@ -286,6 +291,16 @@ constexpr OptionSpec kOptions[] = {
      [](CliArgs& a, const std::string&, std::string&) { return a.errorsOnly = true; }},
     {nullptr, "--exact", false, nullptr,
      [](CliArgs& a, const std::string&, std::string&) { return a.exact = true; }},
+    {nullptr, "--deep", false, nullptr,
+     [](CliArgs& a, const std::string&, std::string&) {
+         a.deep = true;
+         return true;
+     }},
+    {nullptr, "--no-deep", false, nullptr,
+     [](CliArgs& a, const std::string&, std::string&) {
+         a.deep = false;
+         return true;
+     }},
     {nullptr, "--script", true, nullptr,
      [](CliArgs& a, const std::string& v, std::string& error) {
          if (v.empty()) {
@@ -606,7 +621,9 @@ int RunConnected(const CliArgs& args, bool& tookEffect) {
     LoggedRun logged(session, reporter);
     // The start-up line could not be written: the message named the log file.
     if (reporter.AnyMessage()) return kExitCannotRun;
-    session.Options() = ViewOptions{args.expert, !args.errorsOnly, args.exact};
+    // check looks beyond the counts unless told otherwise; the lists do when told.
+    session.Options() =
+        ViewOptions{args.expert, !args.errorsOnly, args.exact, args.deep.value_or(args.command == "check")};
     session.SetLockTimeout(args.lockTimeout);
 
     // The password is never an argument: with none given, libpq reads

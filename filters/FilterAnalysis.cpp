@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyses/Explanation.h"
 #include "analyses/RunOverFacts.h"
 #include "filters/FilterFacts.h"
 #include "model/PolicyModel.h"
@@ -125,7 +126,11 @@ Finding AnalyzeOneSet(AnalysisContext& ctx, FilterFacts& facts, const SetRow& se
     const std::string factText = factKnown ? std::to_string(fact) : std::string();
     const std::string balanceText = factKnown ? std::to_string(balance) : std::string();
     const std::string errorsText = std::to_string(dispositionErrors);
-    const std::string status = balanceText == "0" && errorsText == "0" ? "Ok" : "Error";
+    // A deep run also checks the rows behind a set that the counts call sound.
+    const bool sound =
+        balanceText == "0" && errorsText == "0" &&
+        (ctx.DeepFacts() == nullptr || !DeepError(*ctx.DeepFacts(), Explained::Filters, objectId));
+    const std::string status = sound ? "Ok" : "Error";
     const std::string missText = MissedText(missed, kind.categories);
 
     if (ctx.Expert()) {
@@ -183,7 +188,7 @@ RunEnd AnalyzeFilterSets(AnalysisContext& ctx, FilterFacts& facts) {
 }  // namespace
 
 RunEnd AnalyzeFilterSets(AnalysisContext& ctx) {
-    return RunOverFacts<ExactFilterFacts>(
+    return RunOverFacts<ExactFilterFacts, true>(
         ctx, MakeSnapshotFilterFacts, [&ctx](FilterFacts& facts) { return AnalyzeFilterSets(ctx, facts); });
 }
 

@@ -157,7 +157,8 @@ analyses::RunEnd AnalysisRunner::Run(db::Connection& db, const Options& options,
         db,
         [&] {
             db::FailureLog* const outer = db.SetFailureLog(&m_failures);
-            analyses::AnalysisContext context(db, options.expert, queue, &m_cancelRequested, options.source);
+            analyses::AnalysisContext context(db, options.expert, queue, &m_cancelRequested, options.source,
+                                              options.depth);
             end = analysis(context);
             db.SetFailureLog(outer);
         },

@@ -35,6 +35,7 @@ class AnalysisRunner {
     struct Options {
         bool expert = false;
         analyses::FactSource source = analyses::FactSource::Snapshot;
+        analyses::Depth depth = analyses::Depth::Counts;
     };
     // What arrives on the caller's thread while the run goes on.
     struct Feed {

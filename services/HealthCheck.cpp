@@ -178,7 +178,8 @@ class SideBySide {
             PartSink sink;
             // Each part keeps the reasons of its own refused statements.
             db::FailureLog* const outer = connection.SetFailureLog(&part.failures);
-            analyses::AnalysisContext partContext(connection, true, sink, &m_stop, m_ctx.Source());
+            analyses::AnalysisContext partContext(connection, true, sink, &m_stop, m_ctx.Source(),
+                                                  m_ctx.RunDepth());
             if (i < m_fixedRuns.size()) {
                 part.end = m_fixedRuns[i](partContext);
             } else {

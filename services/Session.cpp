@@ -244,7 +244,8 @@ bool Session::CheckConnectionLost(Notices& notices) {
 analyses::RunEnd Session::Run(const AnalysisFunction& analysis, const FindingFeed& feed,
                               const RunWatch& watch) {
     const AnalysisRunner::Options options{
-        m_options.expert, m_options.exact ? analyses::FactSource::Exact : analyses::FactSource::Snapshot};
+        m_options.expert, m_options.exact ? analyses::FactSource::Exact : analyses::FactSource::Snapshot,
+        m_options.deep ? analyses::Depth::Deep : analyses::Depth::Counts};
     return m_runner.Run(m_db, options, analysis, AnalysisRunner::Feed{feed, watch.progress, watch.wake},
                         watch.wait);
 }

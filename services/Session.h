@@ -38,6 +38,8 @@ struct ViewOptions {
     bool allEntries = true;
     // The exact statements, one object at a time, instead of one bulk read.
     bool exact = false;
+    // Beyond the counts: the rows behind each balance are checked too.
+    bool deep = false;
 };
 
 // Findings on their way to a front end, in the order found.
@@ -289,6 +291,8 @@ class Session {
     // The explanation of one row of the last findings (counted in LastRows).
     std::optional<analyses::Explanation> ExplainLastFinding(std::size_t row,
                                                             ExplainFor asker = ExplainFor::OneRow);
+    // The depth of the session's runs, which its explanations share.
+    analyses::Depth Depth() const { return m_options.deep ? analyses::Depth::Deep : analyses::Depth::Counts; }
     // The snapshot read for explanations is dropped; the next one reads anew.
     void ForgetExplanationFacts() {
         m_explanationSnapshot.reset();

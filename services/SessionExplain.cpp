@@ -27,14 +27,14 @@ std::optional<analyses::Explanation> Session::Explain(analyses::Explained analys
         if (asker == ExplainFor::EveryErrorRow) ++m_objectExplanations;
         db::Transaction read = analyses::BeginExactRead(m_db);
         const std::unique_ptr<analyses::ExplanationFacts> facts = analyses::MakeExactExplanationFacts(m_db);
-        const bool explained = analyses::Explain(*facts, analysis, id, explanation);
+        const bool explained = analyses::Explain(*facts, analysis, id, explanation, Depth());
         read.Rollback();
         if (!explained) return std::nullopt;
         return explanation;
     }
     if (!m_explanationSnapshot) m_explanationSnapshot = analyses::MakeSnapshotExplanationFacts(m_db);
     if (!m_explanationSnapshot) return std::nullopt;
-    if (!analyses::Explain(*m_explanationSnapshot, analysis, id, explanation)) return std::nullopt;
+    if (!analyses::Explain(*m_explanationSnapshot, analysis, id, explanation, Depth())) return std::nullopt;
     return explanation;
 }
 

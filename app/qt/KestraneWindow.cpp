@@ -69,6 +69,7 @@ const std::vector<MenuSpec>& MenuTable() {
           {cmd::kErrorEntriesOnly, texts::kMenuErrorEntriesOnly, true},
           {0, nullptr, false},
           {cmd::kExactStatements, texts::kMenuExactStatements, true}}},
+        {texts::kMenuView, {{cmd::kDeepCheck, texts::kMenuDeepCheck, true}}},
         {texts::kMenuAnalyze,
          {{cmd::kClients, texts::kMenuClients, false},
           {cmd::kFilters, texts::kMenuFilters, false},

@@ -972,6 +972,13 @@ TEST_F(CliOnPolicy, EveryReadmeExampleRunsWithItsExitStatus) {
         EXPECT_EQ(run.exitStatus, status) << run.err;
         if (command == "--help") {
             EXPECT_TRUE(run.out.starts_with("usage: kestrane-cli")) << run.out;
+            // Each option's line ends before the next option begins.
+            std::istringstream lines(run.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("  -")) {
+                    EXPECT_EQ(line.find("  -", 2), std::string::npos) << line;
+                }
+            }
         }
     }
     EXPECT_NE(ReadBytes(dir / "fix.sql").find("values (400, 1001, 1)"), std::string::npos);

@@ -308,6 +308,14 @@ const DamageCheck kDamageChecks[] = {
         where d."Src" = $S and d."Dst" = $D and d."Problem" = 'count' and d."Stored" is null))"},
     {"extra_reference", R"(exists (select 1 from kx.reference_diff() d
         where d."Src" = $S and d."Dst" = $D and d."Problem" = 'extra' and d."Expected" is null))"},
+    // One row gone and another counted once too often, on the same object:
+    // the sum over the object's rows is what its referrers imply.
+    {"balanced_pair", R"(exists (select 1 from kx.reference_diff() d
+            where d."Src" = $S and d."Dst" = $D and d."Problem" = 'missing')
+        and exists (select 1 from kx.reference_diff() d
+            where d."Src" = $O and d."Dst" = $D and d."Problem" = 'count' and d."Stored" = d."Expected" + 1)
+        and (select sum("Count") from "References" where "Dst" = $D and "Src" in ($S, $O))
+            = (select sum("Count") from kx.expected_references() where "Dst" = $D and "Src" in ($S, $O)))"},
 };
 
 std::string Fill(std::string text, const Row& manifest) {

@@ -130,8 +130,12 @@ grep -q "Kestrane $KESTRANE_VERSION" <<<"$manual" || fail "the manual page does 
 # command's own options.
 usage=$(env -i PATH=$CLEAN_PATH "$USR/bin/kestrane-cli" --help)
 section() { sed -n "/^$1\$/,/^[A-Z]/p" <<<"$manual"; }
+# The section is read whole first: grep -q leaves at its first match, and sed
+# writing the rest of a section longer than its buffer into the closed pipe
+# would fail the pipeline.
+options_section=$(section OPTIONS)
 for option in $(sed '/^Commands:/,$d' <<<"$usage" | grep -oE -- '--[a-z][a-z-]*' | sort -u) --help --version; do
-    section OPTIONS | grep -qE -- "^ {7}(-[a-zA-Z], )?$option( |$)" ||
+    grep -qE -- "^ {7}(-[a-zA-Z], )?$option( |$)" <<<"$options_section" ||
         fail "the manual page does not describe the option $option"
 done
 while read -r command options; do

@@ -69,7 +69,7 @@ std::set<int> OpenMenusAndCollect(CKestraneWindow* window, bool checked) {
 
 const std::set<int> kAlwaysEnabled = {cmd::kExit,       cmd::kNormalMode,       cmd::kExpertMode,
                                       cmd::kAllEntries, cmd::kErrorEntriesOnly, cmd::kHelpTopic,
-                                      cmd::kAbout,      cmd::kExactStatements};
+                                      cmd::kAbout,      cmd::kExactStatements,  cmd::kDeepCheck};
 
 // The client area's template rectangle of a control, moved and grown as the
 // window grows by (dx, dy).
@@ -129,7 +129,7 @@ class WindowTest : public QObject {
     void menuHoldsEveryItemOfMenu129() {
         WindowHarness h;
         const QList<QMenu*> menus = h.Window()->Menus();
-        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus.size(), 5);
         QCOMPARE(menus[0]->title(), QStringLiteral("&Database"));
         QCOMPARE(MenuTexts(menus[0]), (QStringList{"&Connect...", "&Disconnect", "Connection &Info...", "-",
                                                    "Database backup", "Database restore", "-",
@@ -137,12 +137,14 @@ class WindowTest : public QObject {
         QCOMPARE(menus[1]->title(), QStringLiteral("&Mode"));
         QCOMPARE(MenuTexts(menus[1]), (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries",
                                                    "Error Entries &Only", "-", "Exact Statements"}));
-        QCOMPARE(menus[2]->title(), QStringLiteral("Analy&ze"));
-        QCOMPARE(MenuTexts(menus[2]),
+        QCOMPARE(menus[2]->title(), QStringLiteral("&View"));
+        QCOMPARE(MenuTexts(menus[2]), (QStringList{"&Deep Check"}));
+        QCOMPARE(menus[3]->title(), QStringLiteral("Analy&ze"));
+        QCOMPARE(MenuTexts(menus[3]),
                  (QStringList{"&Clients", "Category/Protocol &Filters", "&Health Check", "-", "&ObjectID",
                               "Category/&Protocol", "Delegated &Administrator", "-", "Refresh"}));
-        QCOMPARE(menus[3]->title(), QStringLiteral("&Help"));
-        QCOMPARE(MenuTexts(menus[3]), (QStringList{"Help Topic", "&About Kestrane..."}));
+        QCOMPARE(menus[4]->title(), QStringLiteral("&Help"));
+        QCOMPARE(MenuTexts(menus[4]), (QStringList{"Help Topic", "&About Kestrane..."}));
         QCOMPARE(h.Window()->windowTitle(), QStringLiteral("Kestrane"));
     }
 
@@ -152,6 +154,7 @@ class WindowTest : public QObject {
         QTest::addColumn<bool>("expert");
         QTest::addColumn<bool>("errorsOnly");
         QTest::addColumn<bool>("exact");
+        QTest::addColumn<bool>("deep");
         QTest::addColumn<std::set<int>>("enabled");
         QTest::addColumn<std::set<int>>("checked");
         const int local = int(ConnectionType::LocalHost);
@@ -160,25 +163,28 @@ class WindowTest : public QObject {
             Plus(kAlwaysEnabled,
                  {cmd::kDisconnect, cmd::kConnectionInfo, cmd::kDatabaseBackup, cmd::kDatabaseRestore,
                   cmd::kClients, cmd::kFilters, cmd::kHealthCheck, cmd::kRefresh});
-        QTest::newRow("after start") << false << local << false << false << false
+        QTest::newRow("after start") << false << local << false << false << false << false
                                      << Plus(kAlwaysEnabled, {cmd::kConnect})
                                      << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
         QTest::newRow("expert, errors only, disconnected")
-            << false << local << true << true << false << Plus(kAlwaysEnabled, {cmd::kConnect})
+            << false << local << true << true << false << false << Plus(kAlwaysEnabled, {cmd::kConnect})
             << std::set<int>{cmd::kExpertMode, cmd::kErrorEntriesOnly};
         QTest::newRow("local host, normal mode")
-            << true << local << false << false << false << normalConnected
+            << true << local << false << false << false << false << normalConnected
             << std::set<int>{cmd::kNormalMode, cmd::kAllEntries};
         QTest::newRow("local host, exact statements")
-            << true << local << false << false << true << normalConnected
+            << true << local << false << false << true << false << normalConnected
             << std::set<int>{cmd::kNormalMode, cmd::kAllEntries, cmd::kExactStatements};
+        QTest::newRow("local host, deep check")
+            << true << local << false << false << false << true << normalConnected
+            << std::set<int>{cmd::kNormalMode, cmd::kAllEntries, cmd::kDeepCheck};
         QTest::newRow("local host, expert mode")
-            << true << local << true << false << false
+            << true << local << true << false << false << false
             << Plus(normalConnected,
                     {cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
             << std::set<int>{cmd::kExpertMode, cmd::kAllEntries};
         QTest::newRow("remote server: no backup or restore")
-            << true << remote << true << false << false
+            << true << remote << true << false << false << false
             << Plus(kAlwaysEnabled,
                     {cmd::kDisconnect, cmd::kConnectionInfo, cmd::kClients, cmd::kFilters, cmd::kHealthCheck,
                      cmd::kRefresh, cmd::kObjectId, cmd::kCategoriesProtocols, cmd::kDelegatedAdministrator})
@@ -191,6 +197,7 @@ class WindowTest : public QObject {
         QFETCH(bool, expert);
         QFETCH(bool, errorsOnly);
         QFETCH(bool, exact);
+        QFETCH(bool, deep);
         QFETCH(std::set<int>, enabled);
         QFETCH(std::set<int>, checked);
         WindowHarness h;
@@ -206,6 +213,7 @@ class WindowTest : public QObject {
         if (expert) h.Window()->CommandAction(cmd::kExpertMode)->trigger();
         if (errorsOnly) h.Window()->CommandAction(cmd::kErrorEntriesOnly)->trigger();
         if (exact) h.Window()->CommandAction(cmd::kExactStatements)->trigger();
+        if (deep) h.Window()->CommandAction(cmd::kDeepCheck)->trigger();
         QCOMPARE(OpenMenusAndCollect(h.Window(), false), enabled);
         QCOMPARE(OpenMenusAndCollect(h.Window(), true), checked);
     }

@@ -29,14 +29,15 @@ class Explainer {
 
     // The explanation, when both sources give it; a test failure when only
     // one does or they differ.
-    std::optional<analyses::Explanation> Both(analyses::Explained analysis, const std::string& id) {
+    std::optional<analyses::Explanation> Both(analyses::Explained analysis, const std::string& id,
+                                              analyses::Depth depth = analyses::Depth::Counts) {
         analyses::Explanation exact;
         db::Transaction read = analyses::BeginExactRead(m_db);
         const bool byExact =
-            analyses::Explain(*analyses::MakeExactExplanationFacts(m_db), analysis, id, exact);
+            analyses::Explain(*analyses::MakeExactExplanationFacts(m_db), analysis, id, exact, depth);
         read.Rollback();
         analyses::Explanation snapshot;
-        const bool bySnapshot = m_snapshot && analyses::Explain(*m_snapshot, analysis, id, snapshot);
+        const bool bySnapshot = m_snapshot && analyses::Explain(*m_snapshot, analysis, id, snapshot, depth);
         EXPECT_EQ(bySnapshot, byExact) << CatalogEntryOf(analysis).key << " " << id;
         if (!byExact || !bySnapshot) return std::nullopt;
         EXPECT_TRUE(snapshot == exact)

@@ -27,7 +27,7 @@ const char* NameOf(Analysis analysis) {
 }
 
 RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, bool errorsOnly, bool exact,
-                   const std::string& role) {
+                   const std::string& role, bool deep) {
     testsupport::PolicyWindow window("sources");
     CKestraneDlg& dlg = window.Dlg();
     RunOutcome outcome;
@@ -36,6 +36,8 @@ RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, 
     if (errorsOnly) dlg.OnCommand(cmd::kErrorEntriesOnly);
     if (exact) dlg.OnCommand(cmd::kExactStatements);
     EXPECT_EQ(dlg.ExactStatements(), exact);
+    if (deep) dlg.OnCommand(cmd::kDeepCheck);
+    EXPECT_EQ(dlg.DeepCheck(), deep);
     switch (analysis) {
         case Analysis::Clients:
             dlg.OnCommand(cmd::kClients);
@@ -103,7 +105,8 @@ void ExpectSameOutcome(const RunOutcome& exact, const RunOutcome& snapshot) {
     EXPECT_EQ(snapshot.end, exact.end);
 }
 
-std::vector<RunOutcome> CompareSources(const std::string& database, const std::vector<std::string>& roles) {
+std::vector<RunOutcome> CompareSources(const std::string& database, const std::vector<std::string>& roles,
+                                       bool deep) {
     struct Run {
         Analysis analysis;
         std::string role;
@@ -121,10 +124,12 @@ std::vector<RunOutcome> CompareSources(const std::string& database, const std::v
             for (const bool errorsOnly : {false, true}) {
                 SCOPED_TRACE(std::string(NameOf(run.analysis)) + (run.role.empty() ? "" : " " + run.role) +
                              (expert ? ", expert mode" : ", normal mode") +
-                             (errorsOnly ? ", error entries only" : ", all entries"));
-                const RunOutcome exact = RunOnce(database, run.analysis, expert, errorsOnly, true, run.role);
+                             (errorsOnly ? ", error entries only" : ", all entries") +
+                             (deep ? ", deep" : ""));
+                const RunOutcome exact =
+                    RunOnce(database, run.analysis, expert, errorsOnly, true, run.role, deep);
                 const RunOutcome snapshot =
-                    RunOnce(database, run.analysis, expert, errorsOnly, false, run.role);
+                    RunOnce(database, run.analysis, expert, errorsOnly, false, run.role, deep);
                 ExpectSameOutcome(exact, snapshot);
                 if (!errorsOnly && expert) allEntries.push_back(exact);
             }

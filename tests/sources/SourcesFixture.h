@@ -35,9 +35,9 @@ struct RunOutcome {
 };
 
 // One run on a fresh window connected to `database`; `role` is the role the
-// delegated administrator analysis analyses.
+// delegated administrator analysis analyses; `deep`: with View > Deep Check.
 RunOutcome RunOnce(const std::string& database, Analysis analysis, bool expert, bool errorsOnly, bool exact,
-                   const std::string& role = {});
+                   const std::string& role = {}, bool deep = false);
 
 // Fails the test at the first difference between the two runs' outcomes.
 void ExpectSameOutcome(const RunOutcome& exact, const RunOutcome& snapshot);
@@ -46,8 +46,9 @@ void ExpectSameOutcome(const RunOutcome& exact, const RunOutcome& snapshot);
 // expert mode) and both filters, once with each source, the delegated
 // administrator analysis for each of `roles`; each pair of runs must be the
 // same. Returns the exact runs in expert mode with all entries, for the
-// callers that check the runs found something.
+// callers that check the runs found something. `deep`: every run with View >
+// Deep Check.
 std::vector<RunOutcome> CompareSources(const std::string& database,
-                                       const std::vector<std::string>& roles = {});
+                                       const std::vector<std::string>& roles = {}, bool deep = false);
 
 }  // namespace kestrane::sources_test

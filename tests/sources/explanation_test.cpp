@@ -85,6 +85,16 @@ struct Damage {
     std::string note;
 };
 
+// The source a missing row from `source` is listed with: a protocol set
+// template's view shows no ID, so its missing row comes from a template the
+// explanation cannot name.
+std::string MissingRowSource(const TestDb& policy, const std::string& source) {
+    const bool anonymousTemplate =
+        policy.Value("select count(*) from \"VersionedObjects\" where \"TypeID\" = 59 and \"ID\" = " +
+                     source) == "1";
+    return anonymousTemplate ? "" : source;
+}
+
 // Checks the explanations of every place of one kind; returns how many it checked.
 using Check = int (*)(const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places);
 
@@ -101,13 +111,9 @@ int CheckReferenceRows(const TestDb& policy, Explainer& explainer, const std::ve
             ADD_FAILURE() << "no explanation";
             continue;
         }
-        // A protocol set template's view shows no ID: its missing row is
-        // listed from a template the explanation cannot name.
-        const bool anonymousTemplate =
-            mark == RowMark::Missing &&
-            policy.Value("select count(*) from \"VersionedObjects\" where \"TypeID\" = 59 and \"ID\" = " +
-                         place.source) == "1";
-        ExpectMark(*explanation, anonymousTemplate ? "" : place.source, place.destination, mark);
+        ExpectMark(*explanation,
+                   mark == RowMark::Missing ? MissingRowSource(policy, place.source) : place.source,
+                   place.destination, mark);
         // A client's reference counts as present whatever its count, so its
         // row is "Error" only for a reason of its own.
         if (judged->first != Explained::Clients || mark != RowMark::Expected) {
@@ -290,6 +296,43 @@ const struct DamageCase {
      [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
          return CheckReferenceRows(policy, explainer, places, RowMark::Unexplained);
      }},
+    {"balanced_pair",
+     [](const TestDb& policy, Explainer& explainer, const std::vector<Damage>& places) {
+         // The deleted row is missing and the raised one counted 2 where 1 is
+         // expected, at either depth; only the deep check calls that an error.
+         int checked = 0;
+         for (const Damage& place : places) {
+             SCOPED_TRACE(place.note);
+             for (const analyses::Depth depth : {analyses::Depth::Counts, analyses::Depth::Deep}) {
+                 const std::optional<Explanation> explanation =
+                     explainer.Both(Explained::CategoriesProtocols, place.destination, depth);
+                 if (!explanation) {
+                     ADD_FAILURE() << "no explanation";
+                     continue;
+                 }
+                 ExpectMark(*explanation, MissingRowSource(policy, place.source), place.destination,
+                            RowMark::Missing);
+                 const ExplainedRow* raised = FindRow(*explanation, place.object, place.destination);
+                 if (raised == nullptr) {
+                     ADD_FAILURE() << "the raised row is not listed";
+                     continue;
+                 }
+                 EXPECT_EQ(raised->mark, RowMark::Expected);
+                 EXPECT_EQ(raised->count, "2");
+                 EXPECT_EQ(raised->expectedCount, 1);
+                 if (depth == analyses::Depth::Counts) continue;
+                 EXPECT_EQ(explanation->status, "Error") << analyses::ExplanationText(*explanation);
+                 const bool repaired =
+                     std::find(explanation->repair.begin(), explanation->repair.end(),
+                               analyses::InsertStatement(place.source, place.destination)) !=
+                     explanation->repair.end();
+                 EXPECT_EQ(repaired, Holds(policy, "select \"ObjectID\" as id from \"View_VTX_Categories\"",
+                                           place.destination));
+             }
+             ++checked;
+         }
+         return checked;
+     }},
 };
 
 class ExplanationTest : public ::testing::Test {
@@ -302,7 +345,8 @@ class ExplanationTest : public ::testing::Test {
             "select kx.generate(1, 'demo'); select kx.inflict_all(); "
             "select kx.inflict('name_without_en_us', 6); select kx.inflict('missing_reference', 20); "
             "select kx.inflict('wrong_count', 10); select kx.inflict('count_zero', 10); "
-            "select kx.inflict('count_null', 10); select kx.inflict('extra_reference', 10);"));
+            "select kx.inflict('count_null', 10); select kx.inflict('extra_reference', 10); "
+            "select kx.inflict('balanced_pair', 6);"));
     }
     static void TearDownTestSuite() {
         delete s_policy;

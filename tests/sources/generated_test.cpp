@@ -2,6 +2,7 @@
 // every analysis that reads from one snapshot shows, writes and logs exactly
 // what the exact statements make it show, write and log.
 #include <algorithm>
+#include <map>
 
 #include "Explainer.h"
 #include "SourcesFixture.h"
@@ -18,10 +19,11 @@ class GeneratedDbTest : public ::testing::TestWithParam<int> {
 TEST_P(GeneratedDbTest, SnapshotAnswersAsTheExactStatements) {
     // Every kind of damage, and more of the kinds the analyses look at: rows
     // missing (several around one object), counts wrong, NULL or 0, rows no
-    // object explains, lists cut, emptied or blanked, objects no longer live.
+    // object explains, lists cut, emptied or blanked, objects no longer live,
+    // a row missing and another counted once too often on one object.
     ASSERT_TRUE(
         policy.Exec("select kx.generate(" + std::to_string(GetParam()) +
-                    ", 'demo'); select kx.inflict_all(); "
+                    ", 'demo'); select kx.inflict_all(); select kx.inflict('balanced_pair', 10); "
                     "select kx.inflict('missing_reference', 40); select kx.inflict('wrong_count', 15); "
                     "select kx.inflict('count_null', 8); select kx.inflict('count_zero', 8); "
                     "select kx.inflict('extra_reference', 10); select kx.inflict('ended_live', 6); "
@@ -78,6 +80,76 @@ TEST_P(GeneratedDbTest, SnapshotAnswersAsTheExactStatements) {
             ++errors;
         }
         EXPECT_GT(errors, 0);
+    }
+}
+
+// The deep check over either source: the same rows, repair script, messages
+// and log, and the same explanations of its error rows. Damage whose counts
+// cancel out is found by it alone, and its missing rows get their inserts.
+TEST_P(GeneratedDbTest, DeepCheckAnswersTheSameFromBothSources) {
+    // The balanced pairs first, on objects whose rows are sound, then damage
+    // the counts see (which leaves the pairs' objects alone).
+    ASSERT_TRUE(
+        policy.Exec("select kx.generate(" + std::to_string(GetParam()) +
+                    ", 'demo'); select kx.inflict('balanced_pair', 10); "
+                    "select kx.inflict('missing_reference', 20); select kx.inflict('wrong_count', 10); "
+                    "select kx.inflict('count_null', 5); select kx.inflict('extra_reference', 10); "
+                    "select kx.inflict('missing_from_set', 3);"));
+    const std::vector<RunOutcome> deep = CompareSources(policy.Name(), {}, true);
+    ASSERT_EQ(deep.size(), 4u);
+    const RunOutcome& categories = deep[2];
+    const RunOutcome counts = RunOnce(policy.Name(), Analysis::CategoriesProtocols, true, false, false);
+    ASSERT_EQ(categories.rows.size(), counts.rows.size());
+
+    // Each object with a balanced pair: "Error" in the deep run; in the run
+    // of the counts "Ok" unless other damage reached its balance, which
+    // happens to a few at most; a category's deleted row gets its insert.
+    std::map<std::string, std::size_t> rowOf;
+    for (std::size_t r = 0; r < categories.rows.size(); ++r) rowOf[categories.rows[r].at(1)] = r;
+    const std::vector<Row> pairs = policy.Rows(
+        "select dst::text, src::text, (dst in (select \"ObjectID\" from \"View_VTX_Categories\"))::text"
+        " from kx.damage where kind = 'balanced_pair'");
+    ASSERT_GE(pairs.size(), 4u);
+    int foundByDepthAlone = 0;
+    for (const Row& pair : pairs) {
+        SCOPED_TRACE("balanced pair on " + pair[0]);
+        ASSERT_TRUE(rowOf.contains(pair[0]));
+        const std::size_t r = rowOf[pair[0]];
+        EXPECT_EQ(categories.rows[r][0], "Error");
+        if (counts.rows[r][0] == "Ok") ++foundByDepthAlone;
+        if (pair[2] == "true") {
+            EXPECT_NE(categories.script.find(analyses::InsertStatement(pair[1], pair[0])), std::string::npos)
+                << categories.script;
+        }
+    }
+    EXPECT_GE(foundByDepthAlone, std::ssize(pairs) - 2);
+
+    // The deep run finds a superset of what the counts find, with the counts' cells.
+    for (std::size_t r = 0; r < counts.rows.size(); ++r) {
+        if (counts.rows[r][0] == "Error") {
+            EXPECT_EQ(categories.rows[r][0], "Error") << r;
+        }
+        EXPECT_TRUE(std::equal(counts.rows[r].begin() + 1, counts.rows[r].end(),
+                               categories.rows[r].begin() + 1, categories.rows[r].end()));
+    }
+
+    // Every deep "Error" row explains itself the same way from both sources,
+    // at the run's depth, and reaches the row's verdict.
+    Explainer explainer(policy.Name());
+    const struct {
+        analyses::Explained analysis;
+        const RunOutcome& run;
+    } explained[] = {{analyses::Explained::Filters, deep[1]},
+                     {analyses::Explained::CategoriesProtocols, deep[2]}};
+    for (const auto& [analysis, run] : explained) {
+        for (const Row& row : run.rows) {
+            if (row.at(0) != "Error") continue;
+            SCOPED_TRACE(std::string(CatalogEntryOf(analysis).key) + " " + row[1]);
+            const std::optional<analyses::Explanation> explanation =
+                explainer.Both(analysis, row[1], analyses::Depth::Deep);
+            ASSERT_TRUE(explanation);
+            EXPECT_EQ(explanation->status, "Error") << analyses::ExplanationText(*explanation);
+        }
     }
 }
 

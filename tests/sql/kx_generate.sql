@@ -470,7 +470,7 @@ language sql immutable as $$
     select unnest(array['missing_from_set', 'empty_entries', 'one_element_entries', 'blank_after_comma',
                         'dangling_entry', 'name_without_en_us', 'ended_live', 'dangling_id',
                         'dangling_reference', 'missing_reference', 'wrong_count', 'count_zero', 'count_null',
-                        'extra_reference'])
+                        'extra_reference', 'balanced_pair'])
 $$;
 
 -- IDs that the manifest names; damage leaves them alone from then on.
@@ -723,6 +723,66 @@ begin
             insert into kx.damage values (kind, hit.id, hit.id, hit.dst, 'no object explains it');
             done := done + 1;
         end loop;
+
+    elsif kind = 'balanced_pair' then
+        -- Damage whose counts cancel out: on one category or protocol, the
+        -- row of one referrer is deleted and another referrer's "Count" is
+        -- raised by one, so every sum stays as it was. The referrers are
+        -- objects no analysis balances itself (no category, protocol or
+        -- set), so the pair shows on this object alone. The manifest row
+        -- names the raised referrer as object_id, the deleted one as src.
+        --
+        -- The pairs where "References" differs from what the live objects
+        -- imply are read once: a stored row with "Count" 1 that is not among
+        -- them is one its referrer implies once. (Asking the expected
+        -- references row by row of "References" takes many minutes on a
+        -- bench-sized database.)
+        create temp table gen_uneven on commit drop as select "Src" as src, "Dst" as dst from kx.reference_diff();
+        create index on gen_uneven (src, dst);
+        analyze gen_uneven;
+        create temp table gen_uneven_ids on commit drop as
+            select dst as id from gen_uneven union select src from gen_uneven;
+        create temp table gen_filter_ids on commit drop as
+            select "ObjectID" as id, false as protocol from "View_VTX_Categories"
+            union all select "ObjectID", true from "View_VTX_Protocols";
+        create temp table gen_set_ids on commit drop as
+            select "ObjectID" as id from "View_VTX_CategorySets"
+            union all select "ObjectID" from "View_VTX_ProtocolSets";
+        analyze gen_uneven_ids;
+        analyze gen_filter_ids;
+        analyze gen_set_ids;
+        for hit in
+            select r.dst,
+                   (array_agg(r.src order by kx.u(seed, salt, r.src::bigint * 1000003 + r.dst)))[1:2] as srcs
+            from (select x."Src" as src, x."Dst" as dst, f.protocol
+                  from "References" x
+                  join gen_filter_ids f on f.id = x."Dst"
+                  where x."Count" = 1
+                    and not exists (select 1 from gen_uneven u where u.src = x."Src" and u.dst = x."Dst")
+                    and x."Src" not in (select id from gen_filter_ids)
+                    and x."Src" not in (select id from gen_set_ids)
+                    and x."Src" not in (select id from kx.touched)
+                    and x."Dst" not in (select id from kx.touched)) r
+            group by r.dst, r.protocol having count(*) >= 2
+            -- First the objects whose rows are as their referrers imply, so
+            -- that no earlier damage moves their balance (after damage to a
+            -- set that lists every category there are none); categories and
+            -- protocols in turn.
+            order by r.dst in (select id from gen_uneven_ids),
+                     row_number() over (partition by r.protocol order by kx.u(seed, salt + 1, r.dst)),
+                     r.protocol
+        loop
+            exit when done >= n;
+            -- A referrer of several objects is damaged on one of them only.
+            continue when kx.touched(hit.srcs[1]) or kx.touched(hit.srcs[2]);
+            delete from "References" where "Src" = hit.srcs[1] and "Dst" = hit.dst;
+            update "References" set "Count" = "Count" + 1 where "Src" = hit.srcs[2] and "Dst" = hit.dst;
+            insert into kx.damage values (kind, hit.srcs[2], hit.srcs[1], hit.dst,
+                                          format('%s -> %s deleted, %s -> %s counted 2', hit.srcs[1], hit.dst,
+                                                 hit.srcs[2], hit.dst));
+            done := done + 1;
+        end loop;
+        drop table gen_uneven, gen_uneven_ids, gen_filter_ids, gen_set_ids;
     end if;
     return done;
 end
