@@ -137,7 +137,7 @@ class WindowTest : public QObject {
         QCOMPARE(menus[1]->title(), QStringLiteral("&Mode"));
         QCOMPARE(MenuTexts(menus[1]), (QStringList{"&Normal Mode", "&Expert Mode", "-", "&All Entries",
                                                    "Error Entries &Only", "-", "Exact Statements"}));
-        QCOMPARE(menus[2]->title(), QStringLiteral("&View"));
+        QCOMPARE(menus[2]->title(), QStringLiteral("Vie&w"));
         QCOMPARE(MenuTexts(menus[2]), (QStringList{"&Deep Check"}));
         QCOMPARE(menus[3]->title(), QStringLiteral("Analy&ze"));
         QCOMPARE(MenuTexts(menus[3]),
