@@ -23,6 +23,7 @@ void CKestraneDlg::OnConnect() {
     // The port typed last, else the one the policy database listens on.
     dialog.m_portText = m_remotePort.empty() ? m_session.ServerPort() : m_remotePort;
     dialog.OfferServices(ReadServiceCatalog(LibraryServiceFiles()));
+    dialog.OfferLastChoice(m_lastConnectType, m_lastService);
     m_view.RunConnectDialog(dialog);
     if (!dialog.Submitted()) return;
 
@@ -35,6 +36,7 @@ void CKestraneDlg::OnConnect() {
             // Cancel gives it up.
             Notices notices;
             m_connectOutcome = m_session.ConnectLocal(notices, Watch("Connect"));
+            if (m_connectOutcome == ConnectOutcome::Connected) m_lastConnectType = ConnectionType::LocalHost;
             m_view.ShowProgress(false, {}, 0, 0);
             UpdateStatusBar(
                 m_connectOutcome == ConnectOutcome::Connected ? texts::kConnectedLocal : m_lastStatusText,
@@ -80,6 +82,7 @@ void CKestraneDlg::OnConnect() {
             continue;
         }
         m_connectOutcome = ConnectOutcome::Connected;
+        m_lastConnectType = ConnectionType::RemoteServer;
         m_view.ShowSuccess(texts::kConnectRemoteSucceeded);
         UpdateStatusBar(result.connectedText, "");
         (void)WriteLog(result.connectedText);
@@ -102,6 +105,8 @@ bool CKestraneDlg::ConnectWithService(CConnectIDDlg& dialog) {
         return false;
     }
     m_connectOutcome = ConnectOutcome::Connected;
+    m_lastConnectType = ConnectionType::Service;
+    m_lastService = service;
     m_view.ShowSuccess(texts::kConnectRemoteSucceeded);
     UpdateStatusBar(result.connectedText, "");
     (void)WriteLog(result.connectedText);

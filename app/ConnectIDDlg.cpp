@@ -1,5 +1,6 @@
 #include "app/ConnectIDDlg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -63,6 +64,19 @@ void CConnectIDDlg::OnInitDialog() {
         m_selectedType = kRemoteServerIndex;
         EnableControlsFor(ConnectionType::RemoteServer);
         EmptyRemoteControls();
+    } else if (m_lastType == ConnectionType::RemoteServer) {
+        // The choice connected with last: the port and the encryption come
+        // with it, the address, user name and password are typed again.
+        m_selectedType = kRemoteServerIndex;
+        EnableControlsFor(ConnectionType::RemoteServer);
+        m_chosenType = ConnectionType::RemoteServer;
+    } else if (m_lastType == ConnectionType::Service) {
+        m_selectedType = kServiceIndex;
+        EnableControlsFor(ConnectionType::Service);
+        m_chosenType = ConnectionType::Service;
+        const auto found = std::find(m_catalog.names.begin(), m_catalog.names.end(), m_lastService);
+        m_selectedService =
+            found == m_catalog.names.end() ? -1 : static_cast<int>(found - m_catalog.names.begin());
     } else {
         EnableControlsFor(ConnectionType::LocalHost);
         m_chosenType = ConnectionType::LocalHost;

@@ -67,7 +67,8 @@ class CConnectIDDlg : public CDialogLogic {
 
     // ---- What the dialog leaves for the window --------------------------------
     // The connection type the choice last made (the dialog's set-up makes it
-    // Local Host unless the dialog is shown again after a remote attempt).
+    // the one offered by OfferLastChoice, else Local Host, unless the dialog
+    // is shown again after a failed attempt).
     ConnectionType ChosenType() const { return m_chosenType; }
     // What Connect submitted last, in any showing; nothing before.
     const std::optional<ConnectRequest>& Submitted() const { return m_submitted; }
@@ -88,6 +89,13 @@ class CConnectIDDlg : public CDialogLogic {
     void ReopenOnService() {
         m_reopenOnService = true;
         m_reopenOnRemote = false;
+    }
+    // Opens on the connection type the window last connected with and, for
+    // Service, on that service while the files still offer it (none chosen
+    // when they do not: another service is never picked in its place).
+    void OfferLastChoice(ConnectionType type, std::string service) {
+        m_lastType = type;
+        m_lastService = std::move(service);
     }
     // The services the list offers, and what is wrong with the files that
     // define them (the main window reads them before the dialog shows).
@@ -145,6 +153,8 @@ class CConnectIDDlg : public CDialogLogic {
     bool m_reopenOnRemote = false;
     bool m_reopenOnService = false;
     bool m_serviceEnabled = false;
+    ConnectionType m_lastType = ConnectionType::NotSet;
+    std::string m_lastService;
     ServiceCatalog m_catalog;
     int m_selectedService = -1;
     std::string m_refusal;

@@ -326,6 +326,10 @@ class CKestraneDlg {
     Encryption m_remoteEncryption = Encryption::IfOffered;
     std::string m_remoteCaFile;
     std::string m_remotePort;
+    // The connection type the last successful Connect used (and its service),
+    // which the next Connect's dialog opens on.
+    ConnectionType m_lastConnectType = ConnectionType::NotSet;
+    std::string m_lastService;
     ObjectIdOutcome m_objectIdOutcome = ObjectIdOutcome::Cancelled;
     std::string m_objectIdText;
     CReportList m_resultList;

@@ -253,6 +253,47 @@ TEST_F(ConnectDialog, ServiceChoiceOffersTheFilesNamesAndSaysWhatIsWrongWithThem
     EXPECT_EQ(empty.ProblemText(), "");
 }
 
+// The dialog opens on the choice the window last connected with; a service
+// no longer offered is not replaced by another, so Connect refuses.
+TEST_F(ConnectDialog, OpensOnTheChoiceConnectedWithLast) {
+    struct Case {
+        const char* name;
+        ConnectionType last;
+        std::string service;
+        int type;
+        bool remote;
+        bool serviceEnabled;
+        int serviceIndex;
+    };
+    const Case cases[] = {
+        {"never connected", ConnectionType::NotSet, "", 0, false, false, -1},
+        {"local host", ConnectionType::LocalHost, "", 0, false, false, -1},
+        {"remote server", ConnectionType::RemoteServer, "", 1, true, false, -1},
+        {"a service still offered", ConnectionType::Service, "policy", 2, false, true, 1},
+        {"a service gone from the files", ConnectionType::Service, "gone", 2, false, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConnectIDDlg dialog;
+        dialog.OfferServices({{"archive", "policy"}, {}});
+        dialog.OfferLastChoice(c.last, c.service);
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.SelectedTypeIndex(), c.type);
+        EXPECT_EQ(dialog.ChosenType(), c.last == ConnectionType::NotSet ? ConnectionType::LocalHost : c.last);
+        EXPECT_EQ(dialog.RemoteControlsEnabled(), c.remote);
+        EXPECT_EQ(dialog.ServiceControlsEnabled(), c.serviceEnabled);
+        EXPECT_EQ(dialog.SelectedServiceIndex(), c.serviceIndex);
+        dialog.OnConnect();
+        if (c.last == ConnectionType::Service && c.serviceIndex < 0) {
+            EXPECT_FALSE(dialog.Ended());
+            EXPECT_EQ(dialog.ProblemText(), "Choose a service from the service file.");
+        } else {
+            ASSERT_TRUE(dialog.Submitted().has_value());
+            EXPECT_EQ(dialog.Submitted()->service, c.service);
+        }
+    }
+}
+
 TEST_F(ConnectDialog, CancelSetsCancelPressedButCloseBoxSetsNothing) {
     CConnectIDDlg dialog;
     dialog.OnInitDialog();
@@ -394,6 +435,43 @@ TEST_F(RemoteConnect, ThePortTypedIsUsedAndOfferedAgain) {
     EXPECT_TRUE(Dlg().IsConnected());
     // Unless told otherwise (as the tests tell it), that is the policy server's.
     EXPECT_EQ(Session((Dir() / "other.log").string()).ServerPort(), "6432");
+}
+
+// The next Connect opens on the choice the last successful one used; leaving
+// the dialog or a failed attempt does not change it.
+TEST_F(RemoteConnect, TheNextDialogOpensOnTheChoiceConnectedWithLast) {
+    Dlg().GetSession().SetServerPort(testsupport::TestPort());
+    DialogScript script(m_view);
+    const auto connectOnce = [&](std::vector<DialogScript::Action> actions) {
+        script.actions.assign(actions.begin(), actions.end());
+        Dlg().OnCommand(cmd::kConnect);
+        const bool connected = Dlg().IsConnected();
+        Dlg().OnCommand(cmd::kDisconnect);
+        return connected;
+    };
+    // Offered on Remote Server, Connect submits it without a type chosen.
+    const DialogScript::Action remoteAsOffered = [&](CConnectIDDlg& dialog) {
+        EXPECT_EQ(dialog.ChosenType(), ConnectionType::RemoteServer);
+        dialog.m_addressFields = kLoopback;
+        dialog.m_userNameText = m_role;
+        dialog.m_passwordText = m_password;
+        dialog.OnConnect();
+    };
+    EXPECT_TRUE(connectOnce({Remote(kLoopback, m_role, m_password)}));
+    EXPECT_FALSE(connectOnce({Cancel()}));
+    EXPECT_TRUE(connectOnce({remoteAsOffered}));
+    EXPECT_TRUE(connectOnce({LocalHost()}));
+    EXPECT_FALSE(connectOnce({Remote(kLoopback, m_role, m_password + "x"), Cancel()}));
+    EXPECT_FALSE(connectOnce({Cancel()}));
+    std::vector<int> types;
+    for (const Showing& showing : script.showings) {
+        types.push_back(showing.selectedType);
+        EXPECT_EQ(showing.remoteEnabled, showing.selectedType == 1);
+        EXPECT_EQ(showing.fields, Fields{});
+    }
+    // The failed remote attempt shows the dialog again on Remote Server (the
+    // fifth showing) but the next Connect still opens on the local host.
+    EXPECT_EQ(types, (std::vector<int>{0, 1, 1, 1, 0, 1, 0}));
 }
 
 TEST_F(RemoteConnect, RefusedLoginShowsTheDialogAgainOnRemoteServerWithEmptyFields) {

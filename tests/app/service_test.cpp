@@ -304,6 +304,22 @@ TEST_F(ServiceConnect, TheWindowConnectsWithTheServiceChosen) {
     EXPECT_EQ(m_window.LastLogMessage(), "Connected to Service(kx_good), not encrypted");
     // Backup and restore run on this host's database only.
     EXPECT_FALSE(dlg.IsCommandEnabled(cmd::kDatabaseBackup));
+
+    // The next Connect opens on the service connected with: Connect alone
+    // connects with it again.
+    dlg.OnCommand(cmd::kDisconnect);
+    m_view.connectDialog = [&](CConnectIDDlg& dialog) {
+        ++showing;
+        EXPECT_EQ(dialog.SelectedTypeIndex(), 2);
+        EXPECT_EQ(dialog.ChosenType(), ConnectionType::Service);
+        EXPECT_TRUE(dialog.ServiceControlsEnabled());
+        EXPECT_EQ(dialog.SelectedServiceIndex(), 1);
+        dialog.OnConnect();
+    };
+    dlg.OnCommand(cmd::kConnect);
+    EXPECT_EQ(showing, 3);
+    EXPECT_TRUE(dlg.IsConnected());
+    EXPECT_EQ(m_view.statusPanes[0], "Connected to Service(kx_good), not encrypted");
 }
 
 }  // namespace
