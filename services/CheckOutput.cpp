@@ -102,7 +102,8 @@ constexpr const char* kStyle =
     "h3{font-size:11pt}"
     "table{border-collapse:collapse;margin:.4em 0}th,td{border:1px solid #999;padding:2px 6px;"
     "text-align:left;vertical-align:top}th{background:#eee}"
-    "tr{page-break-inside:avoid}.error{color:#b00}.accepted{color:#555}.new{font-weight:bold}"
+    "tr{page-break-inside:avoid}.error{color:#b00}.accepted,.excluded{color:#555}"
+    ".new{font-weight:bold}"
     "pre{white-space:pre-wrap;border:1px solid #999;padding:.5em;font-size:9pt}"
     "@media print{body{margin:0}h2{page-break-after:avoid}}";
 
@@ -147,7 +148,10 @@ struct HtmlWriter {
             for (std::size_t i = 1; i < part.titles.size(); ++i)
                 cells.push_back(Cell(part.titles[i], i - 1 < error.cells.size() ? error.cells[i - 1] : ""));
             Row(cells, "td",
-                error.status == texts::kAcceptedStatus ? "accepted" : (error.fresh ? "error new" : "error"));
+                error.status == texts::kAcceptedStatus   ? "accepted"
+                : error.status == texts::kExcludedStatus ? "excluded"
+                : error.fresh                            ? "error new"
+                                                         : "error");
         }
         out += "</tbody>\n</table>\n";
     }
@@ -171,6 +175,26 @@ struct HtmlWriter {
         out += "</tbody>\n</table>\n";
     }
 
+    // The errors the check's configuration leaves out, with why, as the
+    // accepted findings are listed.
+    void ExcludedTable() {
+        out += "<h2>Excluded findings</h2>\n";
+        if (report.Excluded() == 0) {
+            out += "<p>None.</p>\n";
+            return;
+        }
+        out += "<table>\n<thead>";
+        Row({"Analysis", "ObjectID", "Type", "Reason"}, "th");
+        out += "</thead>\n<tbody>\n";
+        for (const ReportPart& part : report.parts) {
+            for (const ReportError& error : part.errorRows) {
+                if (error.status != texts::kExcludedStatus) continue;
+                Row({part.key, error.objectId, error.type, redact ? std::string(kRedacted) : error.reason});
+            }
+        }
+        out += "</tbody>\n</table>\n";
+    }
+
     std::string Write() {
         out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
         out += Html("Kestrane health check: " + report.database);
@@ -184,11 +208,11 @@ struct HtmlWriter {
         Row({"Duration", Number(report.seconds) + " s"});
         Row({"Result", EndName(report.end)});
         out += "</tbody>\n</table>\n<h2>Summary</h2>\n<table>\n<thead>";
-        Row({"Analysis", "Checked", "Errors", "New", "Accepted", "Fixed", "Since"}, "th");
+        Row({"Analysis", "Checked", "Errors", "New", "Accepted", "Excluded", "Fixed", "Since"}, "th");
         out += "</thead>\n<tbody>\n";
         for (const ReportPart& part : report.parts) {
             Row({Heading(part), texts::Grouped(part.checked), texts::Grouped(part.errors),
-                 texts::Grouped(part.fresh), texts::Grouped(part.accepted),
+                 texts::Grouped(part.fresh), texts::Grouped(part.accepted), texts::Grouped(part.excluded),
                  texts::Grouped(static_cast<long long>(part.fixed.size())),
                  part.previousTime ? IsoLocalTime(*part.previousTime) : "no earlier run"});
         }
@@ -240,6 +264,7 @@ struct HtmlWriter {
             }
             out += "</tbody>\n</table>\n";
         }
+        ExcludedTable();
         out += "<h2>Repair script</h2>\n";
         out += report.script.empty() ? "<p>Nothing to repair.</p>\n"
                                      : "<pre>" + Html(report.script) + "</pre>\n";
@@ -492,6 +517,7 @@ std::string WriteCheckPrometheus(const CheckReport& report) {
     struct Counts {
         long long error = 0;
         long long accepted = 0;
+        long long excluded = 0;
         long long ok = 0;
         long long fresh = 0;
     };
@@ -503,6 +529,7 @@ std::string WriteCheckPrometheus(const CheckReport& report) {
         if (it == analyses.end()) it = analyses.insert(analyses.end(), {name, Counts{}});
         it->second.error += part.Unaccepted();
         it->second.accepted += part.accepted;
+        it->second.excluded += part.excluded;
         it->second.ok += part.ok;
         it->second.fresh += part.fresh;
     }
@@ -513,6 +540,7 @@ std::string WriteCheckPrometheus(const CheckReport& report) {
         const std::string labels = "{" + database + ",analysis=\"" + LabelValue(name) + "\",status=\"";
         out += "kestrane_findings" + labels + "error\"} " + std::to_string(counts.error) + "\n";
         out += "kestrane_findings" + labels + "accepted\"} " + std::to_string(counts.accepted) + "\n";
+        out += "kestrane_findings" + labels + "excluded\"} " + std::to_string(counts.excluded) + "\n";
         out += "kestrane_findings" + labels + "ok\"} " + std::to_string(counts.ok) + "\n";
     }
     out += "# HELP kestrane_findings_new Errors new since the previous check, by analysis.\n";

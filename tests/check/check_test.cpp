@@ -305,6 +305,37 @@ TEST_F(CheckTest, TheReportIsStrictHtmlWithEveryErrorRowEscaped) {
          {"Mallory", "Secretname", "Hiddenname", "privatenet", "Secretcategory", "/Categories"})
         EXPECT_EQ(hidden.find(name), std::string::npos) << name;
     EXPECT_NE(hidden.find("<td>101</td>"), std::string::npos);
+    EXPECT_NE(html.find("<h2>Excluded findings</h2>\n<p>None.</p>"), std::string::npos);
+
+    // An object the configuration excludes: its row marked as an accepted
+    // one is, counted apart in the summary, listed with its reason (which the
+    // redacted page leaves out).
+    const fs::path config = Work() / "check.conf";
+    testsupport::WriteBytes(config, "[exclude clients]\n101 = kept on purpose <for now>\n");
+    for (const bool redact : {false, true}) {
+        SCOPED_TRACE(redact ? "redacted" : "full");
+        const fs::path excluded = Work() / "excluded.html";
+        std::vector<std::string> words{"check", "--config", config.string(), "--report", excluded.string()};
+        if (redact) words.push_back("--redact");
+        ASSERT_EQ(Cli(words).exitStatus, 1);
+        const std::string page = ReadBytes(excluded);
+        EXPECT_EQ(Validate("html " + testsupport::ShellQuoted(excluded.string())), 0);
+        EXPECT_NE(page.find("<th>Accepted</th><th>Excluded</th>"), std::string::npos);
+        // Clients: 2 errors, neither new, none accepted, 1 excluded.
+        EXPECT_NE(page.find("<td>2</td><td>0</td><td>0</td><td>1</td>"), std::string::npos) << page;
+        EXPECT_NE(page.find(".excluded{"), std::string::npos);
+        EXPECT_NE(page.find("<tr class=\"excluded\"><td></td><td>Excluded</td><td>101</td>"),
+                  std::string::npos)
+            << page;
+        EXPECT_EQ(page.find("<tr class=\"excluded\"><td></td><td>Excluded</td><td>100</td>"),
+                  std::string::npos);
+        const std::string listed = "<tr><td>clients</td><td>101</td><td>Directory</td><td>";
+        EXPECT_NE(
+            page.find(listed + (redact ? "(redacted)" : "kept on purpose &lt;for now&gt;") + "</td></tr>"),
+            std::string::npos)
+            << page;
+        EXPECT_EQ(page.find("kept on purpose") == std::string::npos, redact);
+    }
 }
 
 TEST_F(CheckTest, TheJsonDocumentValidatesAgainstItsSchema) {
@@ -471,6 +502,21 @@ TEST_F(CheckTest, PrometheusFileParsesAndIsNeverSeenHalfWritten) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("101"), std::string::npos);
+    const std::string clients =
+        "kestrane_findings{database=\"" + db.Name() + "\",analysis=\"clients\",status=\"";
+    EXPECT_NE(text.find(clients + "excluded\"} 0\n"), std::string::npos) << text;
+
+    // An object the configuration excludes leaves the errors and counts as
+    // excluded, as an accepted finding counts as accepted.
+    const fs::path config = Work() / "check.conf";
+    testsupport::WriteBytes(config, "[exclude clients]\n101 = kept on purpose\n");
+    const fs::path excludedProm = Work() / "excluded.prom";
+    ASSERT_EQ(Cli({"check", "--config", config.string(), "--prometheus", excludedProm.string()}).exitStatus,
+              1);
+    EXPECT_EQ(Validate("prom " + testsupport::ShellQuoted(excludedProm.string())), 0);
+    const std::string excluded = ReadBytes(excludedProm);
+    for (const char* line : {"error\"} 0\n", "accepted\"} 0\n", "excluded\"} 1\n"})
+        EXPECT_NE(excluded.find(clients + line), std::string::npos) << line << excluded;
 
     // A reader that keeps reading while checks rewrite the file sees a whole file each time.
     std::atomic<bool> stop{false};
