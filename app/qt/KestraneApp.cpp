@@ -10,7 +10,6 @@
 #include "app/qt/QtText.h"
 #include "app/qt/StatusIcons.h"
 #include "app/qt/StopSignals.h"
-#include "app/qt/WindowLayout.h"
 #include "services/BuildInfo.h"
 
 // glibc (known once a C library header is in).
@@ -47,9 +46,6 @@ int CKestraneApp::Run(int& argc, char** argv) {
     // runs is handled as soon as it does.
     const CStopSignals stopSignals(view.Window());
     dlg.OnInitDialog();
-    // The place, the splitters and the column widths the user left.
-    CWindowLayout layout;
-    view.Window()->KeepLayoutIn(&layout);
     view.Window()->show();
     const int status = QApplication::exec();
     // The window is gone: "Kestrane closed" is the last line of the run. The

@@ -28,7 +28,6 @@
 #include "app/qt/ReportListView.h"
 #include "app/qt/StatusIcons.h"
 #include "app/qt/StatusPane.h"
-#include "app/qt/WindowLayout.h"
 #include "services/Texts.h"
 
 namespace kestrane::qt {
@@ -165,34 +164,8 @@ void CKestraneWindow::FitFrameToScreen() {
     move(framed.topLeft());
 }
 
-QSplitter* CKestraneWindow::ListSplitter() const { return qobject_cast<QSplitter*>(m_splitter->widget(0)); }
-
-void CKestraneWindow::KeepLayoutIn(CWindowLayout* layout) {
-    m_layout = layout;
-    m_resultList->KeepColumnWidthsIn(layout);
-    if (layout == nullptr) return;
-    QRect place;
-    bool maximized = false;
-    if (!layout->WindowPlace(place, maximized)) return;
-    setGeometry(place);
-    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
-    const QByteArray panes = layout->SplitterState(QStringLiteral("panes"));
-    const QByteArray list = layout->SplitterState(QStringLiteral("list"));
-    m_layoutRestored = !panes.isEmpty() && m_splitter->restoreState(panes);
-    if (QSplitter* top = ListSplitter(); top != nullptr && !list.isEmpty()) (void)top->restoreState(list);
-}
-
-void CKestraneWindow::SaveLayout() {
-    if (m_layout == nullptr) return;
-    m_layout->SetWindowPlace(normalGeometry(), isMaximized());
-    m_layout->SetSplitterState(QStringLiteral("panes"), m_splitter->saveState());
-    if (QSplitter* top = ListSplitter()) m_layout->SetSplitterState(QStringLiteral("list"), top->saveState());
-    m_layout->Sync();
-}
-
 void CKestraneWindow::DistributePaneHeights() {
-    if (m_layoutRestored) return;
-    QSplitter* top = ListSplitter();
+    auto* top = qobject_cast<QSplitter*>(m_splitter->widget(0));
     QWidget* script = m_splitter->widget(1);
     QWidget* log = m_splitter->widget(2);
     if (top == nullptr || script == nullptr || log == nullptr) return;
@@ -554,7 +527,6 @@ void CKestraneWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    SaveLayout();
     QMainWindow::closeEvent(event);
 }
 

@@ -28,7 +28,6 @@ namespace kestrane::qt {
 class CFindBar;
 class CReportListView;
 class CStatusPane;
-class CWindowLayout;
 
 class CKestraneWindow : public QMainWindow {
     Q_OBJECT
@@ -73,10 +72,6 @@ class CKestraneWindow : public QMainWindow {
     // The size the window opens at: 579 by 359 dialog units of its font, no
     // larger than the screen's available area.
     QSize StartSize() const;
-    // Takes the layout kept in `layout` (the window's place and size, the
-    // splitters, the column widths) and keeps it there when the window
-    // closes; a kept place that fits no screen is forgotten.
-    void KeepLayoutIn(CWindowLayout* layout);
 
   signals:
     // The repair script, a run or the connection changed: the buttons follow.
@@ -118,9 +113,6 @@ class CKestraneWindow : public QMainWindow {
     // screen the list keeps eight rows, the script and the log their
     // smallest height, and the explanation pane starts closed.
     void DistributePaneHeights();
-    // The list's own splitter (the list above its explanation).
-    QSplitter* ListSplitter() const;
-    void SaveLayout();
 
     CKestraneDlg& m_dlg;
     QList<QMenu*> m_menus;
@@ -139,9 +131,6 @@ class CKestraneWindow : public QMainWindow {
     QPushButton* m_cancel = nullptr;
     bool m_closeAfterRun = false;
     bool m_shownOnce = false;
-    CWindowLayout* m_layout = nullptr;
-    // The splitters took their kept heights: the start's share is not applied.
-    bool m_layoutRestored = false;
     std::string m_pushedScript;
     std::string m_pushedLog;
 };

@@ -7,8 +7,6 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
-#include "app/qt/WindowLayout.h"
-
 namespace kestrane::qt {
 namespace {
 
@@ -66,14 +64,6 @@ CReportListView::CReportListView(CReportList& list, QWidget* parent)
         ReturnToListOrder();
         ApplyColumnWidths();
     });
-    // A width the user drags is kept for the next list of the same analysis.
-    connect(header, &QHeaderView::sectionResized, this, [this] {
-        if (m_applyingWidths || m_layout == nullptr || horizontalHeader()->count() == 0) return;
-        QList<int> widths;
-        for (int column = 0; column < horizontalHeader()->count(); ++column)
-            widths.append(horizontalHeader()->sectionSize(column));
-        m_layout->SetColumnWidths(ColumnTitles(), widths);
-    });
     // Rows arriving may hold longer short values (a 7-digit ID after 3-digit ones).
     connect(&m_sortModel, &QAbstractItemModel::rowsInserted, this, &CReportListView::FitShortColumns);
     ApplyColumnWidths();
@@ -81,33 +71,15 @@ CReportListView::CReportListView(CReportList& list, QWidget* parent)
 
 int CReportListView::ClientWidth() const { return width() - 2 * frameWidth(); }
 
-QStringList CReportListView::ColumnTitles() {
-    QStringList titles;
-    for (const auto& column : m_model.List().Columns()) titles.append(QString::fromStdString(column.title));
-    return titles;
-}
-
-void CReportListView::KeepColumnWidthsIn(CWindowLayout* layout) {
-    m_layout = layout;
-    ApplyColumnWidths();
-}
-
 void CReportListView::ApplyColumnWidths() {
-    m_applyingWidths = true;
     const auto& columns = m_model.List().Columns();
-    const QList<int> kept = m_layout != nullptr ? m_layout->ColumnWidths(ColumnTitles()) : QList<int>();
     for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
-        const int width = kept.isEmpty() ? columns[column].width : kept[column];
-        horizontalHeader()->resizeSection(column, qMax(0, width));
+        horizontalHeader()->resizeSection(column, qMax(0, columns[column].width));
     }
-    // Widths the user dragged stay as they were dragged.
-    if (kept.isEmpty()) FitShortColumns();
-    m_applyingWidths = false;
+    FitShortColumns();
 }
 
 void CReportListView::FitShortColumns() {
-    const bool applying = m_applyingWidths;
-    m_applyingWidths = true;
     // A short value: up to 12 digits wide (a status, an ID, a count, a date);
     // longer texts (names, paths, comments) keep the width they were given.
     const int shortLimit = fontMetrics().horizontalAdvance(QStringLiteral("000000000000"));
@@ -120,7 +92,6 @@ void CReportListView::FitShortColumns() {
         if (content <= shortLimit + iconRoom) needed = qMax(needed, content);
         if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
     }
-    m_applyingWidths = applying;
 }
 
 void CReportListView::ApplySort(int column, Qt::SortOrder order) {

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QTableView>
 #include <vector>
 
@@ -20,8 +19,6 @@
 #include "services/ReportList.h"
 
 namespace kestrane::qt {
-
-class CWindowLayout;
 
 class CReportListView : public QTableView {
     Q_OBJECT
@@ -50,10 +47,6 @@ class CReportListView : public QTableView {
     // What the list says in its middle while it has no rows; empty says nothing.
     void SetEmptyHint(const QString& hint);
     QString EmptyHint() const { return m_emptyHint; }
-    // Keeps the column widths of each analysis's list in `layout` (nullptr:
-    // none kept): a list with the same titles opens with the widths last
-    // dragged, and every width the user drags is kept.
-    void KeepColumnWidthsIn(CWindowLayout* layout);
     // Selects the next (or previous) row shown whose status is "Error",
     // counted from the current row, and scrolls it into view; false when there is none.
     bool GoToErrorRow(bool forward);
@@ -75,14 +68,9 @@ class CReportListView : public QTableView {
     void FitShortColumns();
     void ApplySort(int column, Qt::SortOrder order);
 
-    QStringList ColumnTitles();
-
     CReportListModel m_model;
     CReportSortModel m_sortModel;
     QString m_emptyHint;
-    CWindowLayout* m_layout = nullptr;
-    // True while the program, not the user, sets the widths.
-    bool m_applyingWidths = false;
 };
 
 }  // namespace kestrane::qt
