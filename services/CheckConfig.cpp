@@ -147,7 +147,7 @@ bool ParseCheckConfig(const std::string& text, const std::string& path, CheckSet
                 return fail("an excluded object is named by its ObjectID, not \"" + key + "\"");
             if (value.empty()) return fail("object " + key + " is excluded without a reason");
             if (!excludedIds.insert({excludeAnalysis, key}).second)
-                return fail("object " + key + " of " + excludeAnalysis + " is excluded twice");
+                return fail("object " + key + " of " + (excludeAnalysis + " is excluded twice"));
             read.excluded.push_back({excludeAnalysis, key, value});
             continue;
         }
@@ -160,8 +160,8 @@ bool ParseCheckConfig(const std::string& text, const std::string& path, CheckSet
         } else if (key == "warning" || key == "critical") {
             long long count = 0;
             if (!ParseThreshold(value, count))
-                return fail(key + " takes a whole number of errors from 0 to 1000000000, not \"" + value +
-                            "\"");
+                return fail(key + " takes a whole number of errors from 0 to 1000000000, not " +
+                            ("\"" + value + "\""));
             (key == "warning" ? read.thresholds.warning : read.thresholds.critical) = count;
         } else if (key == "timeout") {
             int seconds = 0;

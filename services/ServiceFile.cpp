@@ -7,10 +7,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 #include "db/Connection.h"
+#include "util/Fd.h"
 
 #ifndef KESTRANE_PG_SYSCONFDIR
 #define KESTRANE_PG_SYSCONFDIR "/etc/postgresql-common"
@@ -36,7 +36,7 @@ FileState ReadLines(const std::string& path, std::vector<Line>& lines, std::stri
     if (!in) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return FileState::Missing;
-        why = std::strerror(error);
+        why = util::ErrorText(error);
         return FileState::Unreadable;
     }
     std::string text;
@@ -118,7 +118,11 @@ Lookup FindIn(const std::string& path, const std::vector<Line>& lines, const std
 
 std::string HomeDirectory() {
     // The library of this version asks the password database, not $HOME.
-    if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir != nullptr)
+    passwd entry{};
+    passwd* user = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &user) == 0 && user != nullptr &&
+        user->pw_dir != nullptr)
         return user->pw_dir;
     const char* home = std::getenv("HOME");
     return home != nullptr ? home : "";
